@@ -1,0 +1,84 @@
+// The default board: language file, settings, melodies and their catalogue,
+// hotstrings, host screens and the sysop's message area.
+#include "app/board_init.h"
+
+#include <array>
+#include <string_view>
+
+#include "platform/ini_file.h"
+#include "platform/system_tree.h"
+#include "shared/language_texts.h"
+
+namespace fs = std::filesystem;
+
+namespace app {
+namespace {
+struct DefaultFile {
+  const char *path;
+  std::string_view text;
+};
+
+// Melodies in hundredths of a second, pitch in Hz.
+constexpr std::string_view kBells =
+    "tone 880 20\ntone 660 20\ntone 880 20\ntone 660 20\nwait 40\n"
+    "tone 988 15\ntone 784 15\ntone 988 15\ntone 784 15\nwait 60\n";
+constexpr std::string_view kAlarm = "tone 1200 10\nwait 5\ntone 1200 10\nwait 5\ntone 1200 10\nwait 70\n";
+constexpr std::string_view kScale =
+    "tone 523 25\ntone 587 25\ntone 659 25\ntone 698 25\ntone 784 25\ntone 880 25\ntone 988 25\ntone 1047 50\n"
+    "wait 50\n";
+
+constexpr std::array kFiles = {
+    DefaultFile{"WENDA/WENDA.YEL", "BELLS\nTwo bells, over and over\nALARM\nShort alarm beeps\nSCALE\nA rising scale\n"},
+    DefaultFile{"WENDA/BELLS.MUS", kBells},
+    DefaultFile{"WENDA/ALARM.MUS", kAlarm},
+    DefaultFile{"WENDA/SCALE.MUS", kScale},
+    DefaultFile{"WENDA/WENDA.HOT", "brb\nbe right back\nlol\nlaughing out loud\nthx\nthank you\nimho\nin my humble opinion\n"},
+    DefaultFile{"TXTFILES/PAGED.TXT", "\x0c\x0a\x0a\x04   The sysop did not answer your page.\x0a\x07   Your page has been noted.\x0a"},
+    DefaultFile{"TXTFILES/NOTAVAIL.TXT",
+                "\x0c\x0a\x0a\x04   The sysop cannot be paged at this hour.\x0a\x07   Please try again later.\x0a"},
+    DefaultFile{"TXTFILES/MAXPAGE.TXT",
+                "\x0c\x0a\x0a\x04   You have paged the sysop often enough for this call.\x0a"},
+    DefaultFile{"WENDAHOST.INI", "; Settings of the host\nArea1 = Messages to the sysop\n"},
+};
+
+// Write a file unless it is there already.
+bool write_missing(const fs::path &path, std::string_view data) {
+  std::error_code ec;
+  if (fs::exists(path, ec)) return true;
+  fs::create_directories(path.parent_path(), ec);
+  return platform::replace_file(path, data);
+}
+
+// Set an INI key unless the file already has one.
+void ini_default(const fs::path &file, const std::string &key, const std::string &value) {
+  if (platform::ini_read_value(file, key).empty()) platform::ini_write_value(file, key, value);
+}
+}  // namespace
+
+bool init_board(const fs::path &sysdir, std::string &error) {
+  std::error_code ec;
+  fs::create_directories(sysdir / "WENDA", ec);
+  fs::create_directories(sysdir / "NODE1", ec);
+  if (ec || !fs::is_directory(sysdir / "WENDA")) {
+    error = "cannot create " + (sysdir / "WENDA").string();
+    return false;
+  }
+  LanguageTable table;
+  LanguageFillDefaults(&table);
+  bool ok = write_missing(sysdir / "WENDA/WENDA.WCL",
+                          std::string_view(reinterpret_cast<const char *>(&table), sizeof table));
+  for (const DefaultFile &file : kFiles) ok = write_missing(sysdir / file.path, file.text) && ok;
+  ok = write_missing(sysdir / "PAGE.MUS", std::string(kBells) + std::string(kBells)) && ok;
+  fs::path global = sysdir / "WENDACFG.INI";
+  for (const char *day : {"mon", "tue", "wed", "thu", "fri", "sat", "sun"})
+    ini_default(global, day, std::string(48, 'Y'));
+  ini_default(global, "Lang1File", "WENDA");
+  ini_default(global, "Lang1Name", "English");
+  fs::path node = sysdir / "NODE1/WENDA.INI";
+  ini_default(node, "Scrolling", "Y");
+  ini_default(node, "Select", "N");
+  if (!ok) error = "some files could not be written in " + sysdir.string();
+  return ok;
+}
+
+}  // namespace app

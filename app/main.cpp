@@ -1,0 +1,118 @@
+// wendahost: our bulletin-board host for the WendaChat modules.
+#include <CLI/CLI.hpp>
+#include <fstream>
+#include <iostream>
+
+#include "app/board_init.h"
+#include "platform/clock.h"
+#include "platform/module_loader.h"
+#include "platform/scripted_run.h"
+
+namespace {
+// Options of `wendahost run`, with the defaults of the run contract.
+struct RunOptions {
+  platform::ScriptedRun run;
+  std::string sysdir, keys, clock, charset = "utf8", flags = "0x2", modules, arg;
+  bool no_ansi = false, json = false, scroll_lock = false;
+};
+
+// Describe `run` on the command line.
+void add_run_command(CLI::App &app, RunOptions &o) {
+  CLI::App *run = app.add_subcommand("run", "One scripted, headless call");
+  platform::NodeSetup &s = o.run.setup;
+  run->add_option("--sysdir", o.sysdir, "System directory")->required();
+  run->add_option("--module", o.run.module, "Module to start");
+  run->add_option("--arg", o.arg, "The module's argument");
+  run->add_option("--user", s.user, "Caller's name");
+  run->add_option("--first-name", s.first_name, "Caller's first name");
+  run->add_option("--sysop", s.sysop, "Sysop's name");
+  run->add_flag("--no-ansi", o.no_ansi, "The caller has no ANSI");
+  run->add_option("--flags", o.flags, "User flags (hex)");
+  run->add_option("--screen-length", s.screen_length, "Caller's screen length");
+  run->add_option("--baud", s.baud, "Connection speed, 0 local");
+  run->add_option("--node", s.node, "Node number");
+  run->add_option("--nodes", s.nodes, "Number of nodes");
+  run->add_option("--page-count", s.page_count, "Pages made so far this call");
+  run->add_option("--max-pages", s.max_pages, "Page limit");
+  run->add_option("--page-length", s.page_length, "Page length in seconds");
+  run->add_option("--msg-area", s.msg_area, "Sysop's message area");
+  run->add_option("--clock", o.clock, "Fixed start time YYYY-MM-DD HH:MM[:SS]");
+  run->add_flag("--scroll-lock", o.scroll_lock, "Scroll Lock is on");
+  run->add_option("--video-mode", s.video_mode, "Local video mode");
+  run->add_option("--charset", o.charset, "Caller's character set")->check(CLI::IsMember({"utf8", "cp437"}));
+  run->add_option("--keys", o.keys, "JSON array of key items")->required();
+  run->add_flag("--json", o.json, "Print the outcome as JSON");
+  run->add_option("--caller-stream", o.run.caller_stream, "File for the bytes sent to the caller");
+  run->add_option("--modules", o.modules, "Module folder (default: beside wendahost)");
+}
+
+// Carry out `run`.
+int do_run(RunOptions &o) {
+  platform::NodeSetup &s = o.run.setup;
+  s.sysdir = o.sysdir;
+  s.module_folder = o.modules.empty() ? platform::default_module_folder() : std::filesystem::path(o.modules);
+  s.flags = static_cast<uint32_t>(std::stoul(o.flags, nullptr, 16));
+  if (o.no_ansi) s.flags &= ~0x2u;
+  s.scroll_lock = o.scroll_lock;
+  s.charset = o.charset == "cp437" ? platform::Charset::Cp437 : platform::Charset::Utf8;
+  if (!o.arg.empty()) o.run.args.push_back(o.arg);
+  if (!o.clock.empty()) {
+    o.run.clock_ms = platform::parse_clock(o.clock.c_str());
+    if (o.run.clock_ms < 0) {
+      std::cerr << "wendahost: --clock wants \"YYYY-MM-DD HH:MM[:SS]\"\n";
+      return 2;
+    }
+  }
+  if (!std::filesystem::is_directory(s.sysdir)) {
+    std::cerr << "wendahost: no system directory " << s.sysdir << " (make one with: wendahost init DIR)\n";
+    return 2;
+  }
+  nlohmann::json keys = nlohmann::json::parse(o.keys, nullptr, false);
+  if (!keys.is_array()) {
+    std::cerr << "wendahost: --keys wants a JSON array of strings\n";
+    return 2;
+  }
+  for (const auto &item : keys) {
+    if (!item.is_string()) {
+      std::cerr << "wendahost: --keys wants a JSON array of strings\n";
+      return 2;
+    }
+    o.run.keys.push_back(item.get<std::string>());
+  }
+  nlohmann::json out;
+  try {
+    out = platform::run_scripted(o.run);
+  } catch (const std::invalid_argument &e) {
+    std::cerr << "wendahost: " << e.what() << "\n";
+    return 2;
+  }
+  if (o.json) {
+    std::cout << out.dump(1) << "\n";
+  } else {
+    for (const auto &row : out["caller"]["rows"]) std::cout << row.get<std::string>() << "\n";
+    std::cout << "end: " << out["end"].get<std::string>() << "\n";
+  }
+  return 0;
+}
+}  // namespace
+
+int main(int argc, char **argv) {
+  CLI::App app{"wendahost: a bulletin-board host for WendaChat and WENDACFG"};
+  app.require_subcommand(1);
+  RunOptions run;
+  add_run_command(app, run);
+  std::string init_dir;
+  CLI::App *init = app.add_subcommand("init", "Create a working system directory from built-in defaults");
+  init->add_option("DIR", init_dir, "System directory to create")->required();
+  CLI11_PARSE(app, argc, argv);
+  if (app.got_subcommand("run")) return do_run(run);
+  if (app.got_subcommand("init")) {
+    std::string error;
+    if (!app::init_board(init_dir, error)) {
+      std::cerr << "wendahost: " << error << "\n";
+      return 1;
+    }
+    std::cout << "System directory ready: " << init_dir << "\n";
+  }
+  return 0;
+}
