@@ -49,8 +49,11 @@ void Encoder::move_to(int column, int row) {
   if (column == 0 && row == 0) best = "\x1b[H";
   if (row_ >= 0 && column_ >= 0) {
     std::string rel;
-    if (row == row_ + 1 && column == 0) {
-      rel = "\r\n";
+    int down = row - row_;
+    if (down > 0 && down <= 3 && column == 0) {
+      rel = (column_ == 0 ? "" : "\r") + std::string(static_cast<size_t>(down), '\n');
+    } else if (down > 0 && down <= 3 && column == column_) {
+      rel = std::string(static_cast<size_t>(down), '\n');
     } else if (row == row_) {
       if (column == 0)
         rel = "\r";

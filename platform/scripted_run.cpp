@@ -91,6 +91,13 @@ std::optional<InputEvent> ScriptFeed::next(Want want, int) {
   return std::nullopt;
 }
 
+// Snapshots asked for after the last key still see the final screens.
+bool ScriptFeed::take_snap() {
+  if (events_.empty() || events_.front().kind != InputEvent::Kind::Snap) return false;
+  events_.pop_front();
+  return true;
+}
+
 // 25 rows of glyphs and attributes, and the cursor from 1.
 nlohmann::json screen_json(const Screen &screen) {
   nlohmann::json rows = nlohmann::json::array(), attrs = nlohmann::json::array();
@@ -112,6 +119,7 @@ nlohmann::json run_scripted(const ScriptedRun &run) {
   node_ptr = &node;
   int result = 0;
   Node::End end = node.run(run.module, run.args, &result);
+  while (feed.take_snap()) recorder.snap();
   static const char *kEnd[] = {"returned", "hung-up", "caller-gone"};
   const HostValueBlock &v = node.values();
   nlohmann::json out = {

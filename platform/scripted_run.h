@@ -18,6 +18,8 @@ class ScriptFeed : public KeyFeed {
   ScriptFeed(const std::vector<std::string> &items, Charset charset);
   std::optional<InputEvent> next(Want want, int timeout_ms) override;
   bool empty() const { return events_.empty(); }
+  // Take a snapshot item waiting at the head, once the call is over.
+  bool take_snap();
 
  private:
   std::deque<InputEvent> events_;

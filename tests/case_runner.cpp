@@ -1,0 +1,273 @@
+// The runner of screen case files: every case on a fresh board made with
+// `wendahost init`, called through `wendahost run --json`.
+#include "tests/case_runner.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/ini_file.h"
+#include "platform/system_tree.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace cases {
+namespace {
+struct Check {
+  int line;
+  std::string text;
+};
+
+struct Case {
+  std::string name;
+  int line = 0;
+  std::string options;
+  std::string keys = "[]";
+  std::vector<std::pair<int, std::string>> setup;  // file / rm / ini lines
+  std::vector<Check> checks;
+};
+
+// Run a shell command and collect its standard output.
+std::string capture(const std::string &command, int *status) {
+  std::string out;
+  FILE *pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  *status = pclose(pipe);
+  return out;
+}
+
+// Quote a text for the shell.
+std::string shell_quote(const std::string &s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// A JSON string literal read as bytes: code points up to 255 become one byte each.
+std::string json_bytes(const std::string &literal) {
+  std::string utf8 = json::parse(literal).get<std::string>();
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char b = static_cast<unsigned char>(utf8[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+    } else {
+      int cp = ((b & 0x1F) << 6) | (utf8[i + 1] & 0x3F);
+      out += static_cast<char>(cp);
+      i += 2;
+    }
+  }
+  return out;
+}
+
+// Read a case file into cases.
+std::vector<Case> parse(const std::string &path) {
+  std::ifstream in(path);
+  std::vector<Case> out;
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '!') {
+      out.push_back(Case{line.substr(1), n, "", "[]", {}, {}});
+      continue;
+    }
+    if (out.empty()) continue;
+    Case &c = out.back();
+    if (line.rfind("run ", 0) == 0)
+      c.options = line.substr(4);
+    else if (line.rfind("keys ", 0) == 0)
+      c.keys = line.substr(5);
+    else if (line[0] == '?')
+      c.checks.push_back({n, line.substr(1)});
+    else
+      c.setup.push_back({n, line});
+  }
+  return out;
+}
+
+// Apply a setup line to the board.
+std::string apply_setup(const fs::path &board, const std::string &line) {
+  std::istringstream in(line);
+  std::string verb, name;
+  in >> verb >> name;
+  std::string rest;
+  std::getline(in, rest);
+  if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+  fs::path path = board / name;
+  std::error_code ec;
+  if (verb == "rm") {
+    fs::remove(path, ec);
+  } else if (verb == "file") {
+    fs::create_directories(path.parent_path(), ec);
+    std::ofstream(path, std::ios::binary) << json_bytes(rest);
+  } else if (verb == "ini") {
+    size_t space = rest.find(' ');
+    std::string key = rest.substr(0, space), value = space == std::string::npos ? "" : rest.substr(space + 1);
+    fs::create_directories(path.parent_path(), ec);
+    platform::ini_write_value(path, key, value);
+  } else {
+    return "unknown setup line: " + line;
+  }
+  return "";
+}
+
+// Whether every field of want is equal in have.
+bool fields_match(const json &have, const json &want) {
+  for (auto it = want.begin(); it != want.end(); ++it)
+    if (!have.contains(it.key()) || have[it.key()] != it.value()) return false;
+  return true;
+}
+
+// Check one screen line: row / attr / cursor.
+std::string check_screen(const json &screen, std::istringstream &in) {
+  std::string what;
+  in >> what;
+  if (what == "row") {
+    int row;
+    std::string op, rest;
+    in >> row >> op;
+    std::getline(in, rest);
+    std::string want = json::parse(rest).get<std::string>();
+    std::string have = screen["rows"][row - 1].get<std::string>();
+    std::string trimmed = have;
+    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+    bool ok = op == "=" ? trimmed == want || have == want : have.find(want) != std::string::npos;
+    return ok ? "" : "row " + std::to_string(row) + " is \"" + trimmed + "\"";
+  }
+  if (what == "attr") {
+    int row, column;
+    std::string op, want;
+    in >> row >> column >> op >> want;
+    std::string have = screen["attrs"][row - 1].get<std::string>().substr((column - 1) * 2, 2);
+    return have == want ? "" : "attribute is " + have;
+  }
+  if (what == "cursor") {
+    std::string op, want;
+    in >> op >> want;
+    std::string have = std::to_string(screen["cursor"][0].get<int>()) + "," +
+                       std::to_string(screen["cursor"][1].get<int>());
+    return have == want ? "" : "cursor is " + have;
+  }
+  return "unknown screen check " + what;
+}
+
+// Check one line against the outcome.
+std::string check(const json &out, const fs::path &board, std::string text) {
+  for (size_t at; (at = text.find("$SYSDIR")) != std::string::npos;) text.replace(at, 7, board.string());
+  std::istringstream in(text);
+  std::string what;
+  in >> what;
+  if (what == "caller" || what == "local") return check_screen(out[what], in);
+  if (what == "snap") {
+    int k;
+    std::string side;
+    in >> k >> side;
+    if (k < 1 || k > static_cast<int>(out["snaps"].size())) return "no snapshot " + std::to_string(k);
+    return check_screen(out["snaps"][k - 1][side], in);
+  }
+  std::string rest;
+  if (what == "stream") {
+    std::string op;
+    in >> op;
+    std::getline(in, rest);
+    auto have = platform::read_file(board / "caller.stream");
+    std::string want = json::parse(rest).get<std::string>();
+    return have && have->find(want) != std::string::npos ? "" : "the caller was not sent " + want;
+  }
+  if (what == "log") {
+    std::string op;
+    in >> op;
+    std::getline(in, rest);
+    return out["log"] == json::parse(rest) ? "" : "log is " + out["log"].dump();
+  }
+  if (what == "event" || what == "no") {
+    if (what == "no") in >> what;
+    bool want_none = text.rfind("no ", 0) == 0;
+    std::getline(in, rest);
+    json want = json::parse(rest);
+    bool found = false;
+    for (const auto &e : out["events"]) found = found || fields_match(e, want);
+    if (found != want_none) return "";
+    return (want_none ? "found event " : "no event ") + want.dump();
+  }
+  if (what == "events") {
+    std::string ops, op;
+    in >> ops >> op;
+    std::getline(in, rest);
+    json have = json::array();
+    for (const auto &e : out["events"])
+      if (e["op"] != "sleep") have.push_back(e["op"]);
+    return have == json::parse(rest) ? "" : "ops are " + have.dump();
+  }
+  if (what == "json") {
+    std::string pointer, op;
+    in >> pointer >> op;
+    std::getline(in, rest);
+    json have = out.at(json::json_pointer(pointer));
+    return have == json::parse(rest) ? "" : pointer + " is " + have.dump();
+  }
+  if (what == "file") {
+    std::string name, op;
+    in >> name >> op;
+    std::getline(in, rest);
+    auto have = platform::read_file(board / name);
+    if (!have) return name + " is missing";
+    return *have == json_bytes(rest) ? "" : name + " is " + json(std::string(have->begin(), have->end())).dump();
+  }
+  return "unknown check " + what;
+}
+}  // namespace
+
+std::vector<Failure> run_case_file(const std::string &path, int *count) {
+  std::vector<Failure> failures;
+  std::vector<Case> all = parse(path);
+  *count = static_cast<int>(all.size());
+  fs::path base = fs::temp_directory_path() / ("wenda-cases-" + std::to_string(::getpid()));
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Case &c = all[i];
+    std::string where = path + ":" + std::to_string(c.line);
+    fs::path board = base / std::to_string(i);
+    std::error_code ec;
+    fs::remove_all(board, ec);
+    int status = 0;
+    std::string tool = std::string(WENDA_BUILD_DIR) + "/wendahost";
+    capture(tool + " init " + shell_quote(board.string()) + " >/dev/null", &status);
+    std::string problem;
+    for (const auto &[line, text] : c.setup) {
+      problem = apply_setup(board, text);
+      if (!problem.empty()) failures.push_back({path + ":" + std::to_string(line), problem});
+    }
+    std::string options = c.options;
+    if (options.find("--clock") == std::string::npos) options += " --clock '2026-12-22 14:30'";
+    std::string command = tool + " run --json --sysdir " + shell_quote(board.string()) + " " + options +
+                          " --keys " + shell_quote(c.keys) +
+                          " --caller-stream " + shell_quote((board / "caller.stream").string());
+    std::string text = capture(command, &status);
+    json out = json::parse(text, nullptr, false);
+    if (status != 0 || out.is_discarded()) {
+      failures.push_back({where, c.name + ": run failed (" + std::to_string(status) + "): " + text.substr(0, 300)});
+      continue;
+    }
+    for (const Check &k : c.checks) {
+      try {
+        problem = check(out, board, k.text);
+      } catch (const std::exception &e) {
+        problem = std::string("bad check: ") + e.what();
+      }
+      if (!problem.empty())
+        failures.push_back({path + ":" + std::to_string(k.line), c.name + ": " + k.text + "\n    but " + problem});
+    }
+  }
+  fs::remove_all(base);
+  return failures;
+}
+
+}  // namespace cases
