@@ -4,6 +4,8 @@
 #include <iostream>
 
 #include "app/board_init.h"
+#include "app/node_command.h"
+#include "app/user_command.h"
 #include "platform/clock.h"
 #include "platform/module_loader.h"
 #include "platform/scripted_run.h"
@@ -104,8 +106,15 @@ int main(int argc, char **argv) {
   std::string init_dir;
   CLI::App *init = app.add_subcommand("init", "Create a working system directory from built-in defaults");
   init->add_option("DIR", init_dir, "System directory to create")->required();
+  app::NodeOptions node, local;
+  app::add_node_commands(app, node, local);
+  app::UserOptions user;
+  app::add_user_command(app, user);
   CLI11_PARSE(app, argc, argv);
   if (app.got_subcommand("run")) return do_run(run);
+  if (app.got_subcommand("node")) return app::run_node_command(node);
+  if (app.got_subcommand("local")) return app::run_node_command(local);
+  if (app.got_subcommand("user")) return app::run_user_command(user);
   if (app.got_subcommand("init")) {
     std::string error;
     if (!app::init_board(init_dir, error)) {

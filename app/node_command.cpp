@@ -1,0 +1,71 @@
+// The live commands.
+#include "app/node_command.h"
+
+#include <iostream>
+
+#include "app/board_setup.h"
+#include "platform/live_call.h"
+#include "platform/module_loader.h"
+
+namespace app {
+
+// `node` and `local` on the command line.
+void add_node_commands(CLI::App &app, NodeOptions &n, NodeOptions &l) {
+  CLI::App *node = app.add_subcommand("node", "A node callers reach over telnet; this terminal is the sysop's console");
+  node->add_option("--sysdir", n.sysdir, "System directory (default: the default board, made on first start)");
+  node->add_option("--listen", n.listen, "Address to listen on, HOST:PORT (default 127.0.0.1:2323 or Listen=)");
+  node->add_option("--node", n.node, "Node number");
+  node->add_option("--modules", n.modules, "Module folder (default: beside wendahost)");
+  node->footer(
+      "Call it with: telnet 127.0.0.1 2323\n"
+      "Sysop keys: Esc then a letter is Alt and that letter; Esc then C breaks in with a chat;\n"
+      "F12 toggles Scroll Lock (quiet pages; on a Linux console the real key counts); Ctrl-C stops.");
+  CLI::App *local = app.add_subcommand("local", "A local login in this terminal (baud 0)");
+  local->add_option("--sysdir", l.sysdir, "System directory (default: the default board, made on first start)");
+  local->add_option("--node", l.node, "Node number");
+  local->add_option("--modules", l.modules, "Module folder (default: beside wendahost)");
+  l.local = true;
+}
+
+// Board, accounts, then the calls.
+int run_node_command(const NodeOptions &o) {
+  std::filesystem::path sysdir = board_directory(o.sysdir);
+  std::string error;
+  if (!ensure_board(sysdir, error)) {
+    std::cerr << "wendahost: " << error << "\n";
+    return 1;
+  }
+  auto users = platform::UserBase::open(sysdir, error);
+  if (!users) {
+    std::cerr << "wendahost: " << error << "\n";
+    return 1;
+  }
+  if (!ensure_sysop_account(sysdir, *users)) return 1;
+  platform::LiveSetup setup;
+  setup.sysdir = sysdir;
+  setup.module_folder = o.modules.empty() ? platform::default_module_folder() : std::filesystem::path(o.modules);
+  setup.node = o.node;
+  setup.settings = platform::read_host_settings(sysdir);
+  if (o.local) {
+    platform::SysopConsole console(0, 1);
+    return platform::serve_local(setup, console, *users);
+  }
+  std::string listen = o.listen.empty() ? setup.settings.listen : o.listen;
+  auto address = platform::parse_listen_address(listen);
+  if (!address) {
+    std::cerr << "wendahost: --listen wants HOST:PORT with a numeric IPv4 address, not " << listen << "\n";
+    return 2;
+  }
+  auto listener = platform::TelnetListener::open(*address, error);
+  if (!listener) {
+    std::cerr << "wendahost: " << error << "\n";
+    return 1;
+  }
+  std::cout << "Node " << o.node << " of " << sysdir.string() << " listens on " << address->host << ":"
+            << listener->port() << "; call it with: telnet " << address->host << " " << listener->port() << "\n"
+            << std::flush;
+  platform::SysopConsole console(0, 1);
+  return platform::serve_node(setup, *listener, console, *users);
+}
+
+}  // namespace app
