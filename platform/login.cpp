@@ -129,12 +129,12 @@ std::optional<LoginOutcome> run_login(Node &node, UserBase &users, const std::fu
       account = register_caller(node, users, name);
       continue;
     }
-    if (account->level == 0) {
+    if (!check_password(node, users, *account)) return std::nullopt;
+    if (account->level == 0) {  // told only to whoever knows the password
       node.print("\x0a\x04Your access to this board has been withdrawn.\x07\x0a");
       node.log("Locked-out caller refused: " + account->name);
       return std::nullopt;
     }
-    if (!check_password(node, users, *account)) return std::nullopt;
   }
   if (!account) {
     node.print("\x0a\x07Goodbye.\x0a");
