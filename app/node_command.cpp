@@ -47,8 +47,12 @@ int run_node_command(const NodeOptions &o) {
   setup.node = o.node;
   setup.settings = platform::read_host_settings(sysdir);
   if (o.local) {
-    platform::SysopConsole console(0, 1);
-    return platform::serve_local(setup, console, *users);
+    {
+      platform::SysopConsole console(0, 1);
+      platform::serve_local(setup, console, *users);
+    }
+    std::cout << "Local call over.\n";
+    return 0;
   }
   std::string listen = o.listen.empty() ? setup.settings.listen : o.listen;
   auto address = platform::parse_listen_address(listen);
@@ -64,8 +68,13 @@ int run_node_command(const NodeOptions &o) {
   std::cout << "Node " << o.node << " of " << sysdir.string() << " listens on " << address->host << ":"
             << listener->port() << "; call it with: telnet " << address->host << " " << listener->port() << "\n"
             << std::flush;
-  platform::SysopConsole console(0, 1);
-  return platform::serve_node(setup, *listener, console, *users);
+  int status;
+  {
+    platform::SysopConsole console(0, 1);
+    status = platform::serve_node(setup, *listener, console, *users);
+  }
+  std::cout << "Node " << o.node << " stopped.\n";
+  return status;
 }
 
 }  // namespace app

@@ -9,8 +9,6 @@ namespace platform {
 namespace {
 // F12 on xterm, the Linux console, tmux and screen alike.
 constexpr std::string_view kF12 = "[24~";
-// A sequence longer than this is garbage, not a key.
-constexpr size_t kLongestSequence = 16;
 }  // namespace
 
 // Feed bytes as the terminal sends them.
@@ -58,9 +56,10 @@ void ConsoleInput::byte(unsigned char b) {
       return;
     case State::Sequence:
       sequence_ += static_cast<char>(b);
-      if ((sequence_.size() > 1 && b >= 0x40 && b <= 0x7e) || (sequence_[0] == 'O' && sequence_.size() == 2) ||
-          sequence_.size() > kLongestSequence)
+      if ((sequence_.size() > 1 && b >= 0x40 && b <= 0x7e) || (sequence_[0] == 'O' && sequence_.size() == 2))
         sequence_done();
+      else if (sequence_.size() > 32)
+        sequence_.resize(1);  // garbage: keep dropping up to the final byte without keeping it
       return;
   }
 }

@@ -220,9 +220,9 @@ int serve_node(const LiveSetup &setup, TelnetListener &listener, SysopConsole &c
                 std::to_string(listener.port()) +
                 ".\x0a\x0a"
                 "Keys during a call:\x0a"
-                "  Esc and a letter   the Alt key of that letter (Alt-J shell, Alt-H hang up, ...)\x0a"
-                "  Esc and C          break in with a chat (when no module takes Alt-C)\x0a"
-                "  F12                Scroll Lock: quiet pages\x0a"
+                "  Esc and a letter   Alt and that letter (Alt-J shell, Alt-H hang up...)\x0a"
+                "  Esc and C          break in with a chat, where no module takes Alt-C\x0a"
+                "  F12                Scroll Lock on or off: quiet pages\x0a"
                 "  Ctrl-C             stop the node\x0a");
   int keys = console.input_fd();
   while (!SysopConsole::stop_requested()) {
@@ -247,7 +247,6 @@ int serve_node(const LiveSetup &setup, TelnetListener &listener, SysopConsole &c
     });
     call.run();
   }
-  console.note("Node stopped.");
   return 0;
 }
 

@@ -314,6 +314,22 @@ bool Caller::wait_for(const std::string &text, int ms) {
   }
 }
 
+bool Caller::wait_received(size_t total, int ms) {
+  auto deadline = Steady::now() + std::chrono::milliseconds(ms);
+  while (fd_ >= 0 && received_ < total) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, left_ms(deadline)) <= 0) break;
+    unsigned char buffer[8192];
+    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      hang_up();
+      break;
+    }
+    telnet(buffer, static_cast<size_t>(n));
+  }
+  return received_ >= total;
+}
+
 bool Caller::wait_closed(int ms) {
   auto deadline = Steady::now() + std::chrono::milliseconds(ms);
   while (fd_ >= 0 && left_ms(deadline) > 0) pump(left_ms(deadline));

@@ -40,6 +40,7 @@ class NodeProcess {
   bool wait_output(const std::string &text, int ms);
   // Wait until n calls are over.
   bool wait_calls_over(int n, int ms = 20000);
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -68,6 +69,8 @@ class Caller {
   std::string row(int row) const;    // from 1, trailing blanks cut
   int foreground(int column, int row) const;  // ANSI index + 8 when bold; from 1
   size_t bytes_received() const { return received_; }
+  // Wait until at least total data bytes have come; false after ms.
+  bool wait_received(size_t total, int ms);
   void hang_up();
 
  private:
