@@ -2,6 +2,7 @@
 #include "platform/node.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstring>
@@ -92,7 +93,16 @@ Node::Node(const NodeSetup &setup, Clock &clock, KeyFeed &keys, NodeObserver &ob
 }
 
 Node::~Node() {
-  for (auto &[handle, open] : files_) std::fclose(open.file);
+  // Rewrites never finished by the module are dropped, never half installed.
+  for (auto &[handle, open] : files_) {
+    std::fclose(open.file);
+    if (!open.replaces.empty()) {
+      fs::path temp = open.replaces;
+      temp += ".new" + std::to_string(::getpid());
+      std::error_code ec;
+      fs::remove(temp, ec);
+    }
+  }
 }
 
 // Load and run a module; a nested run (menu function 60) passes the end of the call on.
@@ -489,11 +499,17 @@ void Node::ini_write(const char *file, const char *key, const char *value) {
 int Node::file_open(const char *path, int mode) {
   auto real = real_path(path, "file");
   if (!real) return -1;
-  const char *how = mode == HOST_OPEN_APPEND_TEXT ? "ab" : "rb";
-  FILE *file = std::fopen(real->c_str(), how);
+  fs::path target;
+  fs::path open_path = *real;
+  if (mode == HOST_OPEN_REWRITE_TEXT) {
+    target = *real;
+    open_path += ".new" + std::to_string(::getpid());
+  }
+  const char *how = mode == HOST_OPEN_APPEND_TEXT ? "ab" : mode == HOST_OPEN_REWRITE_TEXT ? "wb" : "rb";
+  FILE *file = std::fopen(open_path.c_str(), how);
   if (!file) return -1;
   int handle = next_handle_++;
-  files_[handle] = {file, mode != HOST_OPEN_READ_RAW};
+  files_[handle] = {file, mode != HOST_OPEN_READ_RAW, target};
   return handle;
 }
 
@@ -536,8 +552,19 @@ int Node::file_write(int handle, const void *data, int size) {
 void Node::file_close(int handle) {
   auto it = files_.find(handle);
   if (it == files_.end()) return;
-  std::fclose(it->second.file);
+  OpenFile open = it->second;
   files_.erase(it);
+  if (open.replaces.empty()) {
+    std::fclose(open.file);
+    return;
+  }
+  fs::path temp = open.replaces;
+  temp += ".new" + std::to_string(::getpid());
+  bool ok = std::fflush(open.file) == 0 && ::fsync(::fileno(open.file)) == 0;
+  ok = std::fclose(open.file) == 0 && ok;
+  std::error_code ec;
+  if (ok) fs::rename(temp, open.replaces, ec);
+  if (!ok || ec) fs::remove(temp, ec);
 }
 
 // Whether a file of the tree exists.

@@ -144,6 +144,7 @@ class Node {
   struct OpenFile {
     FILE *file;
     bool text;
+    std::filesystem::path replaces;  // a rewrite: renamed over this file when closed
   };
 
   void flush_caller();
