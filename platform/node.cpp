@@ -302,6 +302,11 @@ void Node::pause_for(int ms, Want want, const char *stop_keys, int *stopped) {
       continue;  // other local keys do not stop a melody
     }
     handle_side_event(*event);
+    if (event->kind == InputEvent::Kind::Snap) {
+      // One snapshot per pause: the next one belongs to the next pause.
+      clock_.elapse_until(deadline);
+      return;
+    }
   }
 }
 
