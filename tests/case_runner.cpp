@@ -211,6 +211,11 @@ std::string check(const json &out, const fs::path &board, std::string text) {
     std::string op;
     in >> op;
     std::getline(in, rest);
+    if (op == "~") {  // some line of the log is this one
+      for (const auto &line : out["log"])
+        if (line == json::parse(rest)) return "";
+      return "log is " + out["log"].dump();
+    }
     return out["log"] == json::parse(rest) ? "" : "log is " + out["log"].dump();
   }
   if (what == "event" || what == "no") {
