@@ -38,6 +38,8 @@ void RunSession(WendaChat &w, int argc, char **argv);
 bool PagingAllowedNow();
 // chat/session/closing_sequence.cpp
 void RunClosingSequence(WendaChat &w);
+// chat/session/caller_lists.cpp
+bool CallerIsListed(WendaChat &w, const char *list_file);
 // chat/session/reason_prompt.cpp
 void RunReasonPrompt(WendaChat &w);
 // chat/session/paging.cpp

@@ -45,24 +45,6 @@ static bool CallIsMarked() {
   return memcmp(marker, v.HostLoginDate, 3) == 0 && memcmp(marker + 3, v.HostLoginTime, 3) == 0;
 }
 
-// Whether WENDA\WENDA.CTL names the caller.
-static bool CallerIsForbidden(WendaChat &w) {
-  char path[HOST_PATH_SIZE + 32];
-  HostFormat(path, sizeof path, "%sWENDA\\WENDA.CTL", HostSysDir);
-  int file = HostFileOpen(path, HOST_OPEN_READ_TEXT);
-  if (file < 0) return false;
-  bool found = false;
-  for (int i = 0; i < kMaxListNames && !found; ++i) {
-    char *line = w.UserListLines[i];
-    if (!HostFileGets(file, line, kListNameSize)) break;
-    size_t n = strlen(line);
-    if (n > 0 && line[n - 1] == '\n') line[n - 1] = 0;
-    found = line[0] != 0 && HostCompare(line, HostUser.UserName, 36) == 0;
-  }
-  HostFileClose(file);
-  return found;
-}
-
 // The reason handed to the host, the count, PAGED, the log line, the message.
 static void RunNoAnswer(WendaChat &w) {
   HostFormat(HostPageReason, sizeof HostPageReason, "%s%s", w.ChatReason, w.QuietSuffix);
@@ -106,7 +88,7 @@ static void ReportPageMelodyError(WendaChat &w) {
 // Page the sysop; the session ends here one way or another.
 void RunPagingSequence(WendaChat &w) {
   HostPrint("\x0c\x0a\x0a\x0a   \x03%s", Lang(w, 42));
-  if (!w.UnlimitedCaller && (CallIsMarked() || CallerIsForbidden(w) || ScrollLockOn())) {
+  if (!w.UnlimitedCaller && (CallIsMarked() || CallerIsListed(w, "WENDA.CTL") || ScrollLockOn())) {
     RunQuietPage(w);
     return;
   }
