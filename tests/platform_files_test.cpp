@@ -1,8 +1,10 @@
 // The system tree, atomic rewrites and INI keys.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/ini_file.h"
 #include "platform/system_tree.h"
@@ -59,6 +61,26 @@ TEST_F(TreeTest, ReplaceLeavesTheWholeNewFileAndNoTemporary) {
   for ([[maybe_unused]] const auto &e : fs::directory_iterator(root)) ++entries;
   EXPECT_EQ(entries, 2);  // wenda/ and LIST.TXT
   EXPECT_FALSE(platform::replace_file(root / "missing-dir" / "X", "x"));
+}
+
+// Another node reading while this one rewrites sees one whole version or the other, never a part.
+TEST_F(TreeTest, AReaderNeverSeesAHalfWrittenFile) {
+  fs::path file = root / "PAGE.MUS";
+  const std::string a(20000, 'a'), b = std::string(30000, 'b') + "\n";
+  ASSERT_TRUE(platform::replace_file(file, a));
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    for (int i = 0; i < 300; ++i) platform::replace_file(file, i % 2 ? a : b);
+    done = true;
+  });
+  int reads = 0, bad = 0;
+  while (!done || reads < 10) {
+    auto text = platform::read_file(file);
+    ++reads;
+    if (!text || (*text != a && *text != b)) ++bad;
+  }
+  writer.join();
+  EXPECT_EQ(bad, 0) << "of " << reads << " reads";
 }
 
 TEST_F(TreeTest, IniKeysIgnoreCaseAndKeepTheRestOfTheFile) {
