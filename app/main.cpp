@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app/board_init.h"
+#include "app/messages_command.h"
 #include "app/node_command.h"
 #include "app/user_command.h"
 #include "platform/clock.h"
@@ -46,6 +47,7 @@ void add_run_command(CLI::App &app, RunOptions &o) {
   run->add_flag("--json", o.json, "Print the outcome as JSON");
   run->add_option("--caller-stream", o.run.caller_stream, "File for the bytes sent to the caller");
   run->add_option("--modules", o.modules, "Module folder (default: beside wendahost)");
+  run->add_option("--sound-wav", o.run.sound_wav, "Render the melodies played into this WAV file");
 }
 
 // Carry out `run`.
@@ -106,11 +108,14 @@ int main(int argc, char **argv) {
   std::string init_dir;
   CLI::App *init = app.add_subcommand("init", "Create a working system directory from built-in defaults");
   init->add_option("DIR", init_dir, "System directory to create")->required();
+  MessagesOptions messages;
+  add_messages_commands(app, messages);
   app::NodeOptions node, local;
   app::add_node_commands(app, node, local);
   app::UserOptions user;
   app::add_user_command(app, user);
   CLI11_PARSE(app, argc, argv);
+  if (int rc = run_messages_commands(app, messages); rc >= 0) return rc;
   if (app.got_subcommand("run")) return do_run(run);
   if (app.got_subcommand("node")) return app::run_node_command(node);
   if (app.got_subcommand("local")) return app::run_node_command(local);

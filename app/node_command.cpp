@@ -1,6 +1,8 @@
 // The live commands.
 #include "app/node_command.h"
 
+#include <unistd.h>
+
 #include <iostream>
 
 #include "app/board_setup.h"
@@ -8,6 +10,22 @@
 #include "platform/module_loader.h"
 
 namespace app {
+namespace {
+// The sysop's bell on this terminal.
+void ring() {
+  ssize_t ignored = ::write(1, "\a", 1);
+  (void)ignored;
+}
+
+// The sound backend the setting names; a missing device falls back without failing.
+std::unique_ptr<platform::Sound> make_sound(const std::string &setting) {
+  if (setting == "silent") return platform::make_silence();
+  if (setting == "bell") return platform::make_bell(ring);
+  if (setting == "device")
+    if (auto device = platform::make_sound_device()) return device;
+  return platform::make_best_sound(ring);
+}
+}  // namespace
 
 // `node` and `local` on the command line.
 void add_node_commands(CLI::App &app, NodeOptions &n, NodeOptions &l) {
@@ -46,6 +64,8 @@ int run_node_command(const NodeOptions &o) {
   setup.module_folder = o.modules.empty() ? platform::default_module_folder() : std::filesystem::path(o.modules);
   setup.node = o.node;
   setup.settings = platform::read_host_settings(sysdir);
+  std::unique_ptr<platform::Sound> sound = make_sound(setup.settings.sound);
+  setup.sound = sound.get();
   if (o.local) {
     {
       platform::SysopConsole console(0, 1);

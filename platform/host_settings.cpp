@@ -24,6 +24,8 @@ HostSettings read_host_settings(const std::filesystem::path &sysdir) {
   if (!sysop.empty()) s.sysop_name = sysop;
   std::string listen = ini_read_value(file, "Listen");
   if (!listen.empty()) s.listen = listen;
+  std::string sound = ini_read_value(file, "Sound");
+  if (!sound.empty()) s.sound = sound;
   s.max_pages = number_or(ini_read_value(file, "MaxPages"), s.max_pages);
   s.page_length = number_or(ini_read_value(file, "PageLength"), s.page_length);
   s.msg_area = number_or(ini_read_value(file, "SysopMsgArea"), s.msg_area);

@@ -11,6 +11,7 @@ struct HostSettings {
   int max_pages = 3, page_length = 20, msg_area = 1;
   std::string listen = "127.0.0.1:2323";
   int idle_seconds = 300, idle_warning_seconds = 60;
+  std::string sound = "best";  // best (device, else bell), device, bell or silent
 };
 
 // The settings, defaults for what is missing or not a number.

@@ -25,6 +25,9 @@ std::string elapsed_since(std::chrono::steady_clock::time_point start) {
   return text;
 }
 
+// The sound backend as the status line names it.
+std::string sound_name(const LiveSetup &setup) { return setup.sound ? setup.sound->name() : "silent"; }
+
 // The date and time of now, for the user base.
 std::string timestamp() {
   HostTime t = RealClock().now();
@@ -100,7 +103,7 @@ std::string LiveCall::status() const {
   std::string who = account_ ? cp437_to_utf8(account_->name) : caller_ ? "logging in" : "local login";
   std::string state = !node_ ? "-" : node_->in_chat() ? "Chat" : (feed_ && feed_->in_melody()) ? "Paging" : "-";
   std::string text = " Node " + std::to_string(setup_.node) + " | " + who + " | " + elapsed_since(start_) + " | " +
-                     state + " | Scroll Lock " + (scroll_lock_ ? "on" : "off") + " (F12) | Sound: " + setup_.sound;
+                     state + " | Scroll Lock " + (scroll_lock_ ? "on" : "off") + " (F12) | Sound: " + sound_name(setup_);
   // The console draws code page 437 bytes; keep the status line to ASCII.
   for (char &c : text)
     if (static_cast<unsigned char>(c) >= 0x80) c = '?';
@@ -179,6 +182,7 @@ void LiveCall::run() {
   std::optional<LoginOutcome> login;
   {
     Node login_node(node_setup(), clock, feed, *this);
+    if (setup_.sound) login_node.set_sound(setup_.sound);
     node_ = &login_node;
     try {
       login = run_login(login_node, users_, [this] { return caller_ ? caller_->terminal_type() : std::string(); },
@@ -200,6 +204,7 @@ void LiveCall::run() {
     feed.set_charset(login->charset);
     users_.note_call(*account_, timestamp());
     Node node(s, clock, feed, *this);
+    if (setup_.sound) node.set_sound(setup_.sound);
     node_ = &node;
     try {
       serve(node);
@@ -226,7 +231,7 @@ int serve_node(const LiveSetup &setup, TelnetListener &listener, SysopConsole &c
                 "  Ctrl-C             stop the node\x0a");
   int keys = console.input_fd();
   while (!SysopConsole::stop_requested()) {
-    console.show(waiting, " Node " + std::to_string(setup.node) + " | waiting | Sound: " + setup.sound);
+    console.show(waiting, " Node " + std::to_string(setup.node) + " | waiting | Sound: " + sound_name(setup));
     std::vector<pollfd> fds = {{listener.fd(), POLLIN, 0}, {console.wake_fd(), POLLIN, 0}, {keys, POLLIN, 0}};
     int n = ::poll(fds.data(), keys >= 0 ? 3 : 2, 1000);
     if (n < 0 && errno != EINTR) return 1;

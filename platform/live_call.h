@@ -11,6 +11,7 @@
 #include "platform/host_settings.h"
 #include "platform/live_feed.h"
 #include "platform/node.h"
+#include "platform/sound.h"
 #include "platform/sysop_console.h"
 #include "platform/telnet_server.h"
 #include "platform/user_base.h"
@@ -21,7 +22,7 @@ struct LiveSetup {
   std::filesystem::path sysdir, module_folder;
   int node = 1, nodes = 1;
   HostSettings settings;
-  std::string sound = "silent";
+  Sound *sound = nullptr;  // where melodies are heard; null: silence
   int esc_ms = 250;
 };
 

@@ -91,13 +91,14 @@ class Console : public testing::Test {
 
 // The local screen, the status line and the sysop's keys; Ctrl-C gives the terminal back.
 TEST_F(Console, ShowsTheCallAndItsStatusAndRestoresTheTerminal) {
+  live::set_host_setting(board_, "Sound", "bell");
   Tmux t("console", node_command(board_));
   ASSERT_TRUE(t.wait_for("waiting for a caller")) << t.capture();
   Caller caller(waiting_port(t));
   log_in(caller);
   ASSERT_TRUE(t.wait_for("Welcome, Carla Caller")) << t.capture();
   EXPECT_TRUE(t.wait_for(" Node 1 | Carla Caller | 00:00:0")) << t.capture();
-  EXPECT_TRUE(t.wait_for("| - | Scroll Lock off (F12) | Sound: silent")) << t.capture();
+  EXPECT_TRUE(t.wait_for("| - | Scroll Lock off (F12) | Sound: bell")) << t.capture();
   t.keys("F12");
   EXPECT_TRUE(t.wait_for("Scroll Lock on (F12)")) << t.capture();
   t.keys("Escape c");
@@ -116,15 +117,52 @@ TEST_F(Console, ShowsTheCallAndItsStatusAndRestoresTheTerminal) {
   EXPECT_TRUE(caller.wait_closed());
 }
 
+// The page's alert box is drawn on the console only; with Scroll Lock on the
+// page is quiet: a countdown, no melody.
+TEST_F(Console, PageBoxOnTheConsoleAndQuietPageWithScrollLock) {
+  live::set_host_setting(board_, "PageLength", "2");
+  Tmux t("page", node_command(board_));
+  ASSERT_TRUE(t.wait_for("waiting for a caller")) << t.capture();
+  Caller caller(waiting_port(t));
+  log_in(caller);
+  for (const char *step : {"loud", "quiet"}) {
+    bool quiet = std::string(step) == "quiet";
+    if (quiet) {
+      t.keys("F12");
+      ASSERT_TRUE(t.wait_for("Scroll Lock on")) << t.capture();
+    }
+    caller.type("w");
+    ASSERT_TRUE(caller.wait_for("Enter reason to chat")) << caller.screen();
+    caller.type("Please chat\r\n");
+    ASSERT_TRUE(caller.wait_for("[Y] Yell")) << caller.screen();
+    caller.type("y");
+    const char *line = quiet ? "QUIET MODE - Please wait" : "Press [C] to chat or [A] to abort!";
+    ASSERT_TRUE(t.wait_for(line)) << step << ": " << t.capture();
+    EXPECT_TRUE(t.wait_for("Please chat")) << t.capture();
+    if (!quiet) {
+      EXPECT_TRUE(t.wait_for("| Paging |")) << t.capture();
+      t.keys("a");
+    }
+    caller.pump(200);
+    EXPECT_EQ(caller.screen().find(line), std::string::npos) << step << ": " << caller.screen();
+    ASSERT_TRUE(caller.wait_for("Would you like to leave a message", 15000)) << step << ": the message offer: " << caller.screen();
+    caller.type("n");
+    ASSERT_TRUE(caller.wait_for("End of")) << caller.screen();
+    caller.type("\r\n");
+    ASSERT_TRUE(caller.wait_for("[W] WendaChat")) << caller.screen();
+  }
+  t.keys("C-c");
+  EXPECT_TRUE(t.wait_for("Node 1 stopped.")) << t.capture();
+}
+
 // Alt-J runs the sysop's shell on the plain terminal, then the screen comes back.
 TEST_F(Console, ShellRunsOnTheRestoredTerminal) {
   Tmux t("shell", node_command(board_));
   ASSERT_TRUE(t.wait_for("waiting for a caller")) << t.capture();
   Caller caller(waiting_port(t));
   log_in(caller);
-  caller.type("W");  // WendaChat's closing screen waits for Enter with its keys installed
-  ASSERT_TRUE(t.wait_for("End of")) << t.capture();
-  caller.pump(1500);
+  caller.type("W");
+  ASSERT_TRUE(t.wait_for("Enter reason to chat")) << t.capture();
   t.keys("Escape j");
   ASSERT_TRUE(t.wait_for("Type exit to return to the node.")) << t.capture();
   t.keys("-l 'echo shell-$((6*7))'");
@@ -132,7 +170,7 @@ TEST_F(Console, ShellRunsOnTheRestoredTerminal) {
   EXPECT_TRUE(t.wait_for("shell-42")) << t.capture();
   t.keys("-l exit");
   t.keys("Enter");
-  EXPECT_TRUE(t.wait_for("End of")) << "the screen is drawn again: " << t.capture();
+  EXPECT_TRUE(t.wait_for("Enter reason to chat")) << "the screen is drawn again: " << t.capture();
   EXPECT_TRUE(t.wait_for("| Carla Caller |")) << t.capture();
   t.keys("C-c");
   EXPECT_TRUE(t.wait_for("Node 1 stopped.")) << t.capture();

@@ -141,9 +141,8 @@ TEST_F(NodeCall, ThrownOutCallerIsRefusedNextTime) {
     log_in(caller, "Carla Caller", "carla-pass");
     ASSERT_TRUE(caller.wait_for("[W] WendaChat"));
     caller.type("w");
-    ASSERT_TRUE(caller.wait_for("End of")) << caller.screen();
-    caller.pump(1500);  // the closing screen waits for Enter with the session's keys installed
-    node.console_keys("\x1bl");
+    ASSERT_TRUE(caller.wait_for("Enter reason to chat")) << caller.screen();
+    node.console_keys("\x1bl");  // WendaChat's session keys are installed at its prompts
     EXPECT_TRUE(caller.wait_closed()) << caller.screen();
   }
   ASSERT_TRUE(node.wait_calls_over(1)) << node.output();
@@ -173,6 +172,36 @@ TEST_F(NodeCall, SysopBreaksInWithForcedChat) {
   ASSERT_TRUE(caller.wait_for("[W] WendaChat")) << caller.screen();
   caller.type("g");
   EXPECT_TRUE(caller.wait_closed());
+  EXPECT_TRUE(node.wait_output("Chat ends.", 5000)) << node.output();
+}
+
+// A page, the sysop's C on the console, both sides typing, the sysop's Esc.
+// The alert box is the sysop's alone.
+TEST_F(NodeCall, PageAnsweredOnTheConsoleOpensTheChat) {
+  NodeProcess node(board_);
+  Caller caller(node.port());
+  log_in(caller, "Carla Caller", "carla-pass");
+  ASSERT_TRUE(caller.wait_for("[W] WendaChat"));
+  caller.type("w");
+  ASSERT_TRUE(caller.wait_for("Enter reason to chat")) << caller.screen();
+  caller.type("Please chat with me\r\n");
+  ASSERT_TRUE(caller.wait_for("[Y] Yell")) << caller.screen();
+  caller.type("y");
+  ASSERT_TRUE(caller.wait_for("Paging the System Operator right now...")) << caller.screen();
+  caller.type("early keys ");  // typed during the melody: they wait for the chat
+  caller.pump(300);
+  EXPECT_EQ(caller.screen().find("Press [C]"), std::string::npos) << caller.screen();
+  node.console_keys("c");
+  ASSERT_TRUE(caller.wait_for("Hello, this is your Sysop speaking.")) << caller.screen();
+  EXPECT_TRUE(caller.wait_for("early keys")) << caller.screen();
+  node.console_keys("sysop here ");
+  ASSERT_TRUE(caller.wait_for("early keys sysop here")) << caller.screen();
+  caller.type("and the caller");
+  ASSERT_TRUE(caller.wait_for("early keys sysop here and the caller")) << caller.screen();
+  node.console_keys("\x1b");
+  ASSERT_TRUE(caller.wait_for("End of")) << caller.screen();
+  caller.type("\r\n");
+  ASSERT_TRUE(caller.wait_for("[W] WendaChat")) << "back at the host menu: " << caller.screen();
   EXPECT_TRUE(node.wait_output("Chat ends.", 5000)) << node.output();
 }
 
