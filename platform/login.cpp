@@ -4,11 +4,19 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/ini_file.h"
+
 namespace platform {
 namespace {
 constexpr int kNameTries = 3;
 constexpr int kPasswordTries = 3;
 constexpr size_t kLongestPassword = 64;
+
+// Lower-case copy.
+std::string lower(std::string s) {
+  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
 
 // A password typed with stars for echo.
 std::string read_password(Node &node) {
@@ -67,8 +75,29 @@ std::string new_password(Node &node) {
   return "";
 }
 
+// Whether two names are one to the modules, which compare them with letter
+// case ignored and may see only 35 characters.
+bool same_person(const std::string &a, const std::string &b) {
+  return !b.empty() && lower(a.substr(0, 35)) == lower(b.substr(0, 35));
+}
+
+// The sysop's and the co-sysops' names carry rights by name alone: nobody
+// registers them from the login prompt.
+bool reserved_name(Node &node, const std::string &name) {
+  if (same_person(name, node.values().HostConfig.SysopName)) return true;
+  std::filesystem::path settings = node.tree().root() / "WENDACFG.INI";
+  for (const char *key : {"User1", "User2", "User3"})
+    if (same_person(name, ini_read_value(settings, key))) return true;
+  return false;
+}
+
 // Register a new caller under the name.
 std::optional<UserAccount> register_caller(Node &node, UserBase &users, const std::string &name) {
+  if (reserved_name(node, name)) {
+    node.print("\x0a\x04The name \x03" + name + "\x04 is kept for the sysop's own accounts.\x07\x0a");
+    node.log("Registration refused for a reserved name: " + name);
+    return std::nullopt;
+  }
   node.print("\x0a\x07No caller named \x03" + name + "\x07 is known here. Register as a new caller? ");
   if (!node.ask_yes_no(1)) {
     node.print("\x0a");
@@ -98,11 +127,6 @@ bool check_password(Node &node, UserBase &users, const UserAccount &account) {
   return false;
 }
 
-// Lower-case copy.
-std::string lower(std::string s) {
-  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 }  // namespace
 
 // BBS terminals speak CP437; the usual Unix terminals UTF-8.

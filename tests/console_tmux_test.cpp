@@ -187,3 +187,28 @@ TEST_F(Console, CrashRestoresTheTerminal) {
   EXPECT_EQ(t.capture().find("waiting for a caller"), std::string::npos) << "the alternate screen is left";
 }
 }  // namespace
+
+namespace {
+// The Debian telnet client dials the node: our negotiation must make it
+// stop echoing locally, so that a password never shows in clear.
+TEST(RealTelnet, ClientLogsInWithoutEchoingThePassword) {
+  if (live::run_command("command -v tmux").empty() || live::run_command("command -v telnet").empty())
+    GTEST_SKIP() << "tmux or telnet is not installed";
+  auto board = live::make_board("real-telnet", {{"The Sysop", "sysop-secret", 255}, {"Carla Caller", "carla-pass", 10}});
+  live::NodeProcess node(board);
+  ASSERT_GT(node.port(), 0) << node.output();
+  Tmux t("telnet", "env TERM=xterm telnet 127.0.0.1 " + std::to_string(node.port()) + "; sleep 30");
+  ASSERT_TRUE(t.wait_for("Your name:")) << t.capture();
+  t.keys("-l 'Carla Caller'");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Password:")) << t.capture();
+  t.keys("-l carla-pass");
+  EXPECT_TRUE(t.wait_for("Password: **********")) << t.capture();
+  EXPECT_EQ(t.capture().find("carla-pass"), std::string::npos) << t.capture();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("[W] WendaChat")) << t.capture();
+  t.keys("g");
+  EXPECT_TRUE(t.wait_for("Connection closed by foreign host.")) << t.capture();
+  std::filesystem::remove_all(board);
+}
+}  // namespace

@@ -104,6 +104,26 @@ TEST_F(NodeCall, NewCallerRegistersAndIsGreetedByFirstName) {
   EXPECT_EQ(slurp(board_ / "USERS.DB").find("nina-pass"), std::string::npos) << "the password is stored hashed";
 }
 
+// The names that carry rights by name alone cannot be registered by a caller.
+TEST_F(NodeCall, SysopAndCoSysopNamesCannotBeRegistered) {
+  std::filesystem::remove(board_ / "USERS.DB");
+  live::run_command(live::wendahost() + " user --sysdir " + board_.string() + " add 'Some Caller'", "some-pass\n");
+  live::run_command("printf 'User2 = Cora Cosysop\\n' >> " + board_.string() + "/WENDACFG.INI");
+  NodeProcess node(board_);  // the sysop's account is made at the start
+  for (const char *name : {"cora COSYSOP", "The Sysop"}) {
+    Caller caller(node.port());
+    ASSERT_TRUE(caller.wait_for("Your name:"));
+    caller.type(std::string(name) + "\r\n");
+    if (std::string(name) == "The Sysop") {
+      EXPECT_TRUE(caller.wait_for("Password:")) << "the sysop exists already: " << caller.screen();
+      continue;
+    }
+    EXPECT_TRUE(caller.wait_for("is kept for the sysop's own accounts.")) << caller.screen();
+    EXPECT_EQ(caller.screen().find("Register"), std::string::npos) << caller.screen();
+  }
+  EXPECT_EQ(users().find("cora"), std::string::npos) << users();
+}
+
 // A terminal type that says nothing: the caller is asked for the character set.
 TEST_F(NodeCall, UnknownTerminalIsAskedForItsCharacters) {
   NodeProcess node(board_);
@@ -240,6 +260,16 @@ TEST_F(NodeCall, BadInputEndsOnlyThatCall) {
     lost.pump(200);
   }  // dropped inside WendaChat
   ASSERT_TRUE(node.wait_calls_over(2)) << node.output();
+  {
+    Caller chatting(node.port());
+    log_in(chatting, "Carla Caller", "carla-pass");
+    ASSERT_TRUE(chatting.wait_for("[W] WendaChat"));
+    node.console_keys("\x1b" "c");
+    ASSERT_TRUE(chatting.wait_for("Hello, this is your Sysop speaking."));
+    chatting.type("bye");
+    chatting.pump(200);
+  }  // dropped mid-chat
+  ASSERT_TRUE(node.wait_calls_over(3)) << node.output();
   Caller next(node.port());
   log_in(next, "The Sysop", "sysop-secret");
   EXPECT_TRUE(next.wait_for("Welcome, The Sysop")) << next.screen();
