@@ -79,13 +79,7 @@ class Console : public testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(board_); }
   // A caller at the host menu.
-  void log_in(Caller &caller) {
-    ASSERT_TRUE(caller.wait_for("Your name:"));
-    caller.type("Carla Caller\r\n");
-    ASSERT_TRUE(caller.wait_for("Password:"));
-    caller.type("carla-pass\r\n");
-    ASSERT_TRUE(caller.wait_for("[W] WendaChat"));
-  }
+  void log_in(Caller &caller) { ASSERT_TRUE(live::to_menu(caller, "Carla Caller", "carla-pass")) << caller.screen(); }
   std::filesystem::path board_;
 };
 

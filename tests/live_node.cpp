@@ -19,6 +19,7 @@
 
 #include <vterm.h>
 
+#include "platform/cp437.h"
 #include "platform/ini_file.h"
 
 namespace fs = std::filesystem;
@@ -43,19 +44,6 @@ std::string quote(const std::string &s) {
   return out + "'";
 }
 
-// A code point as UTF-8.
-void put_utf8(std::string &out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 }  // namespace
 
 std::string wendahost() { return std::string(WENDA_BUILD_DIR) + "/wendahost"; }
@@ -287,20 +275,24 @@ void Caller::data(const std::string &bytes) {
   if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
 }
 
+// One read of what arrives within ms; false when nothing came or the line closed.
+bool Caller::read_once(int ms) {
+  pollfd p{fd_, POLLIN, 0};
+  if (fd_ < 0 || poll(&p, 1, ms) <= 0) return false;
+  unsigned char buffer[8192];
+  ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+  if (n <= 0) {
+    hang_up();
+    return false;
+  }
+  telnet(buffer, static_cast<size_t>(n));
+  return true;
+}
+
 // Read what arrives within ms.
 bool Caller::pump(int ms) {
   auto deadline = Steady::now() + std::chrono::milliseconds(ms);
-  while (fd_ >= 0) {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, left_ms(deadline)) <= 0) break;
-    unsigned char buffer[8192];
-    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (n <= 0) {
-      hang_up();
-      break;
-    }
-    telnet(buffer, static_cast<size_t>(n));
-    if (left_ms(deadline) == 0) break;
+  while (read_once(left_ms(deadline)) && left_ms(deadline) > 0) {
   }
   return fd_ >= 0;
 }
@@ -316,16 +308,7 @@ bool Caller::wait_for(const std::string &text, int ms) {
 
 bool Caller::wait_received(size_t total, int ms) {
   auto deadline = Steady::now() + std::chrono::milliseconds(ms);
-  while (fd_ >= 0 && received_ < total) {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, left_ms(deadline)) <= 0) break;
-    unsigned char buffer[8192];
-    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (n <= 0) {
-      hang_up();
-      break;
-    }
-    telnet(buffer, static_cast<size_t>(n));
+  while (received_ < total && read_once(left_ms(deadline))) {
   }
   return received_ >= total;
 }
@@ -336,13 +319,27 @@ bool Caller::wait_closed(int ms) {
   return fd_ < 0;
 }
 
+// Name and password at the login prompts, with the line end given.
+bool log_in(Caller &caller, const std::string &name, const std::string &password, const std::string &enter) {
+  if (!caller.wait_for("Your name:")) return false;
+  caller.type(name + enter);
+  if (!caller.wait_for("Password:")) return false;
+  caller.type(password + enter);
+  return true;
+}
+
+// Log in and wait for the host menu.
+bool to_menu(Caller &caller, const std::string &name, const std::string &password) {
+  return log_in(caller, name, password, "\r\n") && caller.wait_for("[W] WendaChat");
+}
+
 // One row of the rendered terminal.
 std::string Caller::row(int r) const {
   std::string out;
   for (int c = 0; c < 80; ++c) {
     VTermScreenCell cell{};
     vterm_screen_get_cell(screen_, VTermPos{r - 1, c}, &cell);
-    put_utf8(out, cell.chars[0] ? cell.chars[0] : ' ');
+    platform::utf8_append(out, cell.chars[0] ? cell.chars[0] : U' ');
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;

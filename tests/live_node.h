@@ -74,6 +74,7 @@ class Caller {
   void hang_up();
 
  private:
+  bool read_once(int ms);
   void data(const std::string &bytes);
   void telnet(const unsigned char *bytes, size_t n);
   void reply(unsigned char verb, unsigned char option);
@@ -88,5 +89,10 @@ class Caller {
   std::string sb_;
   size_t received_ = 0;
 };
+
+// Name and password at the login prompts; false when a prompt did not come.
+bool log_in(Caller &caller, const std::string &name, const std::string &password, const std::string &enter = "\r\n");
+// Log in and wait for the host menu.
+bool to_menu(Caller &caller, const std::string &name, const std::string &password);
 
 }  // namespace live

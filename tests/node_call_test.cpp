@@ -18,12 +18,12 @@ const std::vector<live::Account> kAccounts = {
 };
 
 // Name and password at the login prompts, with the line end given.
-void log_in(Caller &caller, const std::string &name, const std::string &password, const std::string &enter = "\r\n") {
-  ASSERT_TRUE(caller.wait_for("Your name:")) << caller.screen();
-  caller.type(name + enter);
-  ASSERT_TRUE(caller.wait_for("Password:")) << caller.screen();
-  caller.type(password + enter);
+void login(Caller &caller, const std::string &name, const std::string &password, const std::string &enter = "\r\n") {
+  ASSERT_TRUE(live::log_in(caller, name, password, enter)) << caller.screen();
 }
+
+// Carla at the host menu.
+void carla_at_menu(Caller &caller) { ASSERT_TRUE(live::to_menu(caller, "Carla Caller", "carla-pass")) << caller.screen(); }
 
 // The whole text of a file.
 std::string slurp(const std::filesystem::path &path) {
@@ -49,7 +49,7 @@ TEST_F(NodeCall, LoginWithEachLineEndReachesTheColouredMenu) {
   ASSERT_GT(node.port(), 0) << node.output();
   for (std::string enter : {std::string("\r\n"), std::string("\r\0", 2), std::string("\r"), std::string("\n")}) {
     Caller caller(node.port());
-    log_in(caller, "carla caller", "carla-pass", enter);
+    login(caller, "carla caller", "carla-pass", enter);
     ASSERT_TRUE(caller.wait_for("[W] WendaChat")) << caller.screen();
     EXPECT_NE(caller.screen().find("Welcome, Carla Caller"), std::string::npos) << caller.screen();
     EXPECT_EQ(caller.foreground(4, 3), 6 + 8) << "the key letter in light cyan";
@@ -128,7 +128,7 @@ TEST_F(NodeCall, SysopAndCoSysopNamesCannotBeRegistered) {
 TEST_F(NodeCall, UnknownTerminalIsAskedForItsCharacters) {
   NodeProcess node(board_);
   Caller caller(node.port(), "VT52");
-  log_in(caller, "Carla Caller", "carla-pass");
+  login(caller, "Carla Caller", "carla-pass");
   ASSERT_TRUE(caller.wait_for("Which characters does your terminal use?")) << caller.screen();
   caller.type("u");
   ASSERT_TRUE(caller.wait_for("[W] WendaChat")) << caller.screen();
@@ -158,8 +158,7 @@ TEST_F(NodeCall, ThrownOutCallerIsRefusedNextTime) {
   NodeProcess node(board_);
   {
     Caller caller(node.port());
-    log_in(caller, "Carla Caller", "carla-pass");
-    ASSERT_TRUE(caller.wait_for("[W] WendaChat"));
+    carla_at_menu(caller);
     caller.type("w");
     ASSERT_TRUE(caller.wait_for("Enter reason to chat")) << caller.screen();
     node.console_keys("\x1bl");  // WendaChat's session keys are installed at its prompts
@@ -168,7 +167,7 @@ TEST_F(NodeCall, ThrownOutCallerIsRefusedNextTime) {
   ASSERT_TRUE(node.wait_calls_over(1)) << node.output();
   EXPECT_NE(users().find("Carla Caller                             0"), std::string::npos) << users();
   Caller again(node.port());
-  log_in(again, "Carla Caller", "carla-pass");
+  login(again, "Carla Caller", "carla-pass");
   EXPECT_TRUE(again.wait_for("Your access to this board has been withdrawn.")) << again.screen();
   EXPECT_TRUE(again.wait_closed());
   EXPECT_TRUE(node.stop()) << node.output();
@@ -179,8 +178,7 @@ TEST_F(NodeCall, ThrownOutCallerIsRefusedNextTime) {
 TEST_F(NodeCall, SysopBreaksInWithForcedChat) {
   NodeProcess node(board_);
   Caller caller(node.port());
-  log_in(caller, "Carla Caller", "carla-pass");
-  ASSERT_TRUE(caller.wait_for("[W] WendaChat"));
+  carla_at_menu(caller);
   node.console_keys("\x1b" "c");
   ASSERT_TRUE(caller.wait_for("Hello, this is your Sysop speaking.")) << caller.screen();
   caller.type("hi there");
@@ -200,8 +198,7 @@ TEST_F(NodeCall, SysopBreaksInWithForcedChat) {
 TEST_F(NodeCall, PageAnsweredOnTheConsoleOpensTheChat) {
   NodeProcess node(board_);
   Caller caller(node.port());
-  log_in(caller, "Carla Caller", "carla-pass");
-  ASSERT_TRUE(caller.wait_for("[W] WendaChat"));
+  carla_at_menu(caller);
   caller.type("w");
   ASSERT_TRUE(caller.wait_for("Enter reason to chat")) << caller.screen();
   caller.type("Please chat with me\r\n");
@@ -231,8 +228,7 @@ TEST_F(NodeCall, IdleCallerIsWarnedThenDisconnected) {
   live::set_host_setting(board_, "IdleWarningSeconds", "2");
   NodeProcess node(board_);
   Caller caller(node.port());
-  log_in(caller, "Carla Caller", "carla-pass");
-  ASSERT_TRUE(caller.wait_for("[W] WendaChat"));
+  carla_at_menu(caller);
   EXPECT_TRUE(caller.wait_for("Are you still there? The line closes in 2 seconds.", 5000)) << caller.screen();
   EXPECT_TRUE(caller.wait_for("No key for too long", 5000)) << caller.screen();
   EXPECT_TRUE(caller.wait_closed(5000));
@@ -254,16 +250,14 @@ TEST_F(NodeCall, BadInputEndsOnlyThatCall) {
   ASSERT_TRUE(node.wait_calls_over(1)) << node.output();
   {
     Caller lost(node.port());
-    log_in(lost, "Carla Caller", "carla-pass");
-    ASSERT_TRUE(lost.wait_for("[W] WendaChat"));
+    carla_at_menu(lost);
     lost.type("W");
     lost.pump(200);
   }  // dropped inside WendaChat
   ASSERT_TRUE(node.wait_calls_over(2)) << node.output();
   {
     Caller chatting(node.port());
-    log_in(chatting, "Carla Caller", "carla-pass");
-    ASSERT_TRUE(chatting.wait_for("[W] WendaChat"));
+    carla_at_menu(chatting);
     node.console_keys("\x1b" "c");
     ASSERT_TRUE(chatting.wait_for("Hello, this is your Sysop speaking."));
     chatting.type("bye");
@@ -271,7 +265,7 @@ TEST_F(NodeCall, BadInputEndsOnlyThatCall) {
   }  // dropped mid-chat
   ASSERT_TRUE(node.wait_calls_over(3)) << node.output();
   Caller next(node.port());
-  log_in(next, "The Sysop", "sysop-secret");
+  login(next, "The Sysop", "sysop-secret");
   EXPECT_TRUE(next.wait_for("Welcome, The Sysop")) << next.screen();
   std::string list = users();
   EXPECT_NE(list.find("Carla Caller"), std::string::npos) << list;
@@ -304,7 +298,7 @@ TEST(NodeFirstStart, SysopAccountWithGeneratedPassword) {
     password = out.substr(at + 9, out.find('\n', at) - at - 9);
     ASSERT_EQ(password.size(), 12u) << out;
     Caller caller(node.port());
-    log_in(caller, "The Sysop", password);
+    login(caller, "The Sysop", password);
     EXPECT_TRUE(caller.wait_for("Welcome, The Sysop")) << caller.screen();
   }
   EXPECT_EQ(slurp(board / "USERS.DB").find(password), std::string::npos);
