@@ -100,13 +100,13 @@ void LiveCall::break_in() {
 
 // The status line of the console.
 std::string LiveCall::status() const {
-  std::string who = account_ ? cp437_to_utf8(account_->name) : caller_ ? "logging in" : "local login";
+  std::string who = account_ ? account_->name : caller_ ? "logging in" : "local login";
   std::string state = !node_ ? "-" : node_->in_chat() ? "Chat" : (feed_ && feed_->in_melody()) ? "Paging" : "-";
   std::string text = " Node " + std::to_string(setup_.node) + " | " + who + " | " + elapsed_since(start_) + " | " +
                      state + " | Scroll Lock " + (scroll_lock_ ? "on" : "off") + " (F12) | Sound: " + sound_name(setup_);
-  // The console draws code page 437 bytes; keep the status line to ASCII.
+  // The console draws code page 437 glyphs; no control byte gets through.
   for (char &c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+    if (static_cast<unsigned char>(c) < 0x20) c = '?';
   return text;
 }
 

@@ -71,6 +71,7 @@ void install_signals() {
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = on_stop;
   for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);  // a closed output or line is an error to handle, not the node's end
   sa.sa_handler = on_resize;
   sa.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &sa, nullptr);
