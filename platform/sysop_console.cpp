@@ -208,8 +208,7 @@ void SysopConsole::run_shell() {
   sigaction(SIGQUIT, &ignore, &old_quit);
   pid_t pid = fork();
   if (pid == 0) {
-    signal(SIGINT, SIG_DFL);
-    signal(SIGQUIT, SIG_DFL);
+    for (int s : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGWINCH}) signal(s, SIG_DFL);
     const char *shell = std::getenv("SHELL");
     if (!shell || !*shell) shell = "/bin/sh";
     execl(shell, shell, static_cast<char *>(nullptr));
