@@ -264,11 +264,14 @@ std::string check_file(const fs::path &board, std::istringstream &in) {
     std::string part = offset < have->size() ? have->substr(offset, want.size()) : "";
     return part == want ? "" : name + " holds " + json(part).dump() + " at " + std::to_string(offset);
   }
-  std::getline(in, rest);
   if (op == "hex") {
+    std::string eq;
+    in >> eq;
+    std::getline(in, rest);
     std::string want = hex_bytes(json::parse(rest).get<std::string>());
     return *have == want ? "" : name + " is " + hex_form(*have);
   }
+  std::getline(in, rest);
   return *have == json_bytes(rest) ? "" : name + " is " + json(std::string(have->begin(), have->end())).dump();
 }
 
