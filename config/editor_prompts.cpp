@@ -1,9 +1,10 @@
 // Pieces that the list editors share: the number question, the maximum
-// notice, the list title and the test of a typed file name.
+// notice, the list title, the test of a typed file name and of a pair file's end.
 #include <stdlib.h>
 #include <string.h>
 
 #include "config/wendacfg.h"
+#include "shared/text_lines.h"
 
 // Ask for an entry number on the prompt line until it is at most count;
 // 0 when the answer is empty or begins with 0 (back).
@@ -40,4 +41,14 @@ void PrintListTitle(const char *title) {
 // not empty, no dot, no path separator, no drive.
 bool IsPlainBaseName(const char *name) {
   return name[0] != 0 && strpbrk(name, ".\\/:") == nullptr;
+}
+
+// Whether a file of line pairs can take one more pair at its end: it is
+// missing or empty, or ends with a line end after an even number of lines.
+// A hand-made file that does not would run the new pair into its last line
+// or shift every later pair by one line.
+bool EndsWithWholePairs(const char *path) {
+  bool open = false;
+  long lines = TextCountLineEnds(path, &open);
+  return !open && lines % 2 == 0;
 }

@@ -4,6 +4,7 @@
 #define WENDA_MODULE
 #include "host/host.h"
 #include "shared/language_texts.h"
+#include "shared/melody_file.h"
 #include "shared/user_list_file.h"
 
 #define WENDACFG_VERSION "2.02"
@@ -47,6 +48,17 @@ struct NodeOptions {
   int marker;  // column 10, 13, ... 28 of the colour picker
 };
 
+// The hotstring list being edited: WENDA\WENDA.HOT, at most 30 pairs.
+enum { kHotstringMax = 30, kHotstringSize = 26 };
+struct HotstringPair {
+  char shortcut[kHotstringSize];
+  char replacement[kHotstringSize];
+};
+struct HotstringList {
+  HotstringPair pairs[kHotstringMax];
+  int count;
+};
+
 struct WendaCfg {
   char SettingsFile[kFileNameSize];  // HostSysDir + "WENDACFG"
   char CoSysopNames[kCoSysopSlots][kCoSysopSize];
@@ -57,6 +69,9 @@ struct WendaCfg {
   char Slots[kCoSysopSlots][kCoSysopSize];  // the co-sysop editor's view of User1-User3
   LanguageEditing Languages;
   NodeOptions Node;
+  MelodyCatalogue Melodies;
+  MelodyLines Melody;  // MelodyLines: the melody being played
+  HotstringList Hotstrings;
   char Input[kBeginSize];
 };
 
@@ -67,6 +82,12 @@ int AskEntryNumber(const char *prompt, int digits, int count);
 void ShowMaximumReached(const char *what);
 void PrintListTitle(const char *title);
 bool IsPlainBaseName(const char *name);
+bool EndsWithWholePairs(const char *path);
+// config/hotstring_list_file.cpp: WENDA\WENDA.HOT as the editor reads and writes it
+void HotstringListPath(char *path, int size);
+bool HotstringListRead(const char *path, HotstringList *list);
+void HotstringListAppend(const char *path, const char *shortcut, const char *replacement);
+void HotstringListRewrite(const char *path, const HotstringList *list);
 // One editor a file.
 void RunPagingHoursEditor(WendaCfg &c);
 void RunUserListEditor(WendaCfg &c, const char *file, const char *title);

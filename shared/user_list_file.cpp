@@ -7,43 +7,14 @@
 #include <string.h>
 
 #include "host/host.h"
-
-// Read one line of up to size - 1 characters without its line end; the rest
-// of a longer line is skipped. False at the end of the file.
-static bool ReadWholeLine(int file, char *line, int size) {
-  char piece[kUserNameMax + 2];
-  if (!HostFileGets(file, piece, sizeof piece)) return false;
-  size_t n = strlen(piece);
-  bool ended = n > 0 && piece[n - 1] == '\n';
-  if (ended) piece[--n] = 0;
-  size_t keep = n < (size_t)size - 1 ? n : (size_t)size - 1;
-  memcpy(line, piece, keep);
-  line[keep] = 0;
-  while (!ended && HostFileGets(file, piece, sizeof piece)) {
-    n = strlen(piece);
-    ended = n > 0 && piece[n - 1] == '\n';
-  }
-  return true;
-}
-
-// Whether a file exists and its last byte is not a line end.
-static bool LastLineOpen(const char *path) {
-  int file = HostFileOpen(path, HOST_OPEN_READ_RAW);
-  if (file < 0) return false;
-  char buffer[512];
-  char last = '\n';
-  int n;
-  while ((n = HostFileRead(file, buffer, sizeof buffer)) > 0) last = buffer[n - 1];
-  HostFileClose(file);
-  return last != '\n';
-}
+#include "shared/text_lines.h"
 
 // Read the first 100 lines of a list file; a missing file is an empty list.
 void UserListRead(const char *path, UserList *list) {
   list->count = 0;
   int file = HostFileOpen(path, HOST_OPEN_READ_TEXT);
   if (file < 0) return;
-  while (list->count < kUserListMax && ReadWholeLine(file, list->names[list->count], kUserNameMax + 1))
+  while (list->count < kUserListMax && TextReadWholeLine(file, list->names[list->count], kUserNameMax + 1))
     ++list->count;
   HostFileClose(file);
 }
@@ -53,7 +24,9 @@ void UserListRead(const char *path, UserList *list) {
 // never runs into the last old one.
 void UserListAppend(const char *path, const char *name) {
   char line[kUserNameMax + 3];
-  HostFormat(line, sizeof line, "%s%.*s\n", LastLineOpen(path) ? "\n" : "", (int)kUserNameMax, name);
+  bool open = false;
+  TextCountLineEnds(path, &open);
+  HostFormat(line, sizeof line, "%s%.*s\n", open ? "\n" : "", (int)kUserNameMax, name);
   int file = HostFileOpen(path, HOST_OPEN_APPEND_TEXT);
   if (file < 0) return;
   HostFileWrite(file, line, (int)strlen(line));

@@ -301,7 +301,8 @@ std::string check_file(const fs::path &board, std::istringstream &in) {
 // Whether an INI file of the board has a key, letter case ignored.
 bool ini_has(const fs::path &file, const std::string &key) {
   CSimpleIniA ini;
-  if (ini.LoadFile(file.c_str()) < 0) return false;
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec) || ini.LoadFile(file.c_str()) < 0) return false;
   return ini.GetValue("", key.c_str(), nullptr) != nullptr;
 }
 
