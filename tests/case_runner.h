@@ -18,6 +18,8 @@
 //   ?events ops = ["install", "menu"]                the ops in order (sleeps left out)
 //   ?json end = "returned"                           a field of the outcome (JSON pointer)
 //   ?file WENDA/X = "bytes"                           a file's whole content afterwards
+//   ?file WENDA/WENDA.YEL = "A\nx\n" x 99 + "B\ny\n"   literals joined with +, each repeated x N
+//                                                    (the same form as the file setup line)
 //   ?file WENDA/X.WCL hex = "4869 00*2638"           the same in hex; a group*N repeats N times
 //   ?file WENDA/X.WCL size = 2640                    its length
 //   ?file WENDA/X.WCL at 60 = "Do you"               the bytes at an offset
