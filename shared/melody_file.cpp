@@ -1,6 +1,8 @@
 // The melody catalogue and the page-melody builder.
 #include "shared/melody_file.h"
 
+#include "shared/text_lines.h"
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -22,10 +24,9 @@ bool MelodyReadCatalogue(MelodyCatalogue *catalogue) {
   if (file < 0) return false;
   while (catalogue->count < kMaxMelodies) {
     MelodyEntry *entry = &catalogue->entries[catalogue->count];
-    if (!HostFileGets(file, entry->name, kMelodyNameSize)) break;
-    if (!HostFileGets(file, entry->title, kMelodyTitleSize)) break;
-    StripLineEnd(entry->name);
-    StripLineEnd(entry->title);
+    // A hand-made line longer than 79 characters is cut, never split into the next pair.
+    if (!TextReadWholeLine(file, entry->name, kMelodyNameSize)) break;
+    if (!TextReadWholeLine(file, entry->title, kMelodyTitleSize)) break;
     ++catalogue->count;
   }
   HostFileClose(file);

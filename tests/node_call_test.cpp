@@ -124,6 +124,35 @@ TEST_F(NodeCall, SysopAndCoSysopNamesCannotBeRegistered) {
   EXPECT_EQ(users().find("cora"), std::string::npos) << users();
 }
 
+// WENDACFG from the host menu: the module's own check lets the sysop and a
+// co-sysop in and keeps a caller out; its Esc (the caller's, told apart from
+// a cursor key by the quiet after it) leads back to the menu.
+TEST_F(NodeCall, WendacfgFromTheMenuDecidesWhoMayConfigure) {
+  live::run_command(live::wendahost() + " user --sysdir " + board_.string() + " add 'Cora Cosysop'", "cora-pass\n");
+  live::run_command("printf 'User1 = Cora Cosysop\\n' >> " + board_.string() + "/WENDACFG.INI");
+  NodeProcess node(board_);
+  struct Case {
+    const char *name, *password;
+    bool allowed;
+  } cases[] = {{"The Sysop", "sysop-secret", true}, {"Cora Cosysop", "cora-pass", true}, {"Carla Caller", "carla-pass", false}};
+  for (const Case &c : cases) {
+    Caller caller(node.port());
+    ASSERT_TRUE(live::to_menu(caller, c.name, c.password)) << c.name << ": " << caller.screen();
+    caller.type("c");
+    if (c.allowed) {
+      ASSERT_TRUE(caller.wait_for("Set [G]lobal Options or [N]ode Options")) << c.name << ": " << caller.screen();
+      caller.type("\x1b");
+    } else {
+      ASSERT_TRUE(caller.wait_for("You are not allowed to run this program.")) << caller.screen();
+      caller.type("\r\n");
+    }
+    ASSERT_TRUE(caller.wait_for("[G] Goodbye")) << c.name << ": back at the menu: " << caller.screen();
+    caller.type("g");
+    EXPECT_TRUE(caller.wait_closed());
+    ASSERT_TRUE(node.wait_calls_over(static_cast<int>(&c - cases) + 1));
+  }
+}
+
 // A terminal type that says nothing: the caller is asked for the character set.
 TEST_F(NodeCall, UnknownTerminalIsAskedForItsCharacters) {
   NodeProcess node(board_);
