@@ -31,7 +31,7 @@ class Tmux {
   std::string tmux(const std::string &args) const {
     return live::run_command("tmux -L " + socket_ + " " + args);
   }
-  std::string capture() const { return tmux("capture-pane -p"); }
+  std::string capture() const { return tmux("capture-pane -p -J"); }
   void keys(const std::string &args) const { tmux("send-keys " + args); }
   // Wait until the window shows text.
   bool wait_for(const std::string &text, int ms = 10000) const {
@@ -168,6 +168,30 @@ TEST_F(Console, ShellRunsOnTheRestoredTerminal) {
   EXPECT_TRUE(t.wait_for("| Carla Caller |")) << t.capture();
   t.keys("C-c");
   EXPECT_TRUE(t.wait_for("Node 1 stopped.")) << t.capture();
+}
+
+// On a terminal that cannot place the cursor the console prints the call's
+// events as lines, and the sysop's keys still work.
+TEST_F(Console, DumbTerminalGetsLinesAndKeepsTheKeys) {
+  std::string command = node_command(board_);
+  command.replace(command.find("TERM=xterm"), 10, "TERM=dumb");
+  Tmux t("dumb", command);
+  ASSERT_TRUE(t.wait_for("call it with: telnet 127.0.0.1")) << t.capture();
+  std::smatch m;
+  std::string screen = t.capture();
+  ASSERT_TRUE(std::regex_search(screen, m, std::regex("telnet 127\\.0\\.0\\.1 ([0-9]+)"))) << screen;
+  Caller caller(std::stoi(m[1]));
+  log_in(caller);
+  EXPECT_TRUE(t.wait_for("log: Login: Carla Caller")) << t.capture();
+  t.keys("Escape c");
+  ASSERT_TRUE(caller.wait_for("Hello, this is your Sysop speaking.")) << caller.screen();
+  EXPECT_TRUE(t.wait_for("Chat begins.")) << t.capture();
+  t.keys("-l 'typed blind'");
+  EXPECT_TRUE(caller.wait_for("typed blind")) << caller.screen();
+  EXPECT_EQ(t.capture().find("typed blind"), std::string::npos) << "no echo on the sysop's terminal";
+  t.keys("C-c");
+  EXPECT_TRUE(t.wait_for("Node 1 stopped.")) << t.capture();
+  EXPECT_TRUE(t.wait_for("icanon echo")) << t.capture();
 }
 
 // A crash signal still gives the terminal back.
