@@ -14,6 +14,7 @@ int number_or(const std::string &text, int fallback) {
 }
 }  // namespace
 
+// WENDAHOST.INI of the board.
 std::filesystem::path host_settings_file(const std::filesystem::path &sysdir) { return sysdir / "WENDAHOST.INI"; }
 
 // Each key read once; a key left empty keeps its default.

@@ -82,6 +82,7 @@ void install_signals() {
 }
 }  // namespace
 
+// Take over the terminal when there is one; draw on it unless it is dumb.
 SysopConsole::SysopConsole(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
   install_signals();
   if (fcntl(in_fd_, F_GETFD) < 0) in_fd_ = -1;
@@ -93,6 +94,7 @@ SysopConsole::SysopConsole(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_f
   if (tty_) enter();
 }
 
+// The terminal goes back as it was.
 SysopConsole::~SysopConsole() { leave(); }
 
 // Raw keys (Ctrl-C still stops the node), the alternate screen when drawing.
@@ -126,6 +128,7 @@ void SysopConsole::write_out(const std::string &bytes) {
   }
 }
 
+// The read end of the signals' wake-up pipe.
 int SysopConsole::wake_fd() const { return g_wake[0]; }
 
 // A signal woke us: a resize means a full redraw.
@@ -136,6 +139,7 @@ void SysopConsole::woke() {
   full_redraw_ = true;
 }
 
+// Whether Ctrl-C or a termination signal came.
 bool SysopConsole::stop_requested() { return g_stop != 0; }
 
 // The terminal's size now.

@@ -69,6 +69,7 @@ TelnetConnection::TelnetConnection(int fd) : fd_(fd) {
   telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_TTYPE);
 }
 
+// The line closed and the protocol state freed.
 TelnetConnection::~TelnetConnection() {
   close();
   if (telnet_) telnet_free(telnet_);
@@ -167,6 +168,7 @@ std::unique_ptr<TelnetListener> TelnetListener::open(const ListenAddress &addres
   return std::make_unique<TelnetListener>(fd, ntohs(sa.sin_port));
 }
 
+// Stop listening.
 TelnetListener::~TelnetListener() { ::close(fd_); }
 
 // Accept a caller waiting on the socket.

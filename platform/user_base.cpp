@@ -113,6 +113,7 @@ std::unique_ptr<UserBase> UserBase::open(const std::filesystem::path &sysdir, st
   return std::make_unique<UserBase>(db);
 }
 
+// Close the base file.
 UserBase::~UserBase() { sqlite3_close(db_); }
 
 // The account of a name, letter case ignored.

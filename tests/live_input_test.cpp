@@ -38,6 +38,7 @@ std::string console_keys(const std::string &bytes) {
   return out;
 }
 
+// Esc and a key is Alt, F12 is Scroll Lock, other sequences are dropped whole.
 TEST(ConsoleInput, EscapesBecomeAltKeysScrollLockOrNothing) {
   struct Case {
     std::string bytes, keys;
@@ -55,6 +56,7 @@ TEST(ConsoleInput, EscapesBecomeAltKeysScrollLockOrNothing) {
   for (const Case &c : cases) EXPECT_EQ(console_keys(c.bytes), c.keys) << c.bytes;
 }
 
+// Names as the board keeps them, listen addresses, and what a terminal type says.
 TEST(HostValues, NamesAddressesAndTerminalTypes) {
   EXPECT_EQ(platform::clean_user_name("  Nina   Newcomer "), "Nina Newcomer");
   EXPECT_EQ(platform::clean_user_name("O'Brien-Smith Jr."), "O'Brien-Smith Jr.");
@@ -113,6 +115,7 @@ class Line : public testing::Test {
   std::unique_ptr<platform::TelnetConnection> line_;
 };
 
+// 0xFF is doubled going out and undoubled coming in; NAWS gives the window size.
 TEST_F(Line, DataIsEscapedBothWaysAndWindowSizeIsHeard) {
   line_->send("a\xff" "b");
   EXPECT_EQ(drain(), "a\xff\xff" "b");
@@ -123,6 +126,7 @@ TEST_F(Line, DataIsEscapedBothWaysAndWindowSizeIsHeard) {
   EXPECT_EQ(line_->height(), 50);
 }
 
+// A pause takes only Alt keys, a melody local keys too, a key wait everything.
 TEST_F(Line, EachWaitTakesOnlyItsKindOfKey) {
   platform::LiveFeed feed(line_.get(), console_[0], {});
   caller("a");
@@ -136,6 +140,7 @@ TEST_F(Line, EachWaitTakesOnlyItsKindOfKey) {
   EXPECT_EQ(take(feed, Want::Key, 100), "C97");
 }
 
+// Esc, a cursor key and CR NUL keep their meaning when split across reads.
 TEST_F(Line, EscAndEnterAreToldApartAcrossReads) {
   platform::LiveFeed feed(line_.get(), -1, {});
   caller("\x1b");
@@ -154,6 +159,7 @@ TEST_F(Line, EscAndEnterAreToldApartAcrossReads) {
   later.join();
 }
 
+// The type-ahead is bounded, and a closed line ends the call.
 TEST_F(Line, FloodIsCutAndADroppedLineEndsTheWait) {
   platform::LiveFeedSettings settings;
   settings.type_ahead = 10;
@@ -168,6 +174,7 @@ TEST_F(Line, FloodIsCutAndADroppedLineEndsTheWait) {
   EXPECT_THROW(feed.next(Want::Key, 1000), platform::CallEnded);
 }
 
+// Accounts survive a reopen; passwords only as hashes; names unique, case ignored.
 TEST(UserBase, AccountsPasswordsAndRecords) {
   auto dir = std::filesystem::temp_directory_path() / ("wenda-users-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);

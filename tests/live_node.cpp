@@ -46,6 +46,7 @@ std::string quote(const std::string &s) {
 
 }  // namespace
 
+// The wendahost of this build.
 std::string wendahost() { return std::string(WENDA_BUILD_DIR) + "/wendahost"; }
 
 // Run a command with text on its standard input.
@@ -78,6 +79,7 @@ fs::path make_board(const std::string &tag, const std::vector<Account> &accounts
   return board;
 }
 
+// One key of the board's host settings.
 void set_host_setting(const fs::path &board, const std::string &key, const std::string &value) {
   platform::ini_write_value(board / "WENDAHOST.INI", key, value);
 }
@@ -115,8 +117,10 @@ NodeProcess::NodeProcess(const fs::path &board, const std::string &command) {
   }
 }
 
+// A node never outlives its test.
 NodeProcess::~NodeProcess() { stop(); }
 
+// Bytes typed on the sysop's console.
 void NodeProcess::console_keys(const std::string &bytes) {
   if (in_ >= 0 && ::write(in_, bytes.data(), bytes.size()) < 0) {
   }
@@ -194,11 +198,13 @@ Caller::Caller(int port, const std::string &terminal_type, int rows) : terminal_
   }
 }
 
+// Hang up and free the terminal.
 Caller::~Caller() {
   hang_up();
   vterm_free(vt_);
 }
 
+// Close the line from the caller's side.
 void Caller::hang_up() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
@@ -214,6 +220,7 @@ void Caller::type(const std::string &text) {
   send_raw(escaped);
 }
 
+// Bytes on the line as they stand.
 void Caller::send_raw(const std::string &bytes) {
   if (fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) hang_up();
 }
@@ -270,6 +277,7 @@ void Caller::telnet(const unsigned char *bytes, size_t n) {
   data(plain);
 }
 
+// Data bytes into the terminal emulator.
 void Caller::data(const std::string &bytes) {
   received_ += bytes.size();
   if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
@@ -297,6 +305,7 @@ bool Caller::pump(int ms) {
   return fd_ >= 0;
 }
 
+// Read until the screen shows text.
 bool Caller::wait_for(const std::string &text, int ms) {
   auto deadline = Steady::now() + std::chrono::milliseconds(ms);
   for (;;) {
@@ -306,6 +315,7 @@ bool Caller::wait_for(const std::string &text, int ms) {
   }
 }
 
+// Read until that many data bytes have come.
 bool Caller::wait_received(size_t total, int ms) {
   auto deadline = Steady::now() + std::chrono::milliseconds(ms);
   while (received_ < total && read_once(left_ms(deadline))) {
@@ -313,6 +323,7 @@ bool Caller::wait_received(size_t total, int ms) {
   return received_ >= total;
 }
 
+// Read until the node closes the line.
 bool Caller::wait_closed(int ms) {
   auto deadline = Steady::now() + std::chrono::milliseconds(ms);
   while (fd_ >= 0 && left_ms(deadline) > 0) pump(left_ms(deadline));
@@ -345,6 +356,7 @@ std::string Caller::row(int r) const {
   return out;
 }
 
+// Every row of the rendered terminal.
 std::string Caller::screen() const {
   std::string out;
   for (int r = 1; r <= rows_; ++r) out += row(r) + "\n";
