@@ -3,6 +3,7 @@
 #include "tests/case_runner.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -68,6 +69,21 @@ std::string json_bytes(const std::string &literal) {
   return out;
 }
 
+// Spell out every {{N*TEXT}} of a line: TEXT N times.
+std::string expand_repeats(const std::string &line) {
+  std::string out;
+  size_t at = 0;
+  for (size_t open; (open = line.find("{{", at)) != std::string::npos;) {
+    size_t star = line.find('*', open), close = line.find("}}", open);
+    if (star == std::string::npos || close == std::string::npos || star > close) break;
+    int count = std::atoi(line.substr(open + 2, star - open - 2).c_str());
+    out.append(line, at, open - at);
+    for (int i = 0; i < count; ++i) out.append(line, star + 1, close - star - 1);
+    at = close + 2;
+  }
+  return out + line.substr(at);
+}
+
 // Read a case file into cases.
 std::vector<Case> parse(const std::string &path) {
   std::ifstream in(path);
@@ -84,9 +100,9 @@ std::vector<Case> parse(const std::string &path) {
     if (line.rfind("run ", 0) == 0)
       c.options = line.substr(4);
     else if (line.rfind("keys ", 0) == 0)
-      c.keys = line.substr(5);
+      c.keys = expand_repeats(line.substr(5));
     else if (line[0] == '?')
-      c.checks.push_back({n, line.substr(1)});
+      c.checks.push_back({n, expand_repeats(line.substr(1))});
     else
       c.setup.push_back({n, line});
   }
@@ -126,7 +142,28 @@ bool fields_match(const json &have, const json &want) {
   return true;
 }
 
-// Check one screen line: row / attr / cursor.
+// "A-B" or "A" as a range of numbers from 1.
+bool parse_range(const std::string &text, int *from, int *to) {
+  size_t dash = text.find('-');
+  try {
+    *from = std::stoi(text.substr(0, dash));
+    *to = dash == std::string::npos ? *from : std::stoi(text.substr(dash + 1));
+  } catch (const std::exception &) {
+    return false;
+  }
+  return *from >= 1 && *from <= *to;
+}
+
+// One row against a wanted text: = the row starts with it and is blank after it, ~ contains it.
+std::string check_row(const json &screen, int row, const std::string &op, const std::string &want) {
+  std::string have = screen["rows"][row - 1].get<std::string>();
+  std::string trimmed = have;
+  while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+  bool ok = op == "=" ? trimmed == want || have == want : have.find(want) != std::string::npos;
+  return ok ? "" : "row " + std::to_string(row) + " is \"" + trimmed + "\"";
+}
+
+// Check one screen line: row / rows / attr / cursor.
 std::string check_screen(const json &screen, std::istringstream &in) {
   std::string what;
   in >> what;
@@ -135,19 +172,33 @@ std::string check_screen(const json &screen, std::istringstream &in) {
     std::string op, rest;
     in >> row >> op;
     std::getline(in, rest);
-    std::string want = json::parse(rest).get<std::string>();
-    std::string have = screen["rows"][row - 1].get<std::string>();
-    std::string trimmed = have;
-    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
-    bool ok = op == "=" ? trimmed == want || have == want : have.find(want) != std::string::npos;
-    return ok ? "" : "row " + std::to_string(row) + " is \"" + trimmed + "\"";
+    return check_row(screen, row, op, json::parse(rest).get<std::string>());
+  }
+  if (what == "rows") {
+    std::string range, op, rest;
+    int from, to;
+    in >> range >> op;
+    std::getline(in, rest);
+    if (!parse_range(range, &from, &to)) return "bad row range " + range;
+    json want = json::parse(rest);
+    if (want.is_array() && static_cast<int>(want.size()) != to - from + 1) return "the list does not fit the rows";
+    for (int row = from; row <= to; ++row) {
+      std::string text = want.is_array() ? want[row - from].get<std::string>() : want.get<std::string>();
+      std::string problem = check_row(screen, row, op, text);
+      if (!problem.empty()) return problem;
+    }
+    return "";
   }
   if (what == "attr") {
-    int row, column;
-    std::string op, want;
-    in >> row >> column >> op >> want;
-    std::string have = screen["attrs"][row - 1].get<std::string>().substr((column - 1) * 2, 2);
-    return have == want ? "" : "attribute is " + have;
+    int row, from, to;
+    std::string columns, op, want;
+    in >> row >> columns >> op >> want;
+    if (!parse_range(columns, &from, &to)) return "bad column range " + columns;
+    for (int column = from; column <= to; ++column) {
+      std::string have = screen["attrs"][row - 1].get<std::string>().substr((column - 1) * 2, 2);
+      if (have != want) return "attribute of column " + std::to_string(column) + " is " + have;
+    }
+    return "";
   }
   if (what == "cursor") {
     std::string op, want;

@@ -9,7 +9,10 @@
 //   ini NODE1/WENDA.INI Select y                     an INI key set
 //   ?caller row 3 = "text"                           the row starts with text, blanks after it
 //   ?local row 3 ~ "text"                            the row contains text
+//   ?caller rows 4-11 = ""                           each row of the range, as row =; ~ works too
+//   ?caller rows 2-3 = ["first", "second"]           one text a row
 //   ?caller attr 3 5 = 0e                            attribute of column 5 of row 3 (from 1)
+//   ?caller attr 3 5-9 = 0e                          the same for columns 5 to 9
 //   ?caller cursor = 2,5
 //   ?snap 1 caller row 2 = "..."                     the same on a snapshot
 //   ?log = ["WendaChat: Initiated"]                  the whole log
@@ -18,6 +21,9 @@
 //   ?events ops = ["install", "menu"]                the ops in order (sleeps left out)
 //   ?json end = "returned"                           a field of the outcome (JSON pointer)
 //   ?file WENDA/X = "bytes"                           a file's whole content afterwards
+//
+// In keys lines and checks, {{N*TEXT}} stands for TEXT written N times:
+//   keys ["l:{{79*a}}"]   ?local row 4 = "{{79*a}}"
 #pragma once
 #include <string>
 #include <vector>
