@@ -381,9 +381,12 @@ void Node::menu_function(int number, const char *data) {
     case 7:
       observer_.event("shell", nlohmann::json::object());
       observer_.shell();
-      encoder_.forget();
-      caller_.replay(encoder_);
-      flush_caller();
+      // Only an ANSI terminal can be redrawn; a plain one shows the text that follows.
+      if (values_.HostUser.UserFlags & 0x2) {
+        encoder_.forget();
+        caller_.replay(encoder_);
+        flush_caller();
+      }
       break;
     case 19: toggle_flag(0x8, data, "Screen clearing"); break;
     case 62: toggle_flag(0x2000, data, "Hot keys"); break;
