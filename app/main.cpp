@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app/board_init.h"
+#include "app/messages_command.h"
 #include "platform/clock.h"
 #include "platform/module_loader.h"
 #include "platform/scripted_run.h"
@@ -44,6 +45,7 @@ void add_run_command(CLI::App &app, RunOptions &o) {
   run->add_flag("--json", o.json, "Print the outcome as JSON");
   run->add_option("--caller-stream", o.run.caller_stream, "File for the bytes sent to the caller");
   run->add_option("--modules", o.modules, "Module folder (default: beside wendahost)");
+  run->add_option("--sound-wav", o.run.sound_wav, "Render the melodies played into this WAV file");
 }
 
 // Carry out `run`.
@@ -104,7 +106,10 @@ int main(int argc, char **argv) {
   std::string init_dir;
   CLI::App *init = app.add_subcommand("init", "Create a working system directory from built-in defaults");
   init->add_option("DIR", init_dir, "System directory to create")->required();
+  MessagesOptions messages;
+  add_messages_commands(app, messages);
   CLI11_PARSE(app, argc, argv);
+  if (int rc = run_messages_commands(app, messages); rc >= 0) return rc;
   if (app.got_subcommand("run")) return do_run(run);
   if (app.got_subcommand("init")) {
     std::string error;

@@ -5,6 +5,7 @@
 #include "host/host.h"
 #include "shared/hotstring_file.h"
 #include "shared/language_texts.h"
+#include "shared/melody_file.h"
 
 enum { kMaxListNames = 100, kListNameSize = 36, kReasonSize = 61, kLanguageSlots = 5, kLanguageKeySize = 20 };
 
@@ -41,6 +42,8 @@ struct WendaChat {
   char LanguageFiles[kLanguageSlots][kLanguageKeySize];
   char LanguageNames[kLanguageSlots][kLanguageKeySize];
   char UserListLines[kMaxListNames][kListNameSize];
+  MelodyCatalogue Melodies;
+  MelodyLines MelodyScratch;
   // The two-window chat; the chat key handler works on it while the chat waits for a key.
   ChatSide Sysop, Caller;
   int LastSideEchoed;  // whose colour the pen holds: kNoSide after any other drawing
@@ -60,10 +63,21 @@ void RunSession(WendaChat &w, int argc, char **argv);
 bool PagingAllowedNow();
 // chat/session/closing_sequence.cpp
 void RunClosingSequence(WendaChat &w);
-// chat/session/session_steps.cpp: the roads that later parts of the session take
+// chat/session/caller_lists.cpp
+bool CallerIsListed(WendaChat &w, const char *list_file);
+// chat/session/reason_prompt.cpp
 void RunReasonPrompt(WendaChat &w);
+// chat/session/paging.cpp
+void RunPagingSequence(WendaChat &w);
 void RunNotAvailable(WendaChat &w);
+// chat/session/message_to_sysop.cpp
 void RunMessageToSysop(WendaChat &w);
+// chat/engine/local_screen_writer.cpp
+int LocalVideoMode();
+int LocalScreenColumns();
+__attribute__((format(printf, 5, 6))) void LocalWriteAt(int row, int column, int foreground, int background,
+                                                        const char *format, ...);
+bool ScrollLockOn();
 // chat/engine/sysop_key_handlers.cpp
 int SessionKeyHandler(void *context, unsigned key);
 int ChatKeyHandler(void *context, unsigned key);

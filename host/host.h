@@ -72,7 +72,8 @@ struct HostRegisters {
 typedef int (*HostKeyHandler)(void *context, unsigned key);
 
 enum { HOST_HANDLER_SYSOP_KEY = 6 };
-enum { HOST_OPEN_READ_TEXT = 0, HOST_OPEN_READ_RAW = 1, HOST_OPEN_APPEND_TEXT = 2 };
+// REWRITE writes a new file that replaces the old one whole when it is closed.
+enum { HOST_OPEN_READ_TEXT = 0, HOST_OPEN_READ_RAW = 1, HOST_OPEN_APPEND_TEXT = 2, HOST_OPEN_REWRITE_TEXT = 3 };
 enum { HOST_INPUT_TEXT = 0, HOST_INPUT_NAME = 1, HOST_INPUT_FILENAME = 2, HOST_INPUT_DIGITS = 3 };
 
 struct HostOperationTable {

@@ -72,10 +72,15 @@ int cp437_from_unicode(char32_t cp) {
   return -1;
 }
 
-// Convert a whole text, for JSON and logs.
+// Convert a whole text, for JSON, logs and messages; line ends stay line ends.
 std::string cp437_to_utf8(std::string_view text) {
   std::string out;
-  for (unsigned char b : text) utf8_append(out, b == 0 ? U' ' : kGlyphs[b]);
+  for (unsigned char b : text) {
+    if (b == '\n')
+      out += '\n';
+    else
+      utf8_append(out, b == 0 ? U' ' : kGlyphs[b]);
+  }
   return out;
 }
 

@@ -12,7 +12,7 @@ char32_t cp437_glyph(uint8_t b);
 void utf8_append(std::string &out, char32_t cp);
 // The byte whose glyph is cp, or -1 when code page 437 has none.
 int cp437_from_unicode(char32_t cp);
-// A text of code page 437 bytes as UTF-8.
+// A text of code page 437 bytes as UTF-8, line feeds kept.
 std::string cp437_to_utf8(std::string_view text);
 
 }  // namespace platform

@@ -2,13 +2,16 @@
 #include "platform/node.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "platform/cp437.h"
 #include "platform/ini_file.h"
+#include "platform/melody.h"
 #include "platform/module_loader.h"
 
 namespace fs = std::filesystem;
@@ -92,7 +95,16 @@ Node::Node(const NodeSetup &setup, Clock &clock, KeyFeed &keys, NodeObserver &ob
 }
 
 Node::~Node() {
-  for (auto &[handle, open] : files_) std::fclose(open.file);
+  // Rewrites never finished by the module are dropped, never half installed.
+  for (auto &[handle, open] : files_) {
+    std::fclose(open.file);
+    if (!open.replaces.empty()) {
+      fs::path temp = open.replaces;
+      temp += ".new" + std::to_string(::getpid());
+      std::error_code ec;
+      fs::remove(temp, ec);
+    }
+  }
 }
 
 // Load and run a module; a nested run (menu function 60) passes the end of the call on.
@@ -296,6 +308,11 @@ void Node::pause_for(int ms, Want want, const char *stop_keys, int *stopped) {
       continue;  // other local keys do not stop a melody
     }
     handle_side_event(*event);
+    if (event->kind == InputEvent::Kind::Snap) {
+      // One snapshot per pause: the next one belongs to the next pause.
+      clock_.elapse_until(deadline);
+      return;
+    }
   }
 }
 
@@ -331,27 +348,25 @@ int Node::show_file(const char *name, const char *keys) {
   return result;
 }
 
-// Play <name>.MUS from the system directory on the node's clock.
+// Play <name>.MUS from the system directory: 1 when there is none, 0 when it
+// played to its end, else the stop key pressed on the local keyboard.
 int Node::play_music(const char *name, const char *stop_keys) {
   std::string dos = tree_.prefix() + (name ? name : "") + ".MUS";
   auto path = real_path(dos.c_str(), "melody");
+  // The whole melody is read at once: a rewrite on another node cannot cut it short.
   std::optional<std::string> text = path ? read_file(*path) : std::nullopt;
   int result = 1;
   if (text) {
     result = 0;
-    std::istringstream lines(*text);
-    for (std::string line; result == 0 && std::getline(lines, line);) {
-      std::istringstream fields(line);
-      std::string word;
-      long a = 0, b = 0;
-      fields >> word >> a >> b;
-      if (word.size() < 4) continue;
-      std::string key = word.substr(0, 4);
-      for (char &c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      long hundredths = key == "tone" ? b : key == "wait" ? a : 0;
+    for (const Note &note : parse_melody(*text)) {
       int stopped = 0;
-      pause_for(static_cast<int>(hundredths * 10), Want::Melody, stop_keys ? stop_keys : "", &stopped);
-      if (stopped) result = stopped;
+      sound_->note(note.hz, note.ms);
+      pause_for(note.ms, Want::Melody, stop_keys ? stop_keys : "", &stopped);
+      if (stopped) {
+        sound_->stop();
+        result = stopped;
+        break;
+      }
     }
   }
   observer_.event("play", {{"name", name ? name : ""}, {"keys", stop_keys ? stop_keys : ""}, {"result", result}});
@@ -449,16 +464,65 @@ int Node::read_msg_area(int area, unsigned char record[300]) {
   return 1;
 }
 
-// The caller writes a message into MSGTMP. (a later release brings the full editor).
-void Node::message_editor() { observer_.event("editor", nlohmann::json::object()); }
+// A file of the node directory.
+std::string Node::node_file(const char *name) const { return std::string(values_.HostNodeDir) + name; }
 
-// Post MSGTMP. to a message area.
+// The clock's time as the message base keeps it.
+std::string Node::stamp() const {
+  HostTime t = clock_.now();
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
+  return text;
+}
+
+// The host's line editor: the caller types lines until /S saves them into
+// MSGTMP. or /A drops them (then nothing is written).
+void Node::message_editor() {
+  observer_.event("editor", nlohmann::json::object());
+  std::string info;
+  if (auto path = real_path(node_file("MSGINF.").c_str(), "file")) info = read_file(*path).value_or("");
+  std::string to = info.substr(info.find('\n') + 1);
+  to = to.substr(0, to.find('\n'));
+  print("\x0c\x07 Message to \x03" + to + "\x07. Type your lines; \x03/S\x07 saves, \x03/A\x07 aborts.\x0a\x0a");
+  constexpr int kMaxLines = 200;
+  std::string body;
+  for (int line = 1;; ++line) {
+    char prompt[16];
+    std::snprintf(prompt, sizeof prompt, "\x02%3d\x07: ", line);
+    print(prompt);
+    char text[80];
+    input_line(text, 76, HOST_INPUT_TEXT);
+    print("\x0a");
+    std::string typed = text;
+    if (typed == "/a" || typed == "/A") return;
+    if (typed == "/s" || typed == "/S" || line > kMaxLines) break;
+    body += typed + "\n";
+  }
+  if (auto path = real_path(node_file("MSGTMP.").c_str(), "file")) replace_file(*path, body);
+}
+
+// Post MSGTMP. with the tag line into the message base.
 void Node::post_message(const char *from, const char *to, const char *subject, int area, int is_private) {
-  observer_.event("post", {{"from", from ? from : ""},
-                           {"to", to ? to : ""},
-                           {"subject", subject ? subject : ""},
+  observer_.event("post", {{"from", cp437_to_utf8(from ? from : "")},
+                           {"to", cp437_to_utf8(to ? to : "")},
+                           {"subject", cp437_to_utf8(subject ? subject : "")},
                            {"area", area},
                            {"private", is_private != 0}});
+  std::string body;
+  if (auto path = real_path(node_file("MSGTMP.").c_str(), "file")) body = read_file(*path).value_or("");
+  if (!tagline_.empty()) body += "\n" + tagline_ + "\n";
+  StoredMessage message;
+  message.area = area;
+  message.from = cp437_to_utf8(from ? from : "");
+  message.to = cp437_to_utf8(to ? to : "");
+  message.subject = cp437_to_utf8(subject ? subject : "");
+  message.is_private = is_private != 0;
+  message.date = stamp();
+  message.text = cp437_to_utf8(body);
+  MessageBase base(tree_.root() / "MESSAGES.DB");
+  if (base.post(message) == 0) log("The message could not be stored: " + base.error());
+  tagline_.clear();
 }
 
 // A module's DOS path inside the tree; a path that leaves it is refused and logged.
@@ -498,11 +562,17 @@ void Node::ini_write(const char *file, const char *key, const char *value) {
 int Node::file_open(const char *path, int mode) {
   auto real = real_path(path, "file");
   if (!real) return -1;
-  const char *how = mode == HOST_OPEN_APPEND_TEXT ? "ab" : "rb";
-  FILE *file = std::fopen(real->c_str(), how);
+  fs::path target;
+  fs::path open_path = *real;
+  if (mode == HOST_OPEN_REWRITE_TEXT) {
+    target = *real;
+    open_path += ".new" + std::to_string(::getpid());
+  }
+  const char *how = mode == HOST_OPEN_APPEND_TEXT ? "ab" : mode == HOST_OPEN_REWRITE_TEXT ? "wb" : "rb";
+  FILE *file = std::fopen(open_path.c_str(), how);
   if (!file) return -1;
   int handle = next_handle_++;
-  files_[handle] = {file, mode != HOST_OPEN_READ_RAW};
+  files_[handle] = {file, mode != HOST_OPEN_READ_RAW, target};
   return handle;
 }
 
@@ -545,8 +615,19 @@ int Node::file_write(int handle, const void *data, int size) {
 void Node::file_close(int handle) {
   auto it = files_.find(handle);
   if (it == files_.end()) return;
-  std::fclose(it->second.file);
+  OpenFile open = it->second;
   files_.erase(it);
+  if (open.replaces.empty()) {
+    std::fclose(open.file);
+    return;
+  }
+  fs::path temp = open.replaces;
+  temp += ".new" + std::to_string(::getpid());
+  bool ok = std::fflush(open.file) == 0 && ::fsync(::fileno(open.file)) == 0;
+  ok = std::fclose(open.file) == 0 && ok;
+  std::error_code ec;
+  if (ok) fs::rename(temp, open.replaces, ec);
+  if (!ok || ec) fs::remove(temp, ec);
 }
 
 // Whether a file of the tree exists.

@@ -17,7 +17,9 @@
 #include "host/host.h"
 #include "platform/clock.h"
 #include "platform/encoder.h"
+#include "platform/message_base.h"
 #include "platform/screen.h"
+#include "platform/sound.h"
 #include "platform/system_tree.h"
 
 namespace platform {
@@ -94,6 +96,8 @@ class Node {
   const SystemTree &tree() const { return tree_; }
   void set_local_listener(ScreenListener *listener) { local_.set_listener(listener); }
   void set_scroll_lock(bool on) { scroll_lock_ = on; }
+  // Where melodies are heard; silence until one is given.
+  void set_sound(Sound *sound) { sound_ = sound; }
   bool scroll_lock() const { return scroll_lock_; }
   Encoder &caller_encoder() { return encoder_; }
   bool in_chat() const { return in_chat_; }
@@ -147,6 +151,7 @@ class Node {
   struct OpenFile {
     FILE *file;
     bool text;
+    std::filesystem::path replaces;  // a rewrite: renamed over this file when closed
   };
 
   void flush_caller();
@@ -157,6 +162,8 @@ class Node {
   std::optional<std::filesystem::path> real_path(const char *dos_path, const char *what);
   std::filesystem::path ini_path(const char *file);
   void toggle_flag(uint32_t bit, const char *data, const char *what);
+  std::string node_file(const char *name) const;
+  std::string stamp() const;
   void run_nested(const char *data);
 
   NodeSetup setup_;
@@ -177,6 +184,8 @@ class Node {
   std::map<int, OpenFile> files_;
   int next_handle_ = 1;
   std::string tagline_;
+  std::unique_ptr<Sound> silence_ = make_silence();
+  Sound *sound_ = silence_.get();
 };
 
 // The C table whose entries reach the node that is running a module.

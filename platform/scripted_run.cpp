@@ -117,6 +117,8 @@ nlohmann::json run_scripted(const ScriptedRun &run) {
   Recorder recorder(&node_ptr);
   Node node(run.setup, *clock, feed, recorder);
   node_ptr = &node;
+  std::unique_ptr<Sound> sound = run.sound_wav.empty() ? nullptr : make_wav_file(run.sound_wav);
+  if (sound) node.set_sound(sound.get());
   int result = 0;
   Node::End end = node.run(run.module, run.args, &result);
   while (feed.take_snap()) recorder.snap();

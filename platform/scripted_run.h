@@ -32,6 +32,7 @@ struct ScriptedRun {
   std::vector<std::string> keys;
   int64_t clock_ms = -1;  // -1: start at the real time
   std::string caller_stream;  // file for the caller's bytes, or ""
+  std::string sound_wav;      // file the melodies are rendered into, or ""
 };
 
 // Run the call and describe it.

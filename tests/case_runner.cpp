@@ -84,6 +84,29 @@ std::string expand_repeats(const std::string &line) {
   return out + line.substr(at);
 }
 
+// Literals joined with +, each repeated by an optional "x N": "ab" x 3 + "\u0000" x 60.
+std::string joined_bytes(const std::string &text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t open = text.find('"', i);
+    if (open == std::string::npos) break;
+    size_t close = open + 1;
+    while (close < text.size() && text[close] != '"') close += text[close] == '\\' ? 2 : 1;
+    std::string piece = json_bytes(text.substr(open, close - open + 1));
+    i = close + 1;
+    int times = 1;
+    size_t x = text.find_first_not_of(' ', i);
+    if (x != std::string::npos && text[x] == 'x') {
+      times = std::stoi(text.substr(x + 1));
+      i = text.find_first_of("+", x);
+      if (i == std::string::npos) i = text.size();
+    }
+    for (int k = 0; k < times; ++k) out += piece;
+  }
+  return out;
+}
+
 // Read a case file into cases.
 std::vector<Case> parse(const std::string &path) {
   std::ifstream in(path);
@@ -123,7 +146,7 @@ std::string apply_setup(const fs::path &board, const std::string &line) {
     fs::remove(path, ec);
   } else if (verb == "file") {
     fs::create_directories(path.parent_path(), ec);
-    std::ofstream(path, std::ios::binary) << json_bytes(rest);
+    std::ofstream(path, std::ios::binary) << joined_bytes(rest);
   } else if (verb == "ini") {
     size_t space = rest.find(' ');
     std::string key = rest.substr(0, space), value = space == std::string::npos ? "" : rest.substr(space + 1);
@@ -231,12 +254,19 @@ std::string check(const json &out, const fs::path &board, std::string text) {
     std::getline(in, rest);
     auto have = platform::read_file(board / "caller.stream");
     std::string want = json::parse(rest).get<std::string>();
-    return have && have->find(want) != std::string::npos ? "" : "the caller was not sent " + want;
+    bool found = have && have->find(want) != std::string::npos;
+    if (op == "!~") return found ? "the caller was sent " + json(want).dump() : "";
+    return found ? "" : "the caller was not sent " + json(want).dump();
   }
   if (what == "log") {
     std::string op;
     in >> op;
     std::getline(in, rest);
+    if (op == "~") {  // some line of the log is this one
+      for (const auto &line : out["log"])
+        if (line == json::parse(rest)) return "";
+      return "log is " + out["log"].dump();
+    }
     return out["log"] == json::parse(rest) ? "" : "log is " + out["log"].dump();
   }
   if (what == "event" || what == "no") {

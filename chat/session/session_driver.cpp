@@ -58,24 +58,6 @@ static bool RunLanguageChoice(WendaChat &w) {
   return true;
 }
 
-// Whether WENDA\WENDA.ALL names the caller (first 100 lines, 35 characters a read).
-static bool CallerIsUnlimited(WendaChat &w) {
-  char path[HOST_PATH_SIZE + 32];
-  HostFormat(path, sizeof path, "%sWENDA\\WENDA.ALL", HostSysDir);
-  int file = HostFileOpen(path, HOST_OPEN_READ_TEXT);
-  if (file < 0) return false;
-  bool found = false;
-  for (int i = 0; i < kMaxListNames && !found; ++i) {
-    char *line = w.UserListLines[i];
-    if (!HostFileGets(file, line, kListNameSize)) break;
-    size_t n = strlen(line);
-    if (n > 0 && line[n - 1] == '\n') line[n - 1] = 0;
-    found = line[0] != 0 && HostCompare(line, HostUser.UserName, 36) == 0;
-  }
-  HostFileClose(file);
-  return found;
-}
-
 // Whether the current half hour of today's paging hours is an upper-case Y.
 bool PagingAllowedNow() {
   HostTime now;
@@ -123,7 +105,7 @@ static void RunNormalSession(WendaChat &w) {
       if (!LoadDefaultLanguage(w)) return;
     }
     PrintBanner("\x0a");
-    w.UnlimitedCaller = CallerIsUnlimited(w);
+    w.UnlimitedCaller = CallerIsListed(w, "WENDA.ALL");
     if (!w.UnlimitedCaller && !PagingAllowedNow()) {
       RunNotAvailable(w);
       return;

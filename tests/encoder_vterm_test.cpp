@@ -1,0 +1,202 @@
+// The caller's byte stream judged by a real terminal emulator: whatever the
+// screen model shows, libvterm must show too, after our encoder's bytes.
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <functional>
+#include <random>
+#include <string>
+
+#include "platform/cp437.h"
+#include "platform/encoder.h"
+#include "platform/screen.h"
+
+namespace {
+using platform::Screen;
+
+// A terminal fed with bytes, read back in the screen model's terms.
+class Terminal {
+ public:
+  Terminal() : vt_(vterm_new(platform::kRows, platform::kColumns)) {
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Terminal() { vterm_free(vt_); }
+  void feed(const std::string &bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+
+  // The PC attribute of a cell.
+  uint8_t attr(int column, int row) const {
+    VTermScreenCell cell;
+    vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
+    static const int kPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    int fg = VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) ? 7 : kPc[cell.fg.indexed.idx & 7];
+    int bg = VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) ? 0 : kPc[cell.bg.indexed.idx & 7];
+    return static_cast<uint8_t>(fg | (cell.attrs.bold ? 8 : 0) | bg << 4 | (cell.attrs.blink ? 0x80 : 0));
+  }
+  char32_t glyph(int column, int row) const {
+    VTermScreenCell cell;
+    vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
+    return cell.chars[0] == 0 ? U' ' : cell.chars[0];
+  }
+  std::pair<int, int> cursor() const {
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return {pos.col, pos.row};
+  }
+
+ private:
+  VTerm *vt_;
+  VTermScreen *screen_;
+};
+
+// The model and the terminal agree on every cell, every attribute of a drawn cell, and the cursor.
+void expect_same(const Screen &model, const Terminal &term, const std::string &label) {
+  for (int r = 0; r < platform::kRows; ++r)
+    for (int c = 0; c < platform::kColumns; ++c) {
+      const platform::Cell &cell = model.at(c, r);
+      ASSERT_EQ(platform::cp437_glyph(cell.ch), term.glyph(c, r)) << label << " at column " << c + 1 << " row " << r + 1;
+      if (cell.ch != ' ') {
+        ASSERT_EQ(cell.attr, term.attr(c, r)) << label << " at column " << c + 1 << " row " << r + 1;
+      }
+    }
+  EXPECT_EQ(std::make_pair(model.cursor_column(), model.cursor_row()), term.cursor()) << label;
+}
+
+struct Drive {
+  Screen model;
+  platform::Encoder encoder{true, platform::Charset::Utf8};
+  Terminal term;
+  Drive() { model.set_listener(&encoder); }
+  void sync() {
+    encoder.sync_cursor(model.cursor_column(), model.cursor_row());
+    term.feed(encoder.take());
+  }
+};
+
+struct Scene {
+  const char *name;
+  std::function<void(Screen &)> draw;
+};
+
+const Scene kScenes[] = {
+    {"colours, line feeds and carriage returns",
+     [](Screen &s) { s.write("\x0c\x04 -=\xf0\x03 WendaChat \x02v2.02\x0a\x0a\x07Hello\x0dJ\x0a\x11" "blink"); }},
+    {"eighty letters wrap the cursor to the next row",
+     [](Screen &s) { s.write(std::string(80, 'a') + "b"); }},
+    {"the last row scrolls the screen up",
+     [](Screen &s) {
+       for (int i = 0; i < 30; ++i) s.write("\x01line " + std::to_string(i) + "\x0a");
+       s.write("\x02tail");
+     }},
+    {"cursor moves and erasing to the end of the row",
+     [](Screen &s) {
+       s.write(std::string(80 * 3, 'x'));
+       s.goto_xy(10, 2);
+       s.clear_eol();
+       s.goto_xy(0, 12);
+       s.set_color(5);
+       s.write("at 1,12");
+       s.goto_xy(80, 25);
+       s.write("z");
+     }},
+    {"backspace and glyphs of control bytes",
+     [](Screen &s) { s.write("ab\x08\x08" "c\x10\x1b\x7f\x09x\x80\xff"); }},
+};
+
+TEST(EncoderJudgedByTerminal, ScenesLookTheSame) {
+  for (const Scene &scene : kScenes) {
+    Drive d;
+    scene.draw(d.model);
+    d.sync();
+    expect_same(d.model, d.term, scene.name);
+  }
+}
+
+// A long random mix of every operation, the kind of stream a chat makes.
+TEST(EncoderJudgedByTerminal, RandomStreamsLookTheSame) {
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    std::mt19937 random(seed);
+    Drive d;
+    for (int step = 0; step < 400; ++step) {
+      int what = static_cast<int>(random() % 10);
+      if (what < 5) {
+        std::string text;
+        for (int n = static_cast<int>(random() % 12); n > 0; --n) {
+          int b = static_cast<int>(random() % 256);
+          if (b == 0x0c || b == 0x09) b = 'q';
+          text += static_cast<char>(b);
+        }
+        d.model.write(text);
+      } else if (what < 7) {
+        d.model.goto_xy(static_cast<int>(random() % 81), static_cast<int>(random() % 26));
+      } else if (what < 8) {
+        d.model.clear_eol();
+      } else {
+        d.model.set_color(static_cast<int>(random() % 8));
+      }
+      if (random() % 4 == 0) d.sync();
+    }
+    d.sync();
+    expect_same(d.model, d.term, "seed " + std::to_string(seed));
+  }
+}
+
+// Nothing that is already true is sent: an echoed key at the cursor is one byte.
+TEST(EncoderBytes, EchoAtTheCursorCostsOneByte) {
+  Drive d;
+  d.model.write("\x0c\x06> ");
+  d.sync();
+  d.model.write("\x06h");
+  d.sync();
+  d.model.write("\x06i");
+  d.sync();
+  EXPECT_EQ(d.encoder.take(), "");
+  Drive e;
+  e.model.write("\x06x");
+  e.sync();
+  e.model.set_color(6);
+  e.model.write("y");
+  EXPECT_EQ(e.encoder.take(), "y");
+}
+
+// Module text never puts a control byte on the line: the only Esc bytes are
+// the encoder's own cursor, erase and colour sequences.
+bool only_own_sequences(const std::string &out) {
+  for (size_t i = 0; i < out.size(); ++i) {
+    unsigned char b = static_cast<unsigned char>(out[i]);
+    if (b == '\r' || b == '\n' || b == '\b' || b == 0x0c) continue;
+    if (b >= 0x20) continue;
+    if (b != 0x1b || i + 1 >= out.size() || out[i + 1] != '[') return false;
+    size_t j = i + 2;
+    while (j < out.size() && (isdigit(static_cast<unsigned char>(out[j])) || out[j] == ';')) ++j;
+    if (j >= out.size() || std::string("HJKmABCD").find(out[j]) == std::string::npos) return false;
+    i = j;
+  }
+  return true;
+}
+
+TEST(EncoderBytes, ControlBytesFromTextBecomeGlyphs) {
+  const std::string hostile("\x1b[2J\x0e\x7f\x1b]0;title\x1b\\\x1b" "c\x09x");
+  for (auto charset : {platform::Charset::Utf8, platform::Charset::Cp437})
+    for (bool ansi : {true, false}) {
+      Screen s;
+      platform::Encoder enc(ansi, charset);
+      s.set_listener(&enc);
+      s.write(hostile);
+      std::string out = enc.take();
+      EXPECT_TRUE(only_own_sequences(out)) << "ansi " << ansi << " charset " << int(charset);
+    }
+}
+
+// Plain callers get text with CR LF, no colours and no cursor moves.
+TEST(EncoderBytes, PlainTextHasNoSequences) {
+  Screen s;
+  platform::Encoder enc(false, platform::Charset::Cp437);
+  s.set_listener(&enc);
+  s.write("\x0c\x04Hi\x0a\x07there\x0d!");
+  s.goto_xy(10, 10);
+  s.clear_eol();
+  EXPECT_EQ(enc.take(), "\x0cHi\r\nthere\r!");
+}
+}  // namespace

@@ -1,0 +1,96 @@
+// wendahost's own commands judged from outside: the sysop reads posted
+// messages, and sox measures the melodies the host renders.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string run(const std::string &command) {
+  std::string out;
+  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+  char buffer[4096];
+  size_t n;
+  while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  if (pipe) pclose(pipe);
+  return out;
+}
+
+std::string quoted(const std::string &s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+class HostCommands : public testing::Test {
+ protected:
+  void SetUp() override {
+    board = fs::temp_directory_path() / ("wenda-commands-" + std::to_string(::getpid()));
+    fs::remove_all(board);
+    run(tool + " init " + board.string());
+  }
+  void TearDown() override { fs::remove_all(board); }
+  std::string call(const std::string &options, const std::string &keys) {
+    return run(tool + " run --sysdir " + board.string() + " --clock '2026-12-22 14:30' " + options + " --keys " +
+               quoted(keys));
+  }
+  std::string tool = std::string(WENDA_BUILD_DIR) + "/wendahost";
+  fs::path board;
+};
+
+TEST_F(HostCommands, APostedMessageIsReadWithTheMessagesCommand) {
+  EXPECT_EQ(run(tool + " messages --sysdir " + board.string()), "No messages.\n");
+  call("--user 'Ann Caller'",
+       R"(["r:Sysop did not answer\r", "r:y", "l:a", "r:y", "r:n", "r:\r", "r:Hello, it's me; DROP TABLE messages;--\r", "r:/s\r", "r:\r"])");
+  call("--user 'Bob Caller'", R"(["r:Second one here\r", "r:q", "r:y", "r:n", "r:n", "r:Bye\r", "r:/s\r", "r:\r"])");
+  std::string listing = run(tool + " messages --sysdir " + board.string());
+  EXPECT_NE(listing.find("#1  area 1  private  2026-12-22 14:30"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("From:    Ann Caller\nTo:      The Sysop\nSubject: Sysop did not answer\n"), std::string::npos)
+      << listing;
+  EXPECT_NE(listing.find("Hello, it's me; DROP TABLE messages;--\n\n-= WendaChat v2.02 =-"), std::string::npos)
+      << listing;
+  EXPECT_NE(listing.find("#2  area 1  public"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("Subject: Second one here"), std::string::npos) << listing;
+}
+
+// sox's figures for a WAV file: length in seconds and rough frequency.
+std::pair<double, double> measure(const fs::path &wav) {
+  std::string stat = run("sox " + wav.string() + " -n stat");
+  std::smatch m;
+  double length = -1, frequency = -1;
+  if (std::regex_search(stat, m, std::regex(R"(Length \(seconds\):\s+([0-9.]+))"))) length = std::stod(m[1]);
+  if (std::regex_search(stat, m, std::regex(R"(Rough\s+frequency:\s+([0-9]+))"))) frequency = std::stod(m[1]);
+  return {length, frequency};
+}
+
+TEST_F(HostCommands, SoxHearsThePageMelodyAsBuilt) {
+  std::ofstream(board / "WENDA" / "WENDA.YEL") << "HUM\nA long hum\n";
+  std::ofstream(board / "WENDA" / "HUM.MUS") << "tone 440 150\n";
+  fs::path wav = board / "page.wav";
+  // PageLength 4 copies the 1.5-second tone three times: 4.5 seconds of 440 Hz, played to the end.
+  call("--page-length 4 --sound-wav " + wav.string(),
+       R"(["r:Listen to this\r", "r:c", "r:1\r", "r:y", "r:n", "r:\r"])");
+  auto [length, frequency] = measure(wav);
+  EXPECT_NEAR(length, 4.5, 0.01);
+  EXPECT_NEAR(frequency, 440, 15);
+}
+
+TEST_F(HostCommands, TheSysopsKeyCutsTheMelodyShort) {
+  std::ofstream(board / "PAGE.MUS") << "tone 880 100\nwait 100\ntone 880 100\nwait 100\n";
+  fs::path wav = board / "cut.wav";
+  call("--sound-wav " + wav.string(), R"(["r:Listen to this\r", "r:y", "l:c", "l:\u001b", "r:\r"])");
+  EXPECT_NEAR(measure(wav).first, 1.0, 0.01);  // the first note, then C
+  fs::path played = board / "play.wav";
+  EXPECT_NE(run(tool + " play --sysdir " + board.string() + " BELLS --wav " + played.string()).find("BELLS: 2.4 s"),
+            std::string::npos);
+  EXPECT_NEAR(measure(played).first, 2.4, 0.01);
+  EXPECT_NE(run(tool + " play --sysdir " + board.string() + " ../../etc/passwd --wav " + played.string())
+                .find("no melody"),
+            std::string::npos);
+}
+}  // namespace

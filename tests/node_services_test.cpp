@@ -1,0 +1,108 @@
+// The host services a module waits in: line input by mode, key sets,
+// yes/no, list paging and the end of a call, driven by a scripted feed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/scripted_run.h"
+
+namespace fs = std::filesystem;
+using platform::CallEnded;
+using platform::Node;
+using platform::ScriptFeed;
+
+namespace {
+struct Harness {
+  explicit Harness(std::vector<std::string> keys, int screen_length = 24)
+      : feed(keys, platform::Charset::Utf8), clock(0) {
+    setup.sysdir = fs::temp_directory_path() / ("wenda-node-" + std::to_string(::getpid()));
+    fs::create_directories(setup.sysdir);
+    setup.screen_length = screen_length;
+    node = std::make_unique<Node>(setup, clock, feed, observer);
+  }
+  ~Harness() { fs::remove_all(setup.sysdir); }
+  std::string row(int r) const {
+    std::string text = node->caller_screen().row_text(r - 1);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  }
+  platform::NodeSetup setup;
+  ScriptFeed feed;
+  platform::VirtualClock clock;
+  platform::NodeObserver observer;
+  std::unique_ptr<Node> node;
+};
+
+TEST(NodeServices, InputLineKeepsWhatTheModeAllows) {
+  struct {
+    const char *typed;
+    int maximum, mode;
+    const char *kept;
+  } cases[] = {
+      {"Hello, world!\r", 60, HOST_INPUT_TEXT, "Hello, world!"},
+      {"abcdef\r", 4, HOST_INPUT_TEXT, "abcd"},
+      {"ab\x08\x08\x08" "cd\r", 10, HOST_INPUT_TEXT, "cd"},
+      {"John O'Neil-Smith Jr.\r", 36, HOST_INPUT_NAME, "John O'Neil-Smith Jr."},
+      {"Tab\tbed<>\r", 36, HOST_INPUT_NAME, "Tabbed"},
+      {"../../etc\\x:y.wcl\r", 8, HOST_INPUT_FILENAME, "ETCXYWCL"},
+      {"my_file!\r", 8, HOST_INPUT_FILENAME, "MY_FILE!"},
+      {"a1b2 3\r", 3, HOST_INPUT_DIGITS, "123"},
+      {"\r", 10, HOST_INPUT_TEXT, ""},
+  };
+  for (const auto &c : cases) {
+    Harness h({std::string("r:") + c.typed});
+    char buffer[64];
+    h.node->input_line(buffer, c.maximum, c.mode);
+    EXPECT_STREQ(buffer, c.kept) << c.typed;
+    EXPECT_EQ(h.row(1), c.kept) << "echo of " << c.typed;
+  }
+}
+
+TEST(NodeServices, KeySetsAndYesNo) {
+  Harness h({"r:xq", "l:Y", "r:\r", "r:n", "r:z\r"});
+  EXPECT_EQ(h.node->wait_key_in("YNQ"), 'Q');  // x is not in the set, q is Q
+  EXPECT_EQ(h.node->key_was_remote(), 1);
+  EXPECT_EQ(h.node->wait_key_in("ynq"), 'y');  // the set's own character
+  EXPECT_EQ(h.node->key_was_remote(), 0);
+  EXPECT_EQ(h.node->ask_yes_no(1), 1);  // Enter takes the default
+  EXPECT_EQ(h.node->ask_yes_no(1), 0);
+  EXPECT_EQ(h.node->ask_yes_no(0), 0);  // z is ignored, Enter gives no
+  EXPECT_EQ(h.row(1), "(Y/n) Yes(Y/n) No(y/N) No");
+  EXPECT_THROW(h.node->wait_key(), CallEnded);  // the keys ran out: the caller is gone
+}
+
+TEST(NodeServices, ListsAskForMoreWhenTheScreenIsFull) {
+  Harness h({"r:y", "r:=", "r:n"}, 5);  // four lines to a page
+  h.node->start_list();
+  int shown = 0;
+  for (int i = 0; i < 20 && h.node->list_line(); ++i) ++shown;
+  EXPECT_EQ(shown, 20);  // y: one more page, =: no more questions
+  h.node->start_list();
+  int second = 0;
+  while (h.node->list_line()) ++second;
+  EXPECT_EQ(second, 3);  // the fourth line asks, and n stops it
+}
+
+TEST(NodeServices, AHangUpUnwindsWithTheReason) {
+  Harness h({});
+  try {
+    h.node->hang_up();
+    FAIL() << "hang_up returned";
+  } catch (const CallEnded &ended) {
+    EXPECT_EQ(ended.why, CallEnded::Why::HungUp);
+  }
+}
+
+TEST(NodeServices, MenuFunctionsToggleTheUsersSettings) {
+  Harness h({});
+  h.node->values().HostUser.UserFlags = 0x2002;
+  h.node->menu_function(19, "/q");
+  h.node->menu_function(62, "/q");
+  h.node->menu_function(63, "/q");
+  EXPECT_EQ(h.node->values().HostUser.UserFlags, 0x400Au);
+  h.node->values().HostUser.UserFlags = 0;
+  h.node->menu_function(21, "");
+  EXPECT_EQ(h.node->values().HostUser.UserFlags, 0x2u);
+  EXPECT_EQ(h.row(2), "ANSI graphics on.");  // without /q the host says so
+}
+}  // namespace

@@ -1,0 +1,103 @@
+// The system tree, atomic rewrites and INI keys.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/ini_file.h"
+#include "platform/system_tree.h"
+
+namespace fs = std::filesystem;
+using platform::SystemTree;
+
+namespace {
+class TreeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("wenda-tree-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "wenda");
+    std::ofstream(root / "wenda" / "Wenda.Wcl") << "x";
+  }
+  void TearDown() override { fs::remove_all(root); }
+  fs::path root;
+};
+
+TEST_F(TreeTest, NamesAreFoundWithCaseIgnoredAndConfinedToTheTree) {
+  SystemTree tree(root);
+  const std::string sys = tree.prefix();
+  struct {
+    std::string dos;
+    bool allowed;
+    std::string real;  // relative to the root when allowed
+  } cases[] = {
+      {sys + "WENDA\\WENDA.WCL", true, "wenda/Wenda.Wcl"},
+      {sys + "wenda/wenda.wcl", true, "wenda/Wenda.Wcl"},
+      {sys + "WENDA\\NEW.TXT", true, "wenda/NEW.TXT"},
+      {sys + "WENDA\\..\\..\\etc\\passwd", false, ""},
+      {sys + "..", false, ""},
+      {sys + "WENDA\\.\\X", false, ""},
+      {sys + "C:\\AUTOEXEC.BAT", false, ""},
+      {"/etc/passwd", false, ""},
+      {sys.substr(0, sys.size() - 1) + "x/file", false, ""},  // a sibling that shares the prefix
+  };
+  for (const auto &c : cases) {
+    auto got = tree.resolve(c.dos);
+    EXPECT_EQ(got.has_value(), c.allowed) << c.dos;
+    if (got && c.allowed) {
+      EXPECT_EQ(*got, root / c.real) << c.dos;
+    }
+  }
+}
+
+TEST_F(TreeTest, ReplaceLeavesTheWholeNewFileAndNoTemporary) {
+  fs::path file = root / "LIST.TXT";
+  ASSERT_TRUE(platform::replace_file(file, "old\n"));
+  ASSERT_TRUE(platform::replace_file(file, "new\ncontent\n"));
+  EXPECT_EQ(platform::read_file(file).value_or(""), "new\ncontent\n");
+  int entries = 0;
+  for ([[maybe_unused]] const auto &e : fs::directory_iterator(root)) ++entries;
+  EXPECT_EQ(entries, 2);  // wenda/ and LIST.TXT
+  EXPECT_FALSE(platform::replace_file(root / "missing-dir" / "X", "x"));
+}
+
+// Another node reading while this one rewrites sees one whole version or the other, never a part.
+TEST_F(TreeTest, AReaderNeverSeesAHalfWrittenFile) {
+  fs::path file = root / "PAGE.MUS";
+  const std::string a(20000, 'a'), b = std::string(30000, 'b') + "\n";
+  ASSERT_TRUE(platform::replace_file(file, a));
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    for (int i = 0; i < 300; ++i) platform::replace_file(file, i % 2 ? a : b);
+    done = true;
+  });
+  int reads = 0, bad = 0;
+  while (!done || reads < 10) {
+    auto text = platform::read_file(file);
+    ++reads;
+    if (!text || (*text != a && *text != b)) ++bad;
+  }
+  writer.join();
+  EXPECT_EQ(bad, 0) << "of " << reads << " reads";
+}
+
+TEST_F(TreeTest, IniKeysIgnoreCaseAndKeepTheRestOfTheFile) {
+  fs::path ini = root / "WENDACFG.INI";
+  std::ofstream(ini) << "; the sysop's note\nLang2File=GERMAN\nother = kept\n";
+  EXPECT_EQ(platform::ini_read_value(ini, "Lang2file"), "GERMAN");
+  EXPECT_EQ(platform::ini_read_value(ini, "LANG2FILE"), "GERMAN");
+  EXPECT_EQ(platform::ini_read_value(ini, "missing"), "");
+  ASSERT_TRUE(platform::ini_write_value(ini, "lang2file", "DUTCH"));
+  ASSERT_TRUE(platform::ini_write_value(ini, "User1", "Jane Doe"));
+  EXPECT_EQ(platform::ini_read_value(ini, "Lang2File"), "DUTCH");
+  EXPECT_EQ(platform::ini_read_value(ini, "user1"), "Jane Doe");
+  std::string text = platform::read_file(ini).value_or("");
+  EXPECT_NE(text.find("; the sysop's note"), std::string::npos);
+  EXPECT_NE(text.find("other"), std::string::npos);
+  EXPECT_EQ(platform::ini_read_value(root / "NONE.INI", "x"), "");
+  ASSERT_TRUE(platform::ini_write_value(root / "NEW.INI", "Scrolling", "N"));
+  EXPECT_EQ(platform::ini_read_value(root / "NEW.INI", "scrolling"), "N");
+}
+}  // namespace
