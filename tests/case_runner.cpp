@@ -9,7 +9,9 @@
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+#include <vterm.h>
 
+#include "platform/cp437.h"
 #include "platform/ini_file.h"
 #include "platform/system_tree.h"
 
@@ -233,6 +235,48 @@ std::string check_screen(const json &screen, std::istringstream &in) {
   return "unknown screen check " + what;
 }
 
+// The PC attribute libvterm gives a cell.
+int vterm_attr(const VTermScreenCell &cell) {
+  static const int kPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  int fg = VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) ? 7 : kPc[cell.fg.indexed.idx & 7];
+  int bg = VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) ? 0 : kPc[cell.bg.indexed.idx & 7];
+  return fg | (cell.attrs.bold ? 8 : 0) | bg << 4 | (cell.attrs.blink ? 0x80 : 0);
+}
+
+// The caller's whole byte stream fed to libvterm must show the caller's screen:
+// every glyph, the attribute of every glyph that is not a blank, the cursor.
+std::string check_vterm(const json &caller, const fs::path &board) {
+  auto stream = platform::read_file(board / "caller.stream");
+  if (!stream) return "no caller stream";
+  VTerm *vt = vterm_new(25, 80);
+  vterm_set_utf8(vt, 1);
+  VTermScreen *screen = vterm_obtain_screen(vt);
+  vterm_screen_reset(screen, 1);
+  vterm_input_write(vt, stream->data(), stream->size());
+  std::string problem;
+  for (int r = 0; r < 25 && problem.empty(); ++r) {
+    std::string text, attrs = caller["attrs"][r].get<std::string>();
+    for (int c = 0; c < 80; ++c) {
+      VTermScreenCell cell;
+      vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
+      char32_t glyph = cell.chars[0] == 0 ? U' ' : cell.chars[0];
+      platform::utf8_append(text, glyph);
+      int want = std::stoi(attrs.substr(static_cast<size_t>(c) * 2, 2), nullptr, 16);
+      if (glyph != U' ' && problem.empty() && vterm_attr(cell) != want)
+        problem = "the terminal's attribute at row " + std::to_string(r + 1) + " column " + std::to_string(c + 1) +
+                  " is " + std::to_string(vterm_attr(cell));
+    }
+    if (problem.empty() && text != caller["rows"][r].get<std::string>())
+      problem = "the terminal's row " + std::to_string(r + 1) + " is \"" + text + "\"";
+  }
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
+  vterm_free(vt);
+  if (problem.empty() && (pos.col + 1 != caller["cursor"][0] || pos.row + 1 != caller["cursor"][1]))
+    problem = "the terminal's cursor is " + std::to_string(pos.col + 1) + "," + std::to_string(pos.row + 1);
+  return problem;
+}
+
 // Check one line against the outcome.
 std::string check(const json &out, const fs::path &board, std::string text) {
   for (size_t at; (at = text.find("$SYSDIR")) != std::string::npos;) text.replace(at, 7, board.string());
@@ -248,6 +292,7 @@ std::string check(const json &out, const fs::path &board, std::string text) {
     return check_screen(out["snaps"][k - 1][side], in);
   }
   std::string rest;
+  if (what == "vterm") return check_vterm(out["caller"], board);
   if (what == "stream") {
     std::string op;
     in >> op;

@@ -21,6 +21,7 @@
 //   ?events ops = ["install", "menu"]                the ops in order (sleeps left out)
 //   ?json end = "returned"                           a field of the outcome (JSON pointer)
 //   ?file WENDA/X = "bytes"                           a file's whole content afterwards
+//   ?vterm                                           libvterm, fed the caller's bytes, shows the caller screen
 //
 // In keys lines and checks, {{N*TEXT}} stands for TEXT written N times:
 //   keys ["l:{{79*a}}"]   ?local row 4 = "{{79*a}}"

@@ -32,7 +32,7 @@ class HotstringFile : public testing::Test {
     });
   }
   ModuleHarness harness;
-  HotstringEntry entries[kHotstringFileMax + 1];
+  HotstringEntry entries[kHotstringFileMax + 1] = {};
 };
 
 TEST_F(HotstringFile, ReadsPairsInOrderAndKeepsALoneLastShortcutUncounted) {
@@ -72,7 +72,7 @@ TEST_F(HotstringFile, MissingFileLongLinesAndTheLimit) {
   write(many);
   EXPECT_EQ(read(), 30);
   EXPECT_STREQ(entries[29].Replacement, "v30");
-  EXPECT_STREQ(entries[30].Shortcut, "");  // nothing read past the 30th pair
+  EXPECT_STREQ(entries[30].Shortcut, "");  // nothing stored past the 30th pair
 }
 
 TEST_F(HotstringFile, AppendAddsOnePairAndMakesAMissingFile) {
