@@ -10,6 +10,7 @@
 namespace {
 class HotstringFile : public testing::Test {
  protected:
+  // The board's hotstring file: its path, writing it, reading it back.
   std::filesystem::path file() const { return harness.sysdir() / "WENDA" / "WENDA.HOT"; }
   void write(const std::string &bytes) const { std::ofstream(file(), std::ios::binary) << bytes; }
   std::string content() const { return platform::read_file(file()).value_or("<missing>"); }
