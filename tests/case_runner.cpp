@@ -11,6 +11,9 @@
 #include <nlohmann/json.hpp>
 #include <vterm.h>
 
+#define SI_NO_CONVERSION
+#include <SimpleIni.h>
+
 #include "platform/cp437.h"
 #include "platform/ini_file.h"
 #include "platform/system_tree.h"
@@ -25,13 +28,25 @@ struct Check {
   std::string text;
 };
 
-struct Case {
-  std::string name;
+// One `wendahost run` of a case, with the setup before it and the checks after it.
+struct Step {
   int line = 0;
   std::string options;
+  bool own_options = false;  // a `run` line replaced the file's defaults
   std::string keys = "[]";
   std::vector<std::pair<int, std::string>> setup;  // file / rm / ini lines
   std::vector<Check> checks;
+};
+
+struct Case {
+  std::string name;
+  int line = 0;
+  std::vector<Step> steps;
+};
+
+struct CaseFile {
+  std::string defaults;  // a `run` line before the first case
+  std::vector<Case> cases;
 };
 
 // Run a shell command and collect its standard output.
@@ -109,29 +124,48 @@ std::string joined_bytes(const std::string &text) {
   return out;
 }
 
+// A step that begins at line n.
+Step step_at(int n) {
+  Step step;
+  step.line = n;
+  return step;
+}
+
 // Read a case file into cases.
-std::vector<Case> parse(const std::string &path) {
+CaseFile parse(const std::string &path) {
   std::ifstream in(path);
-  std::vector<Case> out;
+  CaseFile file;
+  std::vector<Case> &out = file.cases;
   std::string line;
   for (int n = 1; std::getline(in, line); ++n) {
     if (line.empty() || line[0] == '#') continue;
     if (line[0] == '!') {
-      out.push_back(Case{line.substr(1), n, "", "[]", {}, {}});
+      out.push_back(Case{line.substr(1), n, {step_at(n)}});
       continue;
     }
-    if (out.empty()) continue;
-    Case &c = out.back();
-    if (line.rfind("run ", 0) == 0)
+    if (out.empty()) {
+      if (line.rfind("run ", 0) == 0) file.defaults = line.substr(4);
+      continue;
+    }
+    if (line == "then") {
+      out.back().steps.push_back(step_at(n));
+      continue;
+    }
+    Step &c = out.back().steps.back();
+    if (line.rfind("run ", 0) == 0) {
       c.options = line.substr(4);
-    else if (line.rfind("keys ", 0) == 0)
+      c.own_options = true;
+    } else if (line.rfind("run+ ", 0) == 0) {
+      c.options = line.substr(5);
+    } else if (line.rfind("keys ", 0) == 0) {
       c.keys = expand_repeats(line.substr(5));
-    else if (line[0] == '?')
+    } else if (line[0] == '?') {
       c.checks.push_back({n, expand_repeats(line.substr(1))});
-    else
+    } else {
       c.setup.push_back({n, line});
+    }
   }
-  return out;
+  return file;
 }
 
 // Apply a setup line to the board.
@@ -215,13 +249,15 @@ std::string check_screen(const json &screen, std::istringstream &in) {
     return "";
   }
   if (what == "attr") {
-    int row, from, to;
+    int row, column, last;
     std::string columns, op, want;
     in >> row >> columns >> op >> want;
-    if (!parse_range(columns, &from, &to)) return "bad column range " + columns;
-    for (int column = from; column <= to; ++column) {
-      std::string have = screen["attrs"][row - 1].get<std::string>().substr((column - 1) * 2, 2);
-      if (have != want) return "attribute of column " + std::to_string(column) + " is " + have;
+    size_t dash = columns.find('-');
+    column = std::stoi(columns.substr(0, dash));
+    last = dash == std::string::npos ? column : std::stoi(columns.substr(dash + 1));
+    for (int k = column; k <= last; ++k) {
+      std::string have = screen["attrs"][row - 1].get<std::string>().substr((k - 1) * 2, 2);
+      if (have != want) return "attribute of column " + std::to_string(k) + " is " + have;
     }
     return "";
   }
@@ -277,6 +313,101 @@ std::string check_vterm(const json &caller, const fs::path &board) {
   return problem;
 }
 
+// The bytes of a hex form: pairs of hex digits, blanks between groups, and
+// a group followed by *N repeated N times ("4869 00*2638").
+std::string hex_bytes(const std::string &form) {
+  std::istringstream in(form);
+  std::string out;
+  for (std::string group; in >> group;) {
+    size_t star = group.find('*');
+    std::string digits = group.substr(0, star), bytes;
+    for (size_t i = 0; i + 1 < digits.size(); i += 2) bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+    int times = star == std::string::npos ? 1 : std::stoi(group.substr(star + 1));
+    for (int k = 0; k < times; ++k) out += bytes;
+  }
+  return out;
+}
+
+// A file's bytes as a hex form, for a failure message.
+std::string hex_form(const std::string &bytes) {
+  std::string out;
+  char hex[4];
+  for (size_t i = 0; i < bytes.size();) {
+    size_t run = 1;
+    while (i + run < bytes.size() && bytes[i + run] == bytes[i]) ++run;
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(bytes[i]));
+    out += hex;
+    if (run > 2) {
+      out += "*" + std::to_string(run) + " ";
+      i += run;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+// Check a file of the board: its whole content, as text or hex, its size,
+// the bytes at an offset, or the same bytes as another file of the board.
+//   file NAME = "text"   file NAME hex = "4869 00*58"   file NAME size = 2640
+//   file NAME at 60 = "Do you"   file NAME same OTHER
+std::string check_file(const fs::path &board, std::istringstream &in) {
+  std::string name, op, rest;
+  in >> name >> op;
+  auto have = platform::read_file(board / name);
+  if (!have) return name + " is missing";
+  if (op == "same") {
+    std::string other;
+    in >> other;
+    auto want = platform::read_file(board / other);
+    if (!want) return other + " is missing";
+    return *have == *want ? "" : name + " differs from " + other + ": " + hex_form(*have);
+  }
+  if (op == "size") {
+    std::string eq;
+    size_t size = 0;
+    in >> eq >> size;
+    return have->size() == size ? "" : name + " has " + std::to_string(have->size()) + " bytes";
+  }
+  if (op == "at") {
+    size_t offset = 0;
+    std::string eq;
+    in >> offset >> eq;
+    std::getline(in, rest);
+    std::string want = json_bytes(rest);
+    std::string part = offset < have->size() ? have->substr(offset, want.size()) : "";
+    return part == want ? "" : name + " holds " + json(part).dump() + " at " + std::to_string(offset);
+  }
+  if (op == "hex") {
+    std::string eq;
+    in >> eq;
+    std::getline(in, rest);
+    std::string want = hex_bytes(json::parse(rest).get<std::string>());
+    return *have == want ? "" : name + " is " + hex_form(*have);
+  }
+  std::getline(in, rest);
+  return *have == joined_bytes(rest) ? "" : name + " is " + json(std::string(have->begin(), have->end())).dump();
+}
+
+// Whether an INI file of the board has a key, letter case ignored.
+bool ini_has(const fs::path &file, const std::string &key) {
+  CSimpleIniA ini;
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec) || ini.LoadFile(file.c_str()) < 0) return false;
+  return ini.GetValue("", key.c_str(), nullptr) != nullptr;
+}
+
+// Check an INI key of the board: present, with exactly this value.
+//   ini NODE1/WENDA.INI Scrolling = "N"
+std::string check_ini(const fs::path &board, std::istringstream &in) {
+  std::string name, key, op, rest;
+  in >> name >> key >> op;
+  std::getline(in, rest);
+  if (!ini_has(board / name, key)) return key + " is not in " + name;
+  std::string have = platform::ini_read_value(board / name, key);
+  return have == json_bytes(rest) ? "" : key + " is " + json(have).dump();
+}
+
 // Check one line against the outcome.
 std::string check(const json &out, const fs::path &board, std::string text) {
   for (size_t at; (at = text.find("$SYSDIR")) != std::string::npos;) text.replace(at, 7, board.string());
@@ -314,6 +445,16 @@ std::string check(const json &out, const fs::path &board, std::string text) {
     }
     return out["log"] == json::parse(rest) ? "" : "log is " + out["log"].dump();
   }
+  if (what == "no") {
+    std::string kind, name, key;
+    std::streampos at = in.tellg();
+    in >> kind >> name >> key;
+    std::error_code ec;
+    if (kind == "file") return fs::exists(board / name, ec) ? name + " exists" : "";
+    if (kind == "ini") return ini_has(board / name, key) ? key + " is in " + name : "";
+    in.clear();
+    in.seekg(at);
+  }
   if (what == "event" || what == "no") {
     if (what == "no") in >> what;
     bool want_none = text.rfind("no ", 0) == 0;
@@ -340,57 +481,61 @@ std::string check(const json &out, const fs::path &board, std::string text) {
     json have = out.at(json::json_pointer(pointer));
     return have == json::parse(rest) ? "" : pointer + " is " + have.dump();
   }
-  if (what == "file") {
-    std::string name, op;
-    in >> name >> op;
-    std::getline(in, rest);
-    auto have = platform::read_file(board / name);
-    if (!have) return name + " is missing";
-    return *have == json_bytes(rest) ? "" : name + " is " + json(std::string(have->begin(), have->end())).dump();
-  }
+  if (what == "file") return check_file(board, in);
+  if (what == "ini") return check_ini(board, in);
   return "unknown check " + what;
+}
+
+// Run one step of a case on its board; a failed run stops the case.
+bool run_step(const std::string &path, const std::string &name, const std::string &defaults, const Step &step,
+              const fs::path &board, std::vector<Failure> &failures) {
+  std::string tool = std::string(WENDA_BUILD_DIR) + "/wendahost";
+  std::string problem;
+  for (const auto &[line, text] : step.setup) {
+    problem = apply_setup(board, text);
+    if (!problem.empty()) failures.push_back({path + ":" + std::to_string(line), problem});
+  }
+  std::string options = step.own_options ? step.options : defaults + " " + step.options;
+  if (options.find("--clock") == std::string::npos) options += " --clock '2026-12-22 14:30'";
+  std::string command = tool + " run --json --sysdir " + shell_quote(board.string()) + " " + options +
+                        " --keys " + shell_quote(step.keys) +
+                        " --caller-stream " + shell_quote((board / "caller.stream").string());
+  int status = 0;
+  std::string text = capture(command, &status);
+  json out = json::parse(text, nullptr, false);
+  if (status != 0 || out.is_discarded()) {
+    failures.push_back({path + ":" + std::to_string(step.line),
+                        name + ": run failed (" + std::to_string(status) + "): " + text.substr(0, 300)});
+    return false;
+  }
+  for (const Check &k : step.checks) {
+    try {
+      problem = check(out, board, k.text);
+    } catch (const std::exception &e) {
+      problem = std::string("bad check: ") + e.what();
+    }
+    if (!problem.empty())
+      failures.push_back({path + ":" + std::to_string(k.line), name + ": " + k.text + "\n    but " + problem});
+  }
+  return true;
 }
 }  // namespace
 
 std::vector<Failure> run_case_file(const std::string &path, int *count) {
   std::vector<Failure> failures;
-  std::vector<Case> all = parse(path);
-  *count = static_cast<int>(all.size());
+  CaseFile file = parse(path);
+  *count = static_cast<int>(file.cases.size());
   fs::path base = fs::temp_directory_path() / ("wenda-cases-" + std::to_string(::getpid()));
-  for (size_t i = 0; i < all.size(); ++i) {
-    const Case &c = all[i];
-    std::string where = path + ":" + std::to_string(c.line);
+  for (size_t i = 0; i < file.cases.size(); ++i) {
+    const Case &c = file.cases[i];
     fs::path board = base / std::to_string(i);
     std::error_code ec;
     fs::remove_all(board, ec);
     int status = 0;
     std::string tool = std::string(WENDA_BUILD_DIR) + "/wendahost";
     capture(tool + " init " + shell_quote(board.string()) + " >/dev/null", &status);
-    std::string problem;
-    for (const auto &[line, text] : c.setup) {
-      problem = apply_setup(board, text);
-      if (!problem.empty()) failures.push_back({path + ":" + std::to_string(line), problem});
-    }
-    std::string options = c.options;
-    if (options.find("--clock") == std::string::npos) options += " --clock '2026-12-22 14:30'";
-    std::string command = tool + " run --json --sysdir " + shell_quote(board.string()) + " " + options +
-                          " --keys " + shell_quote(c.keys) +
-                          " --caller-stream " + shell_quote((board / "caller.stream").string());
-    std::string text = capture(command, &status);
-    json out = json::parse(text, nullptr, false);
-    if (status != 0 || out.is_discarded()) {
-      failures.push_back({where, c.name + ": run failed (" + std::to_string(status) + "): " + text.substr(0, 300)});
-      continue;
-    }
-    for (const Check &k : c.checks) {
-      try {
-        problem = check(out, board, k.text);
-      } catch (const std::exception &e) {
-        problem = std::string("bad check: ") + e.what();
-      }
-      if (!problem.empty())
-        failures.push_back({path + ":" + std::to_string(k.line), c.name + ": " + k.text + "\n    but " + problem});
-    }
+    for (const Step &step : c.steps)
+      if (!run_step(path, c.name, file.defaults, step, board, failures)) break;
   }
   fs::remove_all(base);
   return failures;

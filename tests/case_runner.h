@@ -12,7 +12,6 @@
 //   ?caller rows 4-11 = ""                           each row of the range, as row =; ~ works too
 //   ?caller rows 2-3 = ["first", "second"]           one text a row
 //   ?caller attr 3 5 = 0e                            attribute of column 5 of row 3 (from 1)
-//   ?caller attr 3 5-9 = 0e                          the same for columns 5 to 9
 //   ?caller cursor = 2,5
 //   ?snap 1 caller row 2 = "..."                     the same on a snapshot
 //   ?log = ["WendaChat: Initiated"]                  the whole log
@@ -21,7 +20,22 @@
 //   ?events ops = ["install", "menu"]                the ops in order (sleeps left out)
 //   ?json end = "returned"                           a field of the outcome (JSON pointer)
 //   ?file WENDA/X = "bytes"                           a file's whole content afterwards
+//   ?file WENDA/WENDA.YEL = "A\nx\n" x 99 + "B\ny\n"   literals joined with +, each repeated x N
+//                                                    (the same form as the file setup line)
+//   ?file WENDA/X.WCL hex = "4869 00*2638"           the same in hex; a group*N repeats N times
+//   ?file WENDA/X.WCL size = 2640                    its length
+//   ?file WENDA/X.WCL at 60 = "Do you"               the bytes at an offset
+//   ?file WENDA/X.WCL same WENDA/WENDA.WCL           the same bytes as another file of the board
+//   ?no file WENDA.MUS                               a file that must not exist
+//   ?ini WENDACFG.INI Lang2File = "GERMAN"           an INI key is present with this value
+//   ?no ini WENDACFG.INI User1                       an INI key is absent
+//   ?caller attr 1 1-63 = 0b                         a range of columns of one row
 //   ?vterm                                           libvterm, fed the caller's bytes, shows the caller screen
+//
+// A case may run several calls on its board, one after the other: a line
+// "then" starts the next call, with setup, run, keys and checks of its own.
+// A `run` line before the first case gives the file's default options; a
+// case's `run` line replaces them, a `run+` line adds to them.
 //
 // In keys lines and checks, {{N*TEXT}} stands for TEXT written N times:
 //   keys ["l:{{79*a}}"]   ?local row 4 = "{{79*a}}"
