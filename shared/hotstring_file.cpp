@@ -5,29 +5,12 @@
 #include <string.h>
 
 #include "host/host.h"
+#include "shared/text_lines.h"
 
 enum { kPairBytes = 2 * kHotstringTextSize };
 
 // The file's name in the system directory.
 void HotstringFilePath(char *buffer, int size) { HostFormat(buffer, (size_t)size, "%sWENDA\\WENDA.HOT", HostSysDir); }
-
-// One whole line into a field of 25 characters; the rest of a longer line is
-// skipped so that it cannot pose as the next line. False at the end of the file.
-static bool ReadLine(int file, char field[kHotstringTextSize]) {
-  char chunk[kHotstringTextSize + 1];
-  if (!HostFileGets(file, chunk, sizeof chunk)) return false;
-  size_t n = strlen(chunk);
-  bool whole = n > 0 && chunk[n - 1] == '\n';
-  if (whole) chunk[--n] = 0;
-  if (n > kHotstringTextSize - 1) n = kHotstringTextSize - 1;
-  memcpy(field, chunk, n);
-  field[n] = 0;
-  while (!whole && HostFileGets(file, chunk, sizeof chunk)) {
-    n = strlen(chunk);
-    whole = n > 0 && chunk[n - 1] == '\n';
-  }
-  return true;
-}
 
 // Read the pairs in file order.
 int HotstringFileRead(const char *path, HotstringEntry *table, int capacity) {
@@ -36,8 +19,8 @@ int HotstringFileRead(const char *path, HotstringEntry *table, int capacity) {
   int file = HostFileOpen(path, HOST_OPEN_READ_TEXT);
   if (file < 0) return -1;
   int count = 0;
-  while (count < capacity && ReadLine(file, table[count].Shortcut)) {
-    if (!ReadLine(file, table[count].Replacement)) break;
+  while (count < capacity && TextReadWholeLine(file, table[count].Shortcut, kHotstringTextSize)) {
+    if (!TextReadWholeLine(file, table[count].Replacement, kHotstringTextSize)) break;
     ++count;
   }
   HostFileClose(file);
@@ -46,17 +29,9 @@ int HotstringFileRead(const char *path, HotstringEntry *table, int capacity) {
 
 // Whether new lines can go at the end: every line ended and every pair whole.
 static bool EndsAfterAPair(const char *path) {
-  int file = HostFileOpen(path, HOST_OPEN_READ_RAW);
-  if (file < 0) return true;
-  char chunk[512];
-  int lines = 0, n;
-  char last = '\n';
-  while ((n = HostFileRead(file, chunk, sizeof chunk)) > 0) {
-    for (int i = 0; i < n; ++i) lines += chunk[i] == '\n';
-    last = chunk[n - 1];
-  }
-  HostFileClose(file);
-  return last == '\n' && lines % 2 == 0;
+  bool open_line = false;
+  long lines = TextCountLineEnds(path, &open_line);
+  return !open_line && lines % 2 == 0;
 }
 
 // Append one pair; a file that ends inside a line or a pair is written anew
