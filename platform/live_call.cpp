@@ -92,7 +92,9 @@ void LiveCall::sysop_key(int code) {
 void LiveCall::break_in() {
   if (!node_ || !account_ || node_->in_chat()) return;
   node_->log("The sysop breaks in with a chat");
+  forced_chat_ = true;  // the chat tells the host of itself only when the caller's flags ask for it
   Node::End end = node_->run("WENDACHAT", {"F"}, nullptr);
+  forced_chat_ = false;
   if (end == Node::End::HungUp) throw CallEnded{CallEnded::Why::HungUp};
   if (end == Node::End::CallerGone) throw CallEnded{CallEnded::Why::CallerGone};
   if (at_menu_) draw_host_menu(*node_);
@@ -101,7 +103,10 @@ void LiveCall::break_in() {
 // The status line of the console.
 std::string LiveCall::status() const {
   std::string who = account_ ? account_->name : caller_ ? "logging in" : "local login";
-  std::string state = !node_ ? "-" : node_->in_chat() ? "Chat" : (feed_ && feed_->in_melody()) ? "Paging" : "-";
+  std::string state = !node_                                ? "-"
+                      : node_->in_chat() || forced_chat_     ? "Chat"
+                      : (feed_ && feed_->in_melody())        ? "Paging"
+                                                             : "-";
   std::string text = " Node " + std::to_string(setup_.node) + " | " + who + " | " + elapsed_since(start_) + " | " +
                      state + " | Scroll Lock " + (scroll_lock_ ? "on" : "off") + " (F12) | Sound: " + sound_name(setup_);
   // The console draws code page 437 glyphs; no control byte gets through.

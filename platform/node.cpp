@@ -116,6 +116,12 @@ Node::End Node::run(const std::string &module, const std::vector<std::string> &a
     print("\x0a\x0a\x04 The module " + module + " is not installed.\x0a");
     return End::Returned;
   }
+  return run_entry(loaded->entry(), module, args, result);
+}
+
+// Run a module entry already in memory; the benchmark and in-process tests come in here.
+Node::End Node::run_entry(HostModuleMain entry, const std::string &module, const std::vector<std::string> &args,
+                          int *result) {
   std::vector<std::string> arg_texts = args;
   arg_texts.insert(arg_texts.begin(), module);
   std::vector<char *> argv;
@@ -126,7 +132,7 @@ Node::End Node::run(const std::string &module, const std::vector<std::string> &a
   ++depth_;
   End end = End::Returned;
   try {
-    int r = loaded->entry()(static_cast<int>(arg_texts.size()), argv.data(), &host_operation_table(), &values_);
+    int r = entry(static_cast<int>(arg_texts.size()), argv.data(), &host_operation_table(), &values_);
     if (result) *result = r;
   } catch (const CallEnded &ended) {
     --depth_;
@@ -390,9 +396,12 @@ void Node::menu_function(int number, const char *data) {
     case 7:
       observer_.event("shell", nlohmann::json::object());
       observer_.shell();
-      encoder_.forget();
-      caller_.replay(encoder_);
-      flush_caller();
+      // Only an ANSI terminal can be redrawn; a plain one shows the text that follows.
+      if (values_.HostUser.UserFlags & 0x2) {
+        encoder_.forget();
+        caller_.replay(encoder_);
+        flush_caller();
+      }
       break;
     case 19: toggle_flag(0x8, data, "Screen clearing"); break;
     case 62: toggle_flag(0x2000, data, "Hot keys"); break;

@@ -88,6 +88,9 @@ class Node {
 
   // Run a module to its end; result gets its return value.
   End run(const std::string &module, const std::vector<std::string> &args, int *result);
+  // Run an entry that is already loaded, under the name module.
+  End run_entry(HostModuleMain entry, const std::string &module, const std::vector<std::string> &args,
+                int *result);
 
   const Screen &caller_screen() const { return caller_; }
   const Screen &local_screen() const { return local_; }

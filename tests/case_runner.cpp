@@ -3,15 +3,18 @@
 #include "tests/case_runner.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+#include <vterm.h>
 
 #define SI_NO_CONVERSION
 #include <SimpleIni.h>
 
+#include "platform/cp437.h"
 #include "platform/ini_file.h"
 #include "platform/system_tree.h"
 
@@ -83,6 +86,21 @@ std::string json_bytes(const std::string &literal) {
   return out;
 }
 
+// Spell out every {{N*TEXT}} of a line: TEXT N times.
+std::string expand_repeats(const std::string &line) {
+  std::string out;
+  size_t at = 0;
+  for (size_t open; (open = line.find("{{", at)) != std::string::npos;) {
+    size_t star = line.find('*', open), close = line.find("}}", open);
+    if (star == std::string::npos || close == std::string::npos || star > close) break;
+    int count = std::atoi(line.substr(open + 2, star - open - 2).c_str());
+    out.append(line, at, open - at);
+    for (int i = 0; i < count; ++i) out.append(line, star + 1, close - star - 1);
+    at = close + 2;
+  }
+  return out + line.substr(at);
+}
+
 // Literals joined with +, each repeated by an optional "x N": "ab" x 3 + "\u0000" x 60.
 std::string joined_bytes(const std::string &text) {
   std::string out;
@@ -140,9 +158,9 @@ CaseFile parse(const std::string &path) {
     } else if (line.rfind("run+ ", 0) == 0) {
       c.options = line.substr(5);
     } else if (line.rfind("keys ", 0) == 0) {
-      c.keys = line.substr(5);
+      c.keys = expand_repeats(line.substr(5));
     } else if (line[0] == '?') {
-      c.checks.push_back({n, line.substr(1)});
+      c.checks.push_back({n, expand_repeats(line.substr(1))});
     } else {
       c.setup.push_back({n, line});
     }
@@ -183,7 +201,28 @@ bool fields_match(const json &have, const json &want) {
   return true;
 }
 
-// Check one screen line: row / attr / cursor.
+// "A-B" or "A" as a range of numbers from 1.
+bool parse_range(const std::string &text, int *from, int *to) {
+  size_t dash = text.find('-');
+  try {
+    *from = std::stoi(text.substr(0, dash));
+    *to = dash == std::string::npos ? *from : std::stoi(text.substr(dash + 1));
+  } catch (const std::exception &) {
+    return false;
+  }
+  return *from >= 1 && *from <= *to;
+}
+
+// One row against a wanted text: = the row starts with it and is blank after it, ~ contains it.
+std::string check_row(const json &screen, int row, const std::string &op, const std::string &want) {
+  std::string have = screen["rows"][row - 1].get<std::string>();
+  std::string trimmed = have;
+  while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+  bool ok = op == "=" ? trimmed == want || have == want : have.find(want) != std::string::npos;
+  return ok ? "" : "row " + std::to_string(row) + " is \"" + trimmed + "\"";
+}
+
+// Check one screen line: row / rows / attr / cursor.
 std::string check_screen(const json &screen, std::istringstream &in) {
   std::string what;
   in >> what;
@@ -192,12 +231,22 @@ std::string check_screen(const json &screen, std::istringstream &in) {
     std::string op, rest;
     in >> row >> op;
     std::getline(in, rest);
-    std::string want = json::parse(rest).get<std::string>();
-    std::string have = screen["rows"][row - 1].get<std::string>();
-    std::string trimmed = have;
-    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
-    bool ok = op == "=" ? trimmed == want || have == want : have.find(want) != std::string::npos;
-    return ok ? "" : "row " + std::to_string(row) + " is \"" + trimmed + "\"";
+    return check_row(screen, row, op, json::parse(rest).get<std::string>());
+  }
+  if (what == "rows") {
+    std::string range, op, rest;
+    int from, to;
+    in >> range >> op;
+    std::getline(in, rest);
+    if (!parse_range(range, &from, &to)) return "bad row range " + range;
+    json want = json::parse(rest);
+    if (want.is_array() && static_cast<int>(want.size()) != to - from + 1) return "the list does not fit the rows";
+    for (int row = from; row <= to; ++row) {
+      std::string text = want.is_array() ? want[row - from].get<std::string>() : want.get<std::string>();
+      std::string problem = check_row(screen, row, op, text);
+      if (!problem.empty()) return problem;
+    }
+    return "";
   }
   if (what == "attr") {
     int row, column, last;
@@ -220,6 +269,48 @@ std::string check_screen(const json &screen, std::istringstream &in) {
     return have == want ? "" : "cursor is " + have;
   }
   return "unknown screen check " + what;
+}
+
+// The PC attribute libvterm gives a cell.
+int vterm_attr(const VTermScreenCell &cell) {
+  static const int kPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  int fg = VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) ? 7 : kPc[cell.fg.indexed.idx & 7];
+  int bg = VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) ? 0 : kPc[cell.bg.indexed.idx & 7];
+  return fg | (cell.attrs.bold ? 8 : 0) | bg << 4 | (cell.attrs.blink ? 0x80 : 0);
+}
+
+// The caller's whole byte stream fed to libvterm must show the caller's screen:
+// every glyph, the attribute of every glyph that is not a blank, the cursor.
+std::string check_vterm(const json &caller, const fs::path &board) {
+  auto stream = platform::read_file(board / "caller.stream");
+  if (!stream) return "no caller stream";
+  VTerm *vt = vterm_new(25, 80);
+  vterm_set_utf8(vt, 1);
+  VTermScreen *screen = vterm_obtain_screen(vt);
+  vterm_screen_reset(screen, 1);
+  vterm_input_write(vt, stream->data(), stream->size());
+  std::string problem;
+  for (int r = 0; r < 25 && problem.empty(); ++r) {
+    std::string text, attrs = caller["attrs"][r].get<std::string>();
+    for (int c = 0; c < 80; ++c) {
+      VTermScreenCell cell;
+      vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
+      char32_t glyph = cell.chars[0] == 0 ? U' ' : cell.chars[0];
+      platform::utf8_append(text, glyph);
+      int want = std::stoi(attrs.substr(static_cast<size_t>(c) * 2, 2), nullptr, 16);
+      if (glyph != U' ' && problem.empty() && vterm_attr(cell) != want)
+        problem = "the terminal's attribute at row " + std::to_string(r + 1) + " column " + std::to_string(c + 1) +
+                  " is " + std::to_string(vterm_attr(cell));
+    }
+    if (problem.empty() && text != caller["rows"][r].get<std::string>())
+      problem = "the terminal's row " + std::to_string(r + 1) + " is \"" + text + "\"";
+  }
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
+  vterm_free(vt);
+  if (problem.empty() && (pos.col + 1 != caller["cursor"][0] || pos.row + 1 != caller["cursor"][1]))
+    problem = "the terminal's cursor is " + std::to_string(pos.col + 1) + "," + std::to_string(pos.row + 1);
+  return problem;
 }
 
 // The bytes of a hex form: pairs of hex digits, blanks between groups, and
@@ -332,6 +423,7 @@ std::string check(const json &out, const fs::path &board, std::string text) {
     return check_screen(out["snaps"][k - 1][side], in);
   }
   std::string rest;
+  if (what == "vterm") return check_vterm(out["caller"], board);
   if (what == "stream") {
     std::string op;
     in >> op;

@@ -9,6 +9,8 @@
 //   ini NODE1/WENDA.INI Select y                     an INI key set
 //   ?caller row 3 = "text"                           the row starts with text, blanks after it
 //   ?local row 3 ~ "text"                            the row contains text
+//   ?caller rows 4-11 = ""                           each row of the range, as row =; ~ works too
+//   ?caller rows 2-3 = ["first", "second"]           one text a row
 //   ?caller attr 3 5 = 0e                            attribute of column 5 of row 3 (from 1)
 //   ?caller cursor = 2,5
 //   ?snap 1 caller row 2 = "..."                     the same on a snapshot
@@ -28,11 +30,15 @@
 //   ?ini WENDACFG.INI Lang2File = "GERMAN"           an INI key is present with this value
 //   ?no ini WENDACFG.INI User1                       an INI key is absent
 //   ?caller attr 1 1-63 = 0b                         a range of columns of one row
+//   ?vterm                                           libvterm, fed the caller's bytes, shows the caller screen
 //
 // A case may run several calls on its board, one after the other: a line
 // "then" starts the next call, with setup, run, keys and checks of its own.
 // A `run` line before the first case gives the file's default options; a
 // case's `run` line replaces them, a `run+` line adds to them.
+//
+// In keys lines and checks, {{N*TEXT}} stands for TEXT written N times:
+//   keys ["l:{{79*a}}"]   ?local row 4 = "{{79*a}}"
 #pragma once
 #include <string>
 #include <vector>

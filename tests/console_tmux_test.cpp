@@ -100,11 +100,12 @@ TEST_F(Console, ShowsTheCallAndItsStatusAndRestoresTheTerminal) {
   EXPECT_TRUE(t.wait_for("| Chat |")) << t.capture();
   t.keys("-l 'Hi Carla'");
   EXPECT_TRUE(caller.wait_for("Hi Carla")) << caller.screen();
-  caller.type(" hi sysop");
-  EXPECT_TRUE(t.wait_for("Hi Carla hi sysop")) << t.capture();
+  caller.type("hi sysop");
+  EXPECT_TRUE(t.wait_line(13, "hi sysop")) << "the caller's window: " << t.capture();
+  EXPECT_TRUE(t.wait_line(4, "Hi Carla")) << "the sysop's window: " << t.capture();
   t.tmux("resize-window -x 90 -y 24");
   EXPECT_TRUE(t.wait_line(24, " Node 1 | Carla Caller |")) << "the status line moves to the new last row: " << t.capture();
-  EXPECT_TRUE(t.wait_for("Hi Carla hi sysop")) << t.capture();
+  EXPECT_TRUE(t.wait_for("Hi Carla")) << t.capture();
   t.keys("C-c");
   EXPECT_TRUE(t.wait_for("Node 1 stopped.")) << t.capture();
   EXPECT_TRUE(t.wait_for("icanon echo")) << "the terminal is cooked again: " << t.capture();
@@ -185,7 +186,7 @@ TEST_F(Console, DumbTerminalGetsLinesAndKeepsTheKeys) {
   EXPECT_TRUE(t.wait_for("log: Login: Carla Caller")) << t.capture();
   t.keys("Escape c");
   ASSERT_TRUE(caller.wait_for("Hello, this is your Sysop speaking.")) << caller.screen();
-  EXPECT_TRUE(t.wait_for("Chat begins.")) << t.capture();
+  EXPECT_TRUE(t.wait_for("log: The sysop breaks in with a chat")) << t.capture();
   t.keys("-l 'typed blind'");
   EXPECT_TRUE(caller.wait_for("typed blind")) << caller.screen();
   EXPECT_EQ(t.capture().find("typed blind"), std::string::npos) << "no echo on the sysop's terminal";

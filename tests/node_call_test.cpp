@@ -202,28 +202,33 @@ TEST_F(NodeCall, ThrownOutCallerIsRefusedNextTime) {
   EXPECT_TRUE(node.stop()) << node.output();
 }
 
-// The sysop breaks in from the console with a forced chat; both sides type,
-// the sysop's Esc ends it and the caller is back at the menu.
+// The sysop breaks in from the console with a forced chat; both sides type
+// into their own windows, the sysop's Esc ends it and the caller is back at
+// the menu.
 TEST_F(NodeCall, SysopBreaksInWithForcedChat) {
   NodeProcess node(board_);
   Caller caller(node.port());
   carla_at_menu(caller);
   node.console_keys("\x1b" "c");
   ASSERT_TRUE(caller.wait_for("Hello, this is your Sysop speaking.")) << caller.screen();
+  EXPECT_TRUE(caller.wait_for("Reason: Forced WendaChat")) << caller.screen();
   caller.type("hi there");
   ASSERT_TRUE(caller.wait_for("hi there")) << caller.screen();
-  node.console_keys(" and hello from the sysop");
-  ASSERT_TRUE(caller.wait_for("hi there and hello from the sysop")) << caller.screen();
+  node.console_keys("hello from the sysop");
+  ASSERT_TRUE(caller.wait_for("hello from the sysop")) << caller.screen();
+  EXPECT_EQ(caller.row(4), "hello from the sysop") << caller.screen();
+  EXPECT_EQ(caller.row(13), "hi there") << caller.screen();
   node.console_keys("\x1b");
   ASSERT_TRUE(caller.wait_for("End of")) << caller.screen();
   ASSERT_TRUE(caller.wait_for("[W] WendaChat")) << caller.screen();
   caller.type("g");
   EXPECT_TRUE(caller.wait_closed());
-  EXPECT_TRUE(node.wait_output("Chat ends.", 5000)) << node.output();
 }
 
-// A page, the sysop's C on the console, both sides typing, the sysop's Esc.
-// The alert box is the sysop's alone.
+// The two-window chat end to end: a page, the sysop's C on the console,
+// both sides typing in their windows and colours, the sysop's Esc. The alert
+// box is the sysop's alone; keys the caller typed during the melody wait
+// for the chat.
 TEST_F(NodeCall, PageAnsweredOnTheConsoleOpensTheChat) {
   NodeProcess node(board_);
   Caller caller(node.port());
@@ -234,16 +239,20 @@ TEST_F(NodeCall, PageAnsweredOnTheConsoleOpensTheChat) {
   ASSERT_TRUE(caller.wait_for("[Y] Yell")) << caller.screen();
   caller.type("y");
   ASSERT_TRUE(caller.wait_for("Paging the System Operator right now...")) << caller.screen();
-  caller.type("early keys ");  // typed during the melody: they wait for the chat
+  caller.type("early keys ");
   caller.pump(300);
   EXPECT_EQ(caller.screen().find("Press [C]"), std::string::npos) << caller.screen();
   node.console_keys("c");
   ASSERT_TRUE(caller.wait_for("Hello, this is your Sysop speaking.")) << caller.screen();
-  EXPECT_TRUE(caller.wait_for("early keys")) << caller.screen();
-  node.console_keys("sysop here ");
-  ASSERT_TRUE(caller.wait_for("early keys sysop here")) << caller.screen();
+  EXPECT_TRUE(caller.wait_for("Reason: Please chat with me")) << caller.screen();
+  node.console_keys("sysop here");
+  ASSERT_TRUE(caller.wait_for("sysop here")) << caller.screen();
   caller.type("and the caller");
-  ASSERT_TRUE(caller.wait_for("early keys sysop here and the caller")) << caller.screen();
+  ASSERT_TRUE(caller.wait_for("early keys and the caller")) << caller.screen();
+  EXPECT_EQ(caller.row(4), "sysop here") << caller.screen();
+  EXPECT_EQ(caller.row(13), "early keys and the caller") << caller.screen();
+  EXPECT_EQ(caller.foreground(1, 4), 2 + 8) << "the sysop's text in light green";
+  EXPECT_EQ(caller.foreground(1, 13), 4 + 8) << "the caller's text in light blue";
   node.console_keys("\x1b");
   ASSERT_TRUE(caller.wait_for("End of")) << caller.screen();
   caller.type("\r\n");

@@ -12,11 +12,9 @@ void RunLineChat(WendaChat &w) {
   HostInstallHandler(HOST_HANDLER_SYSOP_KEY, LineChatKeyHandler, &w);
   HostRemoveHandler(HOST_HANDLER_SYSOP_KEY, SessionKeyHandler, &w);
   HostChatStart();
-  char file[HOST_PATH_SIZE + 16], begin[61];
-  HostFormat(file, sizeof file, "%sWENDA.INI", HostNodeDir);
-  HostIniRead(file, "Begin", begin, sizeof begin);
+  char begin[kBeginSize];
+  NodeBegin(begin);
   HostPrint("\x0c");
-  if (begin[0] == 0) HostFormat(begin, sizeof begin, "%s", "Hello, this is your Sysop speaking.");
   HostPrint("%s\x0a\x0a", begin);
   for (;;) {
     int key = HostWaitKey();

@@ -1,37 +1,44 @@
-// The local screen writer: text straight into the local console's screen
-// memory, seen by the sysop only.
+// The local console reached directly: video mode, text screen memory and the
+// keyboard's Scroll Lock flag. Nothing written here reaches the caller.
 #include <stdarg.h>
-#include <stdio.h>
 
 #include "chat/wendachat.h"
 
-// The video BIOS's current mode.
+enum : uint16_t { kColorText = 0xB800, kMonoText = 0xB000, kBiosData = 0x40, kKeyboardFlags = 0x17 };
+enum { kVideoBios = 0x10, kGetVideoMode = 0x0F, kMonoMode = 7, kScrollLock = 0x10 };
+
+// The mode the video BIOS reports (interrupt 0x10, function 0x0F).
 int LocalVideoMode() {
   HostRegisters registers = {};
-  registers.ax = 0x0F00;
-  HostInterrupt(0x10, &registers);
+  registers.ax = kGetVideoMode << 8;
+  HostInterrupt(kVideoBios, &registers);
   return registers.ax & 0xff;
 }
 
-// Columns of the text mode: 40, 80, or 0 for a mode that is no text mode.
+// Cells per row in the current text mode; 0 outside the text modes.
 int LocalScreenColumns() {
-  int mode = LocalVideoMode();
-  if (mode == 0 || mode == 1) return 40;
-  if (mode == 2 || mode == 3 || mode == 7) return 80;
-  return 0;
+  switch (LocalVideoMode()) {
+    case 0:
+    case 1: return 40;
+    case 2:
+    case 3:
+    case 7: return 80;
+    default: return 0;
+  }
 }
 
-// Write formatted text into the cells from (row, column) on, all in one attribute.
+// Format a text and store it cell by cell from (row, column) on, all in one
+// attribute; no character is interpreted and the cursor stays where it is.
 void LocalWriteAt(int row, int column, int foreground, int background, const char *format, ...) {
   int columns = LocalScreenColumns();
   int mode = LocalVideoMode();
   uint8_t attribute = (uint8_t)(background * 16 + foreground);
-  uint16_t segment = mode == 7 ? 0xB000 : 0xB800;
+  uint16_t segment = mode == kMonoMode ? kMonoText : kColorText;
   unsigned offset = (unsigned)((row * columns + column) * 2);
   char text[256];
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
+  HostFormatV(text, sizeof text, format, args);
   va_end(args);
   for (const char *p = text; *p; ++p, offset += 2) {
     HostPoke(segment, (uint16_t)offset, (uint8_t)*p);
@@ -39,8 +46,8 @@ void LocalWriteAt(int row, int column, int foreground, int background, const cha
   }
 }
 
-// Scroll Lock, from the BIOS keyboard flags.
+// Whether the local keyboard's Scroll Lock is on (bit 4 of the BIOS keyboard flags).
 bool ScrollLockOn() {
-  unsigned flags = HostPeek(0x40, 0x17) | (HostPeek(0x40, 0x18) << 8);
-  return (flags & 0x10) != 0;
+  unsigned flags = HostPeek(kBiosData, kKeyboardFlags) | (unsigned)HostPeek(kBiosData, kKeyboardFlags + 1) << 8;
+  return (flags & kScrollLock) != 0;
 }

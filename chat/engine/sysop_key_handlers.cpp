@@ -1,5 +1,8 @@
-// The sysop's Alt keys outside the two-window chat: the session key handler
-// and the line-chat key handler.
+// The sysop's Alt keys: the session key handler outside a chat, the chat key
+// handler in the two-window chat (notices on the frame line between the
+// windows) and the line-chat key handler.
+#include <string.h>
+
 #include "chat/wendachat.h"
 
 enum {
@@ -7,8 +10,12 @@ enum {
   kAltH = 0x2300,
   kAltL = 0x2600,
   kAltS = 0x1F00,
+  kAltE = 0x1200,
   kAltC = 0x2E00,
 };
+
+// The frame line's width that a notice or the caller's name label covers.
+enum { kLabelWidth = 37 };
 
 // Menu function 7: the sysop's command line.
 static void Shell() { HostMenuFunction(7, "*!*N*Q*C*X"); }
@@ -38,6 +45,77 @@ int SessionKeyHandler(void *context, unsigned key) {
       return 1;
     case kAltH: HostHangUp(); return 1;
     case kAltL: ThrowOut(); return 1;
+    case kAltC: return 1;
+    default: return 0;
+  }
+}
+
+// Frame characters from the end of a text to the end of the name label.
+static void FrameRest(size_t text_length) {
+  for (size_t i = text_length; i < kLabelWidth; ++i) HostPrint("\xcd");
+}
+
+// Alt-J in the two-window chat: the notices stand where the caller's name was.
+static void ChatShell(WendaChat &w) {
+  HostGotoXY(5, 12);
+  w.LineColor = NodeColor("LineColor", "3");
+  w.SysopColor = NodeColor("SysopColor", "6");
+  HostPrint("\x07%s \x03%s, \x07%s ", Lang(w, 19), HostFirstName, Lang(w, 20));
+  HostSetColor(w.LineColor);
+  HostPrint("\xc6");
+  Shell();
+  HostGotoXY(5, 12);
+  HostPrint("\x12%s ", Lang(w, 21));
+  HostSetColor(w.LineColor);
+  HostPrint("\xc6");
+  FrameRest(strlen(Lang(w, 21)));
+  HostSleep(1000);
+  HostGotoXY(5, 12);
+  HostSetColor(w.SysopColor);
+  HostPrint("%s ", HostUser.UserName);
+  HostSetColor(w.LineColor);
+  HostPrint("\xc6");
+  FrameRest(strlen(HostUser.UserName));
+  HostGotoXY(w.Sysop.Column + 1, w.Sysop.Row);
+  w.LastSideEchoed = kNoSide;
+}
+
+// A notice on the frame line before the call ends: text, bracket and frame, cursor at column.
+static void ChatEndNotice(WendaChat &w, const char *color, const char *text, const char *frame, int column) {
+  HostGotoXY(5, 12);
+  w.LineColor = NodeColor("LineColor", "3");
+  HostPrint("%s%s ", color, text);
+  HostSetColor(w.LineColor);
+  HostPrint("%s", frame);
+  HostGotoXY(column, 12);
+  w.LastSideEchoed = kNoSide;
+}
+
+// In the two-window chat: the notices go on row 12; Alt-E blanks the sysop's
+// window for the host's own function and has the chat redraw it after.
+int ChatKeyHandler(void *context, unsigned key) {
+  WendaChat &w = *(WendaChat *)context;
+  switch (key) {
+    case kAltJ: ChatShell(w); return 1;
+    case kAltH:
+      ChatEndNotice(w, "\x17", Lang(w, 22), "\xc6\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd", 26);
+      HostSleep(3000);
+      HostHangUp();
+      return 1;
+    case kAltL:
+      ChatEndNotice(w, "\x11", Lang(w, 23), "\xc6\xcd\xcd\xcd\xcd\xcd", 37);
+      HostSleep(4000);
+      ThrowOut();
+      return 1;
+    case kAltS: LineNoise(); return 1;
+    case kAltE:
+      w.SysopRedrawRequest = true;
+      for (int row = 2; row <= 11; ++row) {
+        HostGotoXY(1, row);
+        HostClearEol();
+      }
+      HostGotoXY(5, 3);
+      return 0;
     case kAltC: return 1;
     default: return 0;
   }
