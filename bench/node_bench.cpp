@@ -94,7 +94,7 @@ int main() {
   Typing sysop_only = type_keys(caller, node, keys, 1);
   Typing both = type_keys(caller, node, keys, 2);
   long after = rss_kb(node.pid());
-  std::printf("Live node over loopback, %d keys per run (the chat the node serves now: the forced chat)\n", keys);
+  std::printf("Live node over loopback, %d keys per run, in the chat the sysop forces (two windows for ANSI)\n", keys);
   std::printf("  bytes to the caller per echoed key (floor 1.00):\n");
   std::printf("    caller typing        %.2f\n", caller_only.bytes_per_key);
   std::printf("    sysop typing         %.2f\n", sysop_only.bytes_per_key);
