@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "platform/console_input.h"
 #include "platform/cp437.h"
 #include "platform/login.h"
 #include "platform/sysop_keys.h"
@@ -56,7 +57,7 @@ NodeSetup LiveCall::node_setup() const {
   s.user = "New Caller";
   s.flags = 0;
   s.charset = Charset::Cp437;
-  s.scroll_lock = scroll_lock_;
+  s.scroll_lock = console_.scroll_lock();
   return s;
 }
 
@@ -108,7 +109,7 @@ std::string LiveCall::status() const {
                       : (feed_ && feed_->in_melody())        ? "Paging"
                                                              : "-";
   std::string text = " Node " + std::to_string(setup_.node) + " | " + who + " | " + elapsed_since(start_) + " | " +
-                     state + " | Scroll Lock " + (scroll_lock_ ? "on" : "off") + " (F12) | Sound: " + sound_name(setup_);
+                     state + " | Scroll Lock " + (console_.scroll_lock() ? "on" : "off") + " (F12) | Sound: " + sound_name(setup_);
   // The console draws code page 437 glyphs; no control byte gets through.
   for (char &c : text)
     if (static_cast<unsigned char>(c) < 0x20) c = '?';
@@ -117,9 +118,8 @@ std::string LiveCall::status() const {
 
 // Before each key wait: the real Scroll Lock LED where there is one, then the console.
 void LiveCall::refresh() {
-  if (auto led = console_.scroll_lock_led()) scroll_lock_ = *led;
   if (node_) {
-    node_->set_scroll_lock(scroll_lock_);
+    node_->set_scroll_lock(console_.scroll_lock());
     console_.show(node_->local_screen(), status());
   }
 }
@@ -129,9 +129,8 @@ void LiveCall::hook(LiveFeed &feed) {
   feed_ = &feed;
   feed.before_wait = [this] { refresh(); };
   feed.on_scroll_lock = [this] {
-    if (console_.scroll_lock_led()) return;  // the real key rules on a virtual console
-    scroll_lock_ = !scroll_lock_;
-    if (node_) node_->set_scroll_lock(scroll_lock_);
+    console_.toggle_scroll_lock();
+    if (node_) node_->set_scroll_lock(console_.scroll_lock());
   };
   feed.on_idle_warning = [this](int seconds_left) {
     if (!node_) return;
@@ -235,16 +234,23 @@ int serve_node(const LiveSetup &setup, TelnetListener &listener, SysopConsole &c
                 "  F12                Scroll Lock on or off: quiet pages\x0a"
                 "  Ctrl-C             stop the node\x0a");
   int keys = console.input_fd();
+  ConsoleInput between_calls;
   while (!SysopConsole::stop_requested()) {
-    console.show(waiting, " Node " + std::to_string(setup.node) + " | waiting | Sound: " + sound_name(setup));
+    console.show(waiting, " Node " + std::to_string(setup.node) + " | waiting | Scroll Lock " +
+                              (console.scroll_lock() ? "on" : "off") + " (F12) | Sound: " + sound_name(setup));
     std::vector<pollfd> fds = {{listener.fd(), POLLIN, 0}, {console.wake_fd(), POLLIN, 0}, {keys, POLLIN, 0}};
     int n = ::poll(fds.data(), keys >= 0 ? 3 : 2, 1000);
     if (n < 0 && errno != EINTR) return 1;
     if (fds[1].revents & POLLIN) console.woke();
     if (keys >= 0 && (fds[2].revents & (POLLIN | POLLHUP))) {
       char buffer[256];
-      if (::read(keys, buffer, sizeof buffer) <= 0) keys = -1;  // keys between calls are not kept
+      ssize_t got = ::read(keys, buffer, sizeof buffer);
+      if (got <= 0) keys = -1;
+      else between_calls.feed(std::string_view(buffer, static_cast<size_t>(got)));
     }
+    if (n == 0) between_calls.idle();
+    while (between_calls.has_key())  // only Scroll Lock means something between calls
+      if (between_calls.pop_key().kind == ConsoleKey::Kind::ScrollLock) console.toggle_scroll_lock();
     if (!(fds[0].revents & POLLIN)) continue;
     std::unique_ptr<TelnetConnection> caller = listener.accept();
     if (!caller) continue;

@@ -61,7 +61,6 @@ class LiveCall : public NodeObserver {
   std::optional<UserAccount> account_;
   bool at_menu_ = false;
   bool forced_chat_ = false;
-  bool scroll_lock_ = false;
   std::chrono::steady_clock::time_point start_;
 };
 

@@ -236,4 +236,12 @@ std::optional<bool> SysopConsole::scroll_lock_led() const {
   return (leds & LED_SCR) != 0;
 }
 
+// The LED, else the stand-in.
+bool SysopConsole::scroll_lock() const { return scroll_lock_led().value_or(scroll_lock_standin_); }
+
+// Flip the stand-in where no LED speaks.
+void SysopConsole::toggle_scroll_lock() {
+  if (!scroll_lock_led()) scroll_lock_standin_ = !scroll_lock_standin_;
+}
+
 }  // namespace platform

@@ -38,6 +38,10 @@ class SysopConsole {
   void run_shell();
   // The real Scroll Lock LED on a Linux virtual console; nothing elsewhere.
   std::optional<bool> scroll_lock_led() const;
+  // Scroll Lock: the LED where there is one, else the F12 stand-in; it lasts from call to call.
+  bool scroll_lock() const;
+  // F12 flips the stand-in; on a virtual console the real key rules.
+  void toggle_scroll_lock();
 
  private:
   void enter();
@@ -47,6 +51,7 @@ class SysopConsole {
 
   int in_fd_, out_fd_;
   bool tty_ = false, drawing_ = false;
+  bool scroll_lock_standin_ = false;
   int width_ = 80, height_ = 26;
   bool full_redraw_ = true;
   std::array<Cell, kColumns * kRows> shown_{};

@@ -88,13 +88,15 @@ TEST_F(Console, ShowsTheCallAndItsStatusAndRestoresTheTerminal) {
   live::set_host_setting(board_, "Sound", "bell");
   Tmux t("console", node_command(board_));
   ASSERT_TRUE(t.wait_for("waiting for a caller")) << t.capture();
+  t.keys("F12");
+  EXPECT_TRUE(t.wait_for("| waiting | Scroll Lock on (F12)")) << t.capture();
   Caller caller(waiting_port(t));
   log_in(caller);
   ASSERT_TRUE(t.wait_for("Welcome, Carla Caller")) << t.capture();
   EXPECT_TRUE(t.wait_for(" Node 1 | Carla Caller | 00:00:0")) << t.capture();
-  EXPECT_TRUE(t.wait_for("| - | Scroll Lock off (F12) | Sound: bell")) << t.capture();
+  EXPECT_TRUE(t.wait_for("| - | Scroll Lock on (F12) | Sound: bell")) << "it lasts into the call: " << t.capture();
   t.keys("F12");
-  EXPECT_TRUE(t.wait_for("Scroll Lock on (F12)")) << t.capture();
+  EXPECT_TRUE(t.wait_for("Scroll Lock off (F12)")) << t.capture();
   t.keys("Escape c");
   ASSERT_TRUE(caller.wait_for("Hello, this is your Sysop speaking.")) << caller.screen();
   EXPECT_TRUE(t.wait_for("| Chat |")) << t.capture();
