@@ -197,6 +197,32 @@ TEST_F(Console, DumbTerminalGetsLinesAndKeepsTheKeys) {
   EXPECT_TRUE(t.wait_for("icanon echo")) << t.capture();
 }
 
+// The first start on a terminal asks for the sysop's name and a password
+// typed twice without echo; the sysop then logs in with it.
+TEST(FirstStart, SysopChoosesNameAndPasswordOnTheTerminal) {
+  if (live::run_command("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  auto board = live::make_board("first-start-tty", {});
+  Tmux t("first", node_command(board));
+  ASSERT_TRUE(t.wait_for("Sysop's name [The Sysop]:")) << t.capture();
+  t.keys("-l 'Sam Sysop'");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Password for Sam Sysop (Enter: make one up):")) << t.capture();
+  t.keys("-l chosen-secret");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("The same password again:")) << t.capture();
+  t.keys("-l chosen-secret");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("waiting for a caller")) << t.capture();
+  Caller caller(waiting_port(t));
+  ASSERT_TRUE(live::to_menu(caller, "Sam Sysop", "chosen-secret")) << caller.screen();
+  caller.type("g");
+  t.keys("C-c");
+  ASSERT_TRUE(t.wait_for("Node 1 stopped.")) << t.capture();
+  EXPECT_EQ(t.capture().find("chosen-secret"), std::string::npos) << t.capture();
+  EXPECT_NE(t.capture().find("The sysop's account \"Sam Sysop\" is ready."), std::string::npos) << t.capture();
+  std::filesystem::remove_all(board);
+}
+
 // A crash signal still gives the terminal back.
 TEST_F(Console, CrashRestoresTheTerminal) {
   Tmux t("crash", node_command(board_));
