@@ -32,27 +32,27 @@ static void AddHotstring(WendaCfg &c, const char *path) {
   // A hand-made file with a dangling line: the pair goes after the pairs read.
   HotstringListRead(path, &c.Hotstrings);
   if (c.Hotstrings.count >= kHotstringMax) return;
-  HotstringPair &pair = c.Hotstrings.pairs[c.Hotstrings.count++];
-  memcpy(pair.shortcut, shortcut, sizeof pair.shortcut);
-  HostFormat(pair.replacement, sizeof pair.replacement, "%s", c.Input);
+  HotstringEntry &pair = c.Hotstrings.pairs[c.Hotstrings.count++];
+  memcpy(pair.Shortcut, shortcut, sizeof pair.Shortcut);
+  HostFormat(pair.Replacement, sizeof pair.Replacement, "%s", c.Input);
   HotstringListRewrite(path, &c.Hotstrings);
 }
 
 // M: change the shortcut or the replacement of hotstring n.
 static void ModifyHotstring(WendaCfg &c, const char *path, int n) {
-  HotstringPair &pair = c.Hotstrings.pairs[n - 1];
-  HostPrint("\x0c\x0a\x0a\x07  Modifying: \x03%s\x0a\x0a\x07Replacement: \x06%s", pair.shortcut, pair.replacement);
+  HotstringEntry &pair = c.Hotstrings.pairs[n - 1];
+  HostPrint("\x0c\x0a\x0a\x07  Modifying: \x03%s\x0a\x0a\x07Replacement: \x06%s", pair.Shortcut, pair.Replacement);
   HostPrint("\x0a\x0a\x02  [\x03S\x02]\x07hortcut or \x02[\x03R\x02]\x07" "eplacement. \x02[\x03" "Esc\x02]\x07 to return.");
   c.LastKey = (char)HostWaitKeyIn("SR\x1b");
   if (c.LastKey == 'S') {
-    HostPrint("\x0a\x0a\x07  Rename \x03%s \x07\x0a      to \x06", pair.shortcut);
+    HostPrint("\x0a\x0a\x07  Rename \x03%s \x07\x0a      to \x06", pair.Shortcut);
     HostInputLine(c.Input, kHotstringSize - 1, HOST_INPUT_TEXT);
     if (c.Input[0] == 0) return;
-    HostFormat(pair.shortcut, sizeof pair.shortcut, "%s", c.Input);
+    HostFormat(pair.Shortcut, sizeof pair.Shortcut, "%s", c.Input);
   } else if (c.LastKey == 'R') {
-    HostPrint("\x0a\x0a\x07  Rename \x06%s \x07\x0a      to \x03", pair.replacement);
+    HostPrint("\x0a\x0a\x07  Rename \x06%s \x07\x0a      to \x03", pair.Replacement);
     HostInputLine(c.Input, kHotstringSize - 1, HOST_INPUT_TEXT);
-    if (c.Input[0] != 0) HostFormat(pair.replacement, sizeof pair.replacement, "%s", c.Input);
+    if (c.Input[0] != 0) HostFormat(pair.Replacement, sizeof pair.Replacement, "%s", c.Input);
   } else {
     return;
   }
@@ -68,7 +68,7 @@ void RunHotstringEditor(WendaCfg &c) {
     ReadHotstrings(c, path);
     PrintListTitle("\x03  HotStrings\x0a  ----------\x0a");
     for (int i = 0; i < list.count; ++i) {
-      HostPrint("  \x01%2d  \x07%-25s   \x02%-25s\x0a", i + 1, list.pairs[i].shortcut, list.pairs[i].replacement);
+      HostPrint("  \x01%2d  \x07%-25s   \x02%-25s\x0a", i + 1, list.pairs[i].Shortcut, list.pairs[i].Replacement);
       if (!HostListLine()) break;
     }
     HostPrint("  \x02[\x03" "A\x02]\x07" "dd, \x02[\x03" "D\x02]\x07" "elete or \x02[\x03M\x02]\x07odify Hotstring. \x02[\x03"
@@ -80,7 +80,7 @@ void RunHotstringEditor(WendaCfg &c) {
       case 'D':
         n = AskEntryNumber("\x0d\x07  Delete Which Hotstring?\x01 0\x07 = Back ", 2, list.count);
         if (n == 0) break;
-        memmove(&list.pairs[n - 1], &list.pairs[n], sizeof(HotstringPair) * (size_t)(list.count - n));
+        memmove(&list.pairs[n - 1], &list.pairs[n], sizeof(HotstringEntry) * (size_t)(list.count - n));
         --list.count;
         HotstringListRewrite(path, &list);
         break;

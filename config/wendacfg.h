@@ -3,6 +3,7 @@
 #pragma once
 #define WENDA_MODULE
 #include "host/host.h"
+#include "shared/hotstring_file.h"
 #include "shared/language_texts.h"
 #include "shared/melody_file.h"
 #include "shared/user_list_file.h"
@@ -49,13 +50,9 @@ struct NodeOptions {
 };
 
 // The hotstring list being edited: WENDA\WENDA.HOT, at most 30 pairs.
-enum { kHotstringMax = 30, kHotstringSize = 26 };
-struct HotstringPair {
-  char shortcut[kHotstringSize];
-  char replacement[kHotstringSize];
-};
+enum { kHotstringMax = kHotstringFileMax, kHotstringSize = kHotstringTextSize };
 struct HotstringList {
-  HotstringPair pairs[kHotstringMax];
+  HotstringEntry pairs[kHotstringMax];
   int count;
 };
 

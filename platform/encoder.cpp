@@ -75,19 +75,23 @@ void Encoder::move_to(int column, int row) {
   row_ = row;
 }
 
-// Set the terminal's colours; nothing when they are already right.
+// Set the terminal's colours with the fewest parameters: only what changes,
+// and a reset only when bold or blink must go off (SGR has no shorter way).
 void Encoder::set_pen(uint8_t attr) {
   if (!ansi_ || attr == pen_) return;
   int fg = attr & 0x07, bg = (attr >> 4) & 0x07;
   bool bold = attr & 0x08, blink = attr & 0x80;
-  std::string sgr = "\x1b[0";
-  if (bold) sgr += ";1";
-  if (blink) sgr += ";5";
-  if (fg != 7) sgr += ";3" + std::to_string(kAnsiColor[fg]);
-  if (bg != 0) sgr += ";4" + std::to_string(kAnsiColor[bg]);
-  sgr += "m";
-  if (sgr == "\x1b[0m") sgr = "\x1b[m";
-  out_ += sgr;
+  bool reset = pen_ < 0 || (((pen_ & 0x08) != 0) && !bold) || (((pen_ & 0x80) != 0) && !blink);
+  int old_fg = reset ? 7 : (pen_ & 0x07), old_bg = reset ? 0 : ((pen_ >> 4) & 0x07);
+  bool old_bold = !reset && (pen_ & 0x08), old_blink = !reset && (pen_ & 0x80);
+  std::string params = reset ? "0" : "";
+  auto add = [&params](const std::string &p) { params += (params.empty() ? "" : ";") + p; };
+  if (bold && !old_bold) add("1");
+  if (blink && !old_blink) add("5");
+  if (fg != old_fg) add("3" + std::to_string(kAnsiColor[fg]));
+  if (bg != old_bg) add("4" + std::to_string(kAnsiColor[bg]));
+  if (params == "0") params.clear();  // ESC [ m resets all
+  out_ += "\x1b[" + params + "m";
   pen_ = attr;
 }
 
