@@ -5,6 +5,8 @@
 
 #include "app/board_init.h"
 #include "app/messages_command.h"
+#include "app/node_command.h"
+#include "app/user_command.h"
 #include "platform/clock.h"
 #include "platform/module_loader.h"
 #include "platform/scripted_run.h"
@@ -108,9 +110,16 @@ int main(int argc, char **argv) {
   init->add_option("DIR", init_dir, "System directory to create")->required();
   MessagesOptions messages;
   add_messages_commands(app, messages);
+  app::NodeOptions node, local;
+  app::add_node_commands(app, node, local);
+  app::UserOptions user;
+  app::add_user_command(app, user);
   CLI11_PARSE(app, argc, argv);
   if (int rc = run_messages_commands(app, messages); rc >= 0) return rc;
   if (app.got_subcommand("run")) return do_run(run);
+  if (app.got_subcommand("node")) return app::run_node_command(node);
+  if (app.got_subcommand("local")) return app::run_node_command(local);
+  if (app.got_subcommand("user")) return app::run_user_command(user);
   if (app.got_subcommand("init")) {
     std::string error;
     if (!app::init_board(init_dir, error)) {

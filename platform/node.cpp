@@ -198,7 +198,7 @@ void Node::sysop_key(int code) {
     Handler h = handlers_.back();
     if (h.fn(h.context, static_cast<unsigned>(code))) return;
   }
-  // The host's own Alt functions: none beyond what the modules take.
+  observer_.sysop_key(code);
 }
 
 // The next key of either side.

@@ -57,6 +57,8 @@ class NodeObserver {
   virtual void shell() {}
   // The caller's connection is to be closed.
   virtual void hang_up() {}
+  // An Alt key that no module handler took: the host's own function for it.
+  virtual void sysop_key(int code) { (void)code; }
 };
 
 struct NodeSetup {

@@ -1,12 +1,8 @@
 #!/usr/bin/env bash
-# The main job: build, make the default board, and show a scripted call on it.
+# The main job: build, then run node 1 on the default board (made on first
+# start, with the sysop's account). Call it with: telnet 127.0.0.1 2323
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 bash scripts/build.sh build
-board=${WENDA_BOARD:-demo-board}
-[ -d "$board/WENDA" ] || build/wendahost init "$board"
-echo "--- A caller selects WendaChat and leaves at once (empty reason):"
-build/wendahost run --sysdir "$board" --keys '["snap", "r:\r"]' --clock "2026-12-22 14:30"
-echo "--- The sysop forces a chat with a caller who has no ANSI:"
-build/wendahost run --sysdir "$board" --arg F --no-ansi --keys '["r:Hello sysop!\r", "l:Hi there.\r", "l:\u001b", "r:\r"]'
+exec build/wendahost node "$@"

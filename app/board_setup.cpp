@@ -1,0 +1,98 @@
+// The default board and the first start.
+#include "app/board_setup.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "app/board_init.h"
+#include "platform/host_settings.h"
+#include "platform/ini_file.h"
+
+namespace fs = std::filesystem;
+
+namespace app {
+
+// --sysdir, or $WENDA_BOARD, or the board in the user's data folder.
+fs::path board_directory(const std::string &sysdir_option) {
+  if (!sysdir_option.empty()) return sysdir_option;
+  if (const char *board = std::getenv("WENDA_BOARD"); board && *board) return board;
+  if (const char *data = std::getenv("XDG_DATA_HOME"); data && *data) return fs::path(data) / "wendahost/board";
+  if (const char *home = std::getenv("HOME"); home && *home) return fs::path(home) / ".local/share/wendahost/board";
+  return "wendahost-board";
+}
+
+// A board without its language file is made with `init`'s defaults.
+bool ensure_board(const fs::path &sysdir, std::string &error) {
+  std::error_code ec;
+  if (fs::exists(sysdir / "WENDA/WENDA.WCL", ec)) return true;
+  std::cout << "Making a new board in " << sysdir.string() << "\n";
+  return init_board(sysdir, error);
+}
+
+// A line typed without echo on a terminal; one line of input otherwise.
+std::string read_secret(const std::string &prompt) {
+  bool tty = isatty(0);
+  termios saved{};
+  if (tty) {
+    std::cout << prompt << std::flush;
+    tcgetattr(0, &saved);
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(0, TCSAFLUSH, &quiet);
+  }
+  std::string line;
+  std::getline(std::cin, line);
+  if (tty) {
+    tcsetattr(0, TCSAFLUSH, &saved);
+    std::cout << "\n";
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// The sysop of WENDAHOST.INI gets an account on the first start.
+bool ensure_sysop_account(const fs::path &sysdir, platform::UserBase &users) {
+  platform::HostSettings settings = platform::read_host_settings(sysdir);
+  if (users.find(settings.sysop_name)) return true;
+  std::string name = settings.sysop_name;
+  if (isatty(0)) {
+    std::cout << "First start: the sysop's account.\nSysop's name [" << name << "]: " << std::flush;
+    std::string typed;
+    std::getline(std::cin, typed);
+    typed = platform::clean_user_name(typed);
+    if (!typed.empty()) name = typed;
+    if (users.find(name)) {
+      platform::ini_write_value(platform::host_settings_file(sysdir), "SysopName", name);
+      return true;
+    }
+  }
+  std::string password;
+  if (isatty(0)) {
+    password = read_secret("Password for " + name + " (Enter: make one up): ");
+    if (!password.empty() && password.size() < platform::kMinPasswordLength) {
+      std::cout << "That is too short; one is made up instead.\n";
+      password.clear();
+    } else if (!password.empty() && read_secret("The same password again: ") != password) {
+      std::cout << "The two differ; one is made up instead.\n";
+      password.clear();
+    }
+  }
+  bool made_up = password.empty();
+  if (made_up) password = platform::generate_password();
+  auto account = users.create(name, password, platform::kSysopLevel, 0x2, "");
+  if (!account) {
+    std::cerr << "wendahost: the sysop's account could not be created\n";
+    return false;
+  }
+  platform::ini_write_value(platform::host_settings_file(sysdir), "SysopName", account->name);
+  std::cout << "The sysop's account \"" << account->name << "\" is ready.\n";
+  if (made_up)
+    std::cout << "Its password, shown this once (change it with: wendahost user passwd): " << password << "\n";
+  std::cout << std::flush;
+  return true;
+}
+
+}  // namespace app

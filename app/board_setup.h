@@ -1,0 +1,22 @@
+// What `node`, `local` and `user` need before the first call: a board
+// directory (the default one is made on first start) and the sysop's
+// account (created once with a password the sysop chooses or one made up
+// and shown once).
+#pragma once
+#include <filesystem>
+#include <string>
+
+#include "platform/user_base.h"
+
+namespace app {
+
+// The board a command works on: --sysdir, else the default board.
+std::filesystem::path board_directory(const std::string &sysdir_option);
+// Make the board when it has no files yet; false with the reason in error.
+bool ensure_board(const std::filesystem::path &sysdir, std::string &error);
+// Create the sysop's account when it is missing; false when that failed.
+bool ensure_sysop_account(const std::filesystem::path &sysdir, platform::UserBase &users);
+// Read a password: hidden when typing on a terminal, else one line of standard input.
+std::string read_secret(const std::string &prompt);
+
+}  // namespace app

@@ -1,0 +1,90 @@
+// Managing accounts from the shell; passwords are read, never given as arguments.
+#include "app/user_command.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "app/board_setup.h"
+
+namespace app {
+
+// `user ACTION [NAME]` on the command line.
+void add_user_command(CLI::App &app, UserOptions &o) {
+  CLI::App *user = app.add_subcommand("user", "Manage the board's accounts (passwords stored hashed)");
+  user->add_option("--sysdir", o.sysdir, "System directory (default: the default board)");
+  user->add_option("ACTION", o.action, "list, add, passwd, level or delete")
+      ->required()
+      ->check(CLI::IsMember({"list", "add", "passwd", "level", "delete"}));
+  user->add_option("NAME", o.name, "The account's name");
+  user->add_option("--level", o.level, "Security level for add and level (0 locks the caller out)")
+      ->check(CLI::Range(0, 65535));
+  user->footer("Passwords are typed without echo, or read as one line of standard input.");
+}
+
+// Carry out one action on the user base.
+int run_user_command(const UserOptions &o) {
+  std::filesystem::path sysdir = board_directory(o.sysdir);
+  std::string error;
+  if (!std::filesystem::is_directory(sysdir)) {
+    std::cerr << "wendahost: no board at " << sysdir.string() << "\n";
+    return 2;
+  }
+  auto users = platform::UserBase::open(sysdir, error);
+  if (!users) {
+    std::cerr << "wendahost: " << error << "\n";
+    return 1;
+  }
+  if (o.action == "list") {
+    std::printf("%-36s %5s %8s %6s %5s  %s\n", "name", "level", "flags", "chars", "calls", "last call");
+    for (const auto &u : users->list())
+      std::printf("%-36s %5u %08x %6s %5d  %s\n", u.name.c_str(), u.level, u.flags,
+                  u.charset.empty() ? "-" : u.charset.c_str(), u.calls, u.last_call.c_str());
+    return 0;
+  }
+  std::string name = platform::clean_user_name(o.name);
+  if (name.empty()) {
+    std::cerr << "wendahost: user " << o.action << " wants a NAME (letters, digits, blanks, - ' .; up to 36)\n";
+    return 2;
+  }
+  if (o.action == "add") {
+    std::string password = read_secret("Password for " + name + ": ");
+    uint16_t level = o.level >= 0 ? static_cast<uint16_t>(o.level) : platform::kNewCallerLevel;
+    if (password.size() < platform::kMinPasswordLength) {
+      std::cerr << "wendahost: a password has at least " << platform::kMinPasswordLength << " characters\n";
+      return 2;
+    }
+    if (!users->create(name, password, level, 0x2, "")) {
+      std::cerr << "wendahost: " << name << " could not be added (is the name taken?)\n";
+      return 1;
+    }
+    std::cout << "Added " << name << " at level " << level << "\n";
+    return 0;
+  }
+  auto account = users->find(name);
+  if (!account) {
+    std::cerr << "wendahost: no account named " << name << "\n";
+    return 1;
+  }
+  if (o.action == "passwd") {
+    std::string password = read_secret("New password for " + account->name + ": ");
+    if (!users->set_password(account->name, password)) {
+      std::cerr << "wendahost: a password has at least " << platform::kMinPasswordLength << " characters\n";
+      return 2;
+    }
+    std::cout << "Password of " << account->name << " changed\n";
+  } else if (o.action == "level") {
+    if (o.level < 0) {
+      std::cerr << "wendahost: user level wants --level N\n";
+      return 2;
+    }
+    account->level = static_cast<uint16_t>(o.level);
+    users->save_record(*account);
+    std::cout << account->name << " is at level " << o.level << "\n";
+  } else if (o.action == "delete") {
+    users->remove(account->name);
+    std::cout << "Deleted " << account->name << "\n";
+  }
+  return 0;
+}
+
+}  // namespace app

@@ -1,0 +1,80 @@
+// The telnet server layer: a listening socket on one address, and for each
+// caller a connection that negotiates echo, suppress-go-ahead, binary mode,
+// window size and terminal type through libtelnet. Bytes in, bytes out; it
+// knows nothing of screens or keys.
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct telnet_t;
+union telnet_event_t;
+
+namespace platform {
+
+// "HOST:PORT" split; nothing when it is not one.
+struct ListenAddress {
+  std::string host = "127.0.0.1";
+  int port = 2323;
+};
+std::optional<ListenAddress> parse_listen_address(const std::string &text);
+
+class TelnetConnection {
+ public:
+  explicit TelnetConnection(int fd);
+  ~TelnetConnection();
+  TelnetConnection(const TelnetConnection &) = delete;
+  TelnetConnection &operator=(const TelnetConnection &) = delete;
+
+  int fd() const { return fd_; }
+  bool open() const { return fd_ >= 0; }
+  // Read what the socket has (it must be readable); the caller's data bytes
+  // gather in take_data(). A closed or broken line closes the connection.
+  void read_ready();
+  std::string take_data();
+  // Send data bytes (0xFF is escaped); a peer that went away closes the connection.
+  void send(std::string_view bytes);
+  void close();
+  // What the caller's client told us; 0 / "" while not known.
+  int width() const { return width_; }
+  int height() const { return height_; }
+  const std::string &terminal_type() const { return terminal_type_; }
+  const std::string &peer() const { return peer_; }
+
+ private:
+  static void event_thunk(telnet_t *telnet, telnet_event_t *event, void *self);
+  void event(telnet_event_t &event);
+  void write_all(const char *data, size_t size);
+
+  int fd_;
+  telnet_t *telnet_ = nullptr;
+  std::string data_;
+  int width_ = 0, height_ = 0;
+  std::string terminal_type_;
+  std::string peer_;
+};
+
+class TelnetListener {
+ public:
+  // Bind and listen; error gets the reason when it fails.
+  static std::unique_ptr<TelnetListener> open(const ListenAddress &address, std::string &error);
+  ~TelnetListener();
+  TelnetListener(const TelnetListener &) = delete;
+  TelnetListener &operator=(const TelnetListener &) = delete;
+
+  int fd() const { return fd_; }
+  // The port really bound (a port of 0 asks the system for one).
+  int port() const { return port_; }
+  // Take one waiting caller; nothing when none waits.
+  std::unique_ptr<TelnetConnection> accept();
+
+  // Takes over a listening socket (use open()).
+  TelnetListener(int fd, int port) : fd_(fd), port_(port) {}
+
+ private:
+  int fd_;
+  int port_;
+};
+
+}  // namespace platform

@@ -1,0 +1,66 @@
+// The board's accounts in SQLite: name (letter case ignored), password
+// hashed with libsodium's password hashing, and the parts of the user
+// record that live on from call to call (level, flags, screen length,
+// character set). Passwords are never stored or logged in clear.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace platform {
+
+struct UserAccount {
+  int64_t id = 0;
+  std::string name;
+  uint16_t level = 10;
+  uint32_t flags = 0x2;
+  int screen_length = 24;
+  std::string charset;  // "utf8", "cp437" or "" when never asked
+  int calls = 0;
+  std::string last_call;
+};
+
+// Levels of the board.
+constexpr uint16_t kNewCallerLevel = 10;
+constexpr uint16_t kSysopLevel = 255;
+constexpr size_t kMinPasswordLength = 4;
+
+// A person's name as the board keeps it: blanks trimmed and single, 1-36
+// characters of the name keys; empty when it is not a name.
+std::string clean_user_name(const std::string &name);
+
+class UserBase {
+ public:
+  // Open (and create) the base in the system directory; nothing with the reason in error.
+  static std::unique_ptr<UserBase> open(const std::filesystem::path &sysdir, std::string &error);
+  explicit UserBase(sqlite3 *db) : db_(db) {}
+  ~UserBase();
+  UserBase(const UserBase &) = delete;
+  UserBase &operator=(const UserBase &) = delete;
+
+  std::optional<UserAccount> find(const std::string &name);
+  bool password_matches(const UserAccount &user, const std::string &password);
+  // A new account; nothing when the name is taken or not a name.
+  std::optional<UserAccount> create(const std::string &name, const std::string &password, uint16_t level,
+                                    uint32_t flags, const std::string &charset);
+  bool set_password(const std::string &name, const std::string &password);
+  // What a call changed in the record: level, flags, screen length, character set.
+  bool save_record(const UserAccount &user);
+  bool note_call(const UserAccount &user, const std::string &when);
+  bool remove(const std::string &name);
+  std::vector<UserAccount> list();
+  int count();
+
+ private:
+  sqlite3 *db_;
+};
+
+// A password of letters and digits to show once to the sysop.
+std::string generate_password();
+
+}  // namespace platform

@@ -1,0 +1,261 @@
+// The sysop's console in a real terminal: a node running in a detached
+// tmux window, read with capture-pane and typed at with send-keys.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "tests/live_node.h"
+
+namespace {
+using live::Caller;
+
+// Quote a text for the shell.
+std::string quote(const std::string &s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// A tmux server of the test's own, with one window running a command.
+class Tmux {
+ public:
+  Tmux(const std::string &tag, const std::string &command) {
+    socket_ = "wenda-" + tag + "-" + std::to_string(getpid());
+    tmux("new-session -d -x 100 -y 30 " + quote(command));
+  }
+  ~Tmux() { tmux("kill-server"); }
+  std::string tmux(const std::string &args) const {
+    return live::run_command("tmux -L " + socket_ + " " + args);
+  }
+  std::string capture() const { return tmux("capture-pane -p -J"); }
+  void keys(const std::string &args) const { tmux("send-keys " + args); }
+  // Wait until the window shows text.
+  bool wait_for(const std::string &text, int ms = 10000) const {
+    for (int waited = 0; waited < ms; waited += 100) {
+      if (capture().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  // Wait until row n (from 1) of the window begins with text.
+  bool wait_line(int n, const std::string &text, int ms = 10000) const {
+    for (int waited = 0; waited < ms; waited += 100) {
+      std::string screen = capture();
+      size_t at = 0;
+      for (int row = 1; row < n && at != std::string::npos; ++row) at = screen.find('\n', at) + 1;
+      if (at != std::string::npos && screen.compare(at, text.size(), text) == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+ private:
+  std::string socket_;
+};
+
+// The port the node's waiting screen names.
+int waiting_port(const Tmux &t) {
+  std::smatch m;
+  std::string screen = t.capture();
+  return std::regex_search(screen, m, std::regex("caller on port ([0-9]+)")) ? std::stoi(m[1]) : 0;
+}
+
+// The node in a terminal; the pane shows the terminal's settings when it is gone.
+std::string node_command(const std::filesystem::path &board) {
+  return "env TERM=xterm SHELL=/bin/sh " + live::wendahost() + " node --sysdir " + board.string() +
+         " --listen 127.0.0.1:0; stty -a | tr ' ' '\\n' | grep -x -e echo -e icanon | tr '\\n' ' '; sleep 30";
+}
+
+class Console : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (live::run_command("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    board_ = live::make_board(testing::UnitTest::GetInstance()->current_test_info()->name(),
+                              {{"The Sysop", "sysop-secret", 255}, {"Carla Caller", "carla-pass", 10}});
+  }
+  void TearDown() override { std::filesystem::remove_all(board_); }
+  // A caller at the host menu.
+  void log_in(Caller &caller) { ASSERT_TRUE(live::to_menu(caller, "Carla Caller", "carla-pass")) << caller.screen(); }
+  std::filesystem::path board_;
+};
+
+// The local screen, the status line and the sysop's keys; Ctrl-C gives the terminal back.
+TEST_F(Console, ShowsTheCallAndItsStatusAndRestoresTheTerminal) {
+  live::set_host_setting(board_, "Sound", "bell");
+  Tmux t("console", node_command(board_));
+  ASSERT_TRUE(t.wait_for("waiting for a caller")) << t.capture();
+  t.keys("F12");
+  EXPECT_TRUE(t.wait_for("| waiting | Scroll Lock on (F12)")) << t.capture();
+  Caller caller(waiting_port(t));
+  log_in(caller);
+  ASSERT_TRUE(t.wait_for("Welcome, Carla Caller")) << t.capture();
+  EXPECT_TRUE(t.wait_for(" Node 1 | Carla Caller | 00:00:0")) << t.capture();
+  EXPECT_TRUE(t.wait_for("| - | Scroll Lock on (F12) | Sound: bell")) << "it lasts into the call: " << t.capture();
+  t.keys("F12");
+  EXPECT_TRUE(t.wait_for("Scroll Lock off (F12)")) << t.capture();
+  t.keys("Escape c");
+  ASSERT_TRUE(caller.wait_for("Hello, this is your Sysop speaking.")) << caller.screen();
+  EXPECT_TRUE(t.wait_for("| Chat |")) << t.capture();
+  t.keys("-l 'Hi Carla'");
+  EXPECT_TRUE(caller.wait_for("Hi Carla")) << caller.screen();
+  caller.type("hi sysop");
+  EXPECT_TRUE(t.wait_line(13, "hi sysop")) << "the caller's window: " << t.capture();
+  EXPECT_TRUE(t.wait_line(4, "Hi Carla")) << "the sysop's window: " << t.capture();
+  t.tmux("resize-window -x 90 -y 24");
+  EXPECT_TRUE(t.wait_line(24, " Node 1 | Carla Caller |")) << "the status line moves to the new last row: " << t.capture();
+  EXPECT_TRUE(t.wait_for("Hi Carla")) << t.capture();
+  t.keys("C-c");
+  EXPECT_TRUE(t.wait_for("Node 1 stopped.")) << t.capture();
+  EXPECT_TRUE(t.wait_for("icanon echo")) << "the terminal is cooked again: " << t.capture();
+  EXPECT_TRUE(caller.wait_closed());
+}
+
+// The page's alert box is drawn on the console only; with Scroll Lock on the
+// page is quiet: a countdown, no melody.
+TEST_F(Console, PageBoxOnTheConsoleAndQuietPageWithScrollLock) {
+  live::set_host_setting(board_, "PageLength", "2");
+  Tmux t("page", node_command(board_));
+  ASSERT_TRUE(t.wait_for("waiting for a caller")) << t.capture();
+  Caller caller(waiting_port(t));
+  log_in(caller);
+  for (const char *step : {"loud", "quiet"}) {
+    bool quiet = std::string(step) == "quiet";
+    if (quiet) {
+      t.keys("F12");
+      ASSERT_TRUE(t.wait_for("Scroll Lock on")) << t.capture();
+    }
+    caller.type("w");
+    ASSERT_TRUE(caller.wait_for("Enter reason to chat")) << caller.screen();
+    caller.type("Please chat\r\n");
+    ASSERT_TRUE(caller.wait_for("[Y] Yell")) << caller.screen();
+    caller.type("y");
+    const char *line = quiet ? "QUIET MODE - Please wait" : "Press [C] to chat or [A] to abort!";
+    ASSERT_TRUE(t.wait_for(line)) << step << ": " << t.capture();
+    EXPECT_TRUE(t.wait_for("Please chat")) << t.capture();
+    if (!quiet) {
+      EXPECT_TRUE(t.wait_for("| Paging |")) << t.capture();
+      t.keys("a");
+    }
+    caller.pump(200);
+    EXPECT_EQ(caller.screen().find(line), std::string::npos) << step << ": " << caller.screen();
+    ASSERT_TRUE(caller.wait_for("Would you like to leave a message", 15000)) << step << ": the message offer: " << caller.screen();
+    caller.type("n");
+    ASSERT_TRUE(caller.wait_for("End of")) << caller.screen();
+    caller.type("\r\n");
+    ASSERT_TRUE(caller.wait_for("[W] WendaChat")) << caller.screen();
+  }
+  t.keys("C-c");
+  EXPECT_TRUE(t.wait_for("Node 1 stopped.")) << t.capture();
+}
+
+// Alt-J runs the sysop's shell on the plain terminal, then the screen comes back.
+TEST_F(Console, ShellRunsOnTheRestoredTerminal) {
+  Tmux t("shell", node_command(board_));
+  ASSERT_TRUE(t.wait_for("waiting for a caller")) << t.capture();
+  Caller caller(waiting_port(t));
+  log_in(caller);
+  caller.type("W");
+  ASSERT_TRUE(t.wait_for("Enter reason to chat")) << t.capture();
+  t.keys("Escape j");
+  ASSERT_TRUE(t.wait_for("Type exit to return to the node.")) << t.capture();
+  t.keys("-l 'echo shell-$((6*7))'");
+  t.keys("Enter");
+  EXPECT_TRUE(t.wait_for("shell-42")) << t.capture();
+  t.keys("-l exit");
+  t.keys("Enter");
+  EXPECT_TRUE(t.wait_for("Enter reason to chat")) << "the screen is drawn again: " << t.capture();
+  EXPECT_TRUE(t.wait_for("| Carla Caller |")) << t.capture();
+  t.keys("C-c");
+  EXPECT_TRUE(t.wait_for("Node 1 stopped.")) << t.capture();
+}
+
+// On a terminal that cannot place the cursor the console prints the call's
+// events as lines, and the sysop's keys still work.
+TEST_F(Console, DumbTerminalGetsLinesAndKeepsTheKeys) {
+  std::string command = node_command(board_);
+  command.replace(command.find("TERM=xterm"), 10, "TERM=dumb");
+  Tmux t("dumb", command);
+  ASSERT_TRUE(t.wait_for("call it with: telnet 127.0.0.1")) << t.capture();
+  std::smatch m;
+  std::string screen = t.capture();
+  ASSERT_TRUE(std::regex_search(screen, m, std::regex("telnet 127\\.0\\.0\\.1 ([0-9]+)"))) << screen;
+  Caller caller(std::stoi(m[1]));
+  log_in(caller);
+  EXPECT_TRUE(t.wait_for("log: Login: Carla Caller")) << t.capture();
+  t.keys("Escape c");
+  ASSERT_TRUE(caller.wait_for("Hello, this is your Sysop speaking.")) << caller.screen();
+  EXPECT_TRUE(t.wait_for("log: The sysop breaks in with a chat")) << t.capture();
+  t.keys("-l 'typed blind'");
+  EXPECT_TRUE(caller.wait_for("typed blind")) << caller.screen();
+  EXPECT_EQ(t.capture().find("typed blind"), std::string::npos) << "no echo on the sysop's terminal";
+  t.keys("C-c");
+  EXPECT_TRUE(t.wait_for("Node 1 stopped.")) << t.capture();
+  EXPECT_TRUE(t.wait_for("icanon echo")) << t.capture();
+}
+
+// The first start on a terminal asks for the sysop's name and a password
+// typed twice without echo; the sysop then logs in with it.
+TEST(FirstStart, SysopChoosesNameAndPasswordOnTheTerminal) {
+  if (live::run_command("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  auto board = live::make_board("first-start-tty", {});
+  Tmux t("first", node_command(board));
+  ASSERT_TRUE(t.wait_for("Sysop's name [The Sysop]:")) << t.capture();
+  t.keys("-l 'Sam Sysop'");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Password for Sam Sysop (Enter: make one up):")) << t.capture();
+  t.keys("-l chosen-secret");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("The same password again:")) << t.capture();
+  t.keys("-l chosen-secret");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("waiting for a caller")) << t.capture();
+  Caller caller(waiting_port(t));
+  ASSERT_TRUE(live::to_menu(caller, "Sam Sysop", "chosen-secret")) << caller.screen();
+  caller.type("g");
+  t.keys("C-c");
+  ASSERT_TRUE(t.wait_for("Node 1 stopped.")) << t.capture();
+  EXPECT_EQ(t.capture().find("chosen-secret"), std::string::npos) << t.capture();
+  EXPECT_NE(t.capture().find("The sysop's account \"Sam Sysop\" is ready."), std::string::npos) << t.capture();
+  std::filesystem::remove_all(board);
+}
+
+// A crash signal still gives the terminal back.
+TEST_F(Console, CrashRestoresTheTerminal) {
+  Tmux t("crash", node_command(board_));
+  ASSERT_TRUE(t.wait_for("waiting for a caller")) << t.capture();
+  std::string pid = live::run_command("pgrep -f " + quote("^" + live::wendahost() + " node --sysdir " + board_.string()));
+  ASSERT_FALSE(pid.empty());
+  live::run_command("kill -SEGV " + pid.substr(0, pid.find('\n')));
+  EXPECT_TRUE(t.wait_for("icanon echo")) << t.capture();
+  EXPECT_EQ(t.capture().find("waiting for a caller"), std::string::npos) << "the alternate screen is left";
+}
+}  // namespace
+
+namespace {
+// The Debian telnet client dials the node: our negotiation must make it
+// stop echoing locally, so that a password never shows in clear.
+TEST(RealTelnet, ClientLogsInWithoutEchoingThePassword) {
+  if (live::run_command("command -v tmux").empty() || live::run_command("command -v telnet").empty())
+    GTEST_SKIP() << "tmux or telnet is not installed";
+  auto board = live::make_board("real-telnet", {{"The Sysop", "sysop-secret", 255}, {"Carla Caller", "carla-pass", 10}});
+  live::NodeProcess node(board);
+  ASSERT_GT(node.port(), 0) << node.output();
+  Tmux t("telnet", "env TERM=xterm telnet 127.0.0.1 " + std::to_string(node.port()) + "; sleep 30");
+  ASSERT_TRUE(t.wait_for("Your name:")) << t.capture();
+  t.keys("-l 'Carla Caller'");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Password:")) << t.capture();
+  t.keys("-l carla-pass");
+  EXPECT_TRUE(t.wait_for("Password: **********")) << t.capture();
+  EXPECT_EQ(t.capture().find("carla-pass"), std::string::npos) << t.capture();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("[W] WendaChat")) << t.capture();
+  t.keys("g");
+  EXPECT_TRUE(t.wait_for("Connection closed by foreign host.")) << t.capture();
+  std::filesystem::remove_all(board);
+}
+}  // namespace

@@ -1,0 +1,374 @@
+// Test peers for live nodes.
+#include "tests/live_node.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <regex>
+#include <stdexcept>
+#include <thread>
+
+#include <vterm.h>
+
+#include "platform/cp437.h"
+#include "platform/ini_file.h"
+
+namespace fs = std::filesystem;
+
+namespace live {
+namespace {
+using Steady = std::chrono::steady_clock;
+
+constexpr unsigned char IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
+constexpr unsigned char BINARY = 0, ECHO = 1, SGA = 3, TTYPE = 24, NAWS = 31;
+
+// Milliseconds left until a deadline.
+int left_ms(Steady::time_point deadline) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
+  return ms < 0 ? 0 : static_cast<int>(ms);
+}
+
+// Quote a text for the shell.
+std::string quote(const std::string &s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+// The wendahost of this build.
+std::string wendahost() { return std::string(WENDA_BUILD_DIR) + "/wendahost"; }
+
+// Run a command with text on its standard input.
+std::string run_command(const std::string &command, const std::string &input) {
+  std::string tmp = (fs::temp_directory_path() / ("wenda-in-" + std::to_string(getpid()) + "-" +
+                                                  std::to_string(Steady::now().time_since_epoch().count())))
+                        .string();
+  FILE *f = std::fopen(tmp.c_str(), "w");
+  std::fwrite(input.data(), 1, input.size(), f);
+  std::fclose(f);
+  std::string out;
+  FILE *pipe = popen((command + " < " + quote(tmp) + " 2>&1").c_str(), "r");
+  char buffer[4096];
+  size_t n;
+  while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  if (pipe) pclose(pipe);
+  fs::remove(tmp);
+  return out;
+}
+
+// A board in a fresh temporary folder with the accounts given.
+fs::path make_board(const std::string &tag, const std::vector<Account> &accounts) {
+  fs::path board = fs::temp_directory_path() / ("wenda-live-" + tag + "-" + std::to_string(getpid()));
+  fs::remove_all(board);
+  run_command(wendahost() + " init " + quote(board.string()));
+  for (const Account &a : accounts)
+    run_command(wendahost() + " user --sysdir " + quote(board.string()) + " add " + quote(a.name) + " --level " +
+                    std::to_string(a.level),
+                a.password + "\n");
+  return board;
+}
+
+// One key of the board's host settings.
+void set_host_setting(const fs::path &board, const std::string &key, const std::string &value) {
+  platform::ini_write_value(board / "WENDAHOST.INI", key, value);
+}
+
+// Start the node and learn its port from the first lines it prints.
+NodeProcess::NodeProcess(const fs::path &board, const std::string &command) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(in[1]);
+    close(out[0]);
+    setenv("TERM", "dumb", 1);
+    std::string sysdir = board.string();
+    if (command == "node")
+      execl(wendahost().c_str(), "wendahost", "node", "--sysdir", sysdir.c_str(), "--listen", "127.0.0.1:0",
+            static_cast<char *>(nullptr));
+    else
+      execl(wendahost().c_str(), "wendahost", command.c_str(), "--sysdir", sysdir.c_str(),
+            static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  in_ = in[1];
+  out_ = out[0];
+  fcntl(out_, F_SETFL, O_NONBLOCK);
+  signal(SIGPIPE, SIG_IGN);
+  if (command == "node" && wait_output("call it with: telnet", 20000)) {
+    std::smatch m;
+    if (std::regex_search(output_, m, std::regex("listens on 127\\.0\\.0\\.1:([0-9]+)"))) port_ = std::stoi(m[1]);
+  }
+}
+
+// A node never outlives its test.
+NodeProcess::~NodeProcess() { stop(); }
+
+// Bytes typed on the sysop's console.
+void NodeProcess::console_keys(const std::string &bytes) {
+  if (in_ >= 0 && ::write(in_, bytes.data(), bytes.size()) < 0) {
+  }
+}
+
+// Collect what is there to read.
+const std::string &NodeProcess::output() {
+  char buffer[4096];
+  ssize_t n;
+  while (out_ >= 0 && (n = ::read(out_, buffer, sizeof buffer)) > 0) output_.append(buffer, static_cast<size_t>(n));
+  return output_;
+}
+
+// Wait until the output holds text.
+bool NodeProcess::wait_output(const std::string &text, int ms) {
+  auto deadline = Steady::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (output().find(text) != std::string::npos) return true;
+    if (left_ms(deadline) == 0) return false;
+    pollfd p{out_, POLLIN, 0};
+    poll(&p, 1, std::min(100, left_ms(deadline)));
+  }
+}
+
+// Count the calls the node reports over.
+bool NodeProcess::wait_calls_over(int n, int ms) {
+  auto deadline = Steady::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    int count = 0;
+    for (size_t at = output().find("Call over"); at != std::string::npos; at = output_.find("Call over", at + 1))
+      ++count;
+    if (count >= n) return true;
+    if (left_ms(deadline) == 0) return false;
+    pollfd p{out_, POLLIN, 0};
+    poll(&p, 1, std::min(100, left_ms(deadline)));
+  }
+}
+
+// Ask the node to stop; it must end within a few seconds.
+bool NodeProcess::stop() {
+  if (pid_ <= 0) return false;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 200 && !ended; ++i) {
+    ended = waitpid(pid_, &status, WNOHANG) == pid_;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!ended) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+  }
+  output();
+  pid_ = -1;
+  close(in_);
+  close(out_);
+  in_ = out_ = -1;
+  return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Dial the node.
+Caller::Caller(int port, const std::string &terminal_type, int rows) : terminal_type_(terminal_type), rows_(rows) {
+  vt_ = vterm_new(rows, 80);
+  vterm_set_utf8(vt_, 1);
+  screen_ = vterm_obtain_screen(vt_);
+  vterm_screen_reset(screen_, 1);
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd_, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+// Hang up and free the terminal.
+Caller::~Caller() {
+  hang_up();
+  vterm_free(vt_);
+}
+
+// Close the line from the caller's side.
+void Caller::hang_up() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+// Data bytes, 0xFF doubled as telnet wants.
+void Caller::type(const std::string &text) {
+  std::string escaped;
+  for (char c : text) {
+    escaped += c;
+    if (static_cast<unsigned char>(c) == IAC) escaped += c;
+  }
+  send_raw(escaped);
+}
+
+// Bytes on the line as they stand.
+void Caller::send_raw(const std::string &bytes) {
+  if (fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) hang_up();
+}
+
+// Answer an option the way a capable client does.
+void Caller::reply(unsigned char verb, unsigned char option) {
+  std::string out;
+  bool ours = option == NAWS || option == TTYPE || option == BINARY || option == SGA;
+  if (verb == DO) out = {char(IAC), char(ours ? WILL : WONT), char(option)};
+  if (verb == WILL) out = {char(IAC), char(option == ECHO || option == SGA || option == BINARY ? DO : DONT), char(option)};
+  send_raw(out);
+  if (verb == DO && option == NAWS) {
+    std::string naws = {char(IAC), char(SB), char(NAWS), 0, 80, 0, char(rows_), char(IAC), char(SE)};
+    send_raw(naws);
+  }
+}
+
+// Telnet commands out of the stream, data into the terminal.
+void Caller::telnet(const unsigned char *bytes, size_t n) {
+  std::string plain;
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char b = bytes[i];
+    switch (state_) {
+      case Data:
+        if (b == IAC) state_ = Iac;
+        else plain += static_cast<char>(b);
+        break;
+      case Iac:
+        if (b == IAC) { plain += static_cast<char>(b); state_ = Data; }
+        else if (b == SB) { sb_.clear(); state_ = Sb; }
+        else if (b >= WILL) { verb_ = b; state_ = Verb; }
+        else state_ = Data;
+        break;
+      case Verb:
+        reply(verb_, b);
+        state_ = Data;
+        break;
+      case Sb:
+        if (b == IAC) state_ = SbIac;
+        else sb_ += static_cast<char>(b);
+        break;
+      case SbIac:
+        if (b == SE) {
+          if (sb_.size() >= 2 && static_cast<unsigned char>(sb_[0]) == TTYPE && sb_[1] == 1)
+            send_raw(std::string{char(IAC), char(SB), char(TTYPE), 0} + terminal_type_ + std::string{char(IAC), char(SE)});
+          state_ = Data;
+        } else {
+          sb_ += static_cast<char>(b);
+          state_ = Sb;
+        }
+        break;
+    }
+  }
+  data(plain);
+}
+
+// Data bytes into the terminal emulator.
+void Caller::data(const std::string &bytes) {
+  received_ += bytes.size();
+  if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
+}
+
+// One read of what arrives within ms; false when nothing came or the line closed.
+bool Caller::read_once(int ms) {
+  pollfd p{fd_, POLLIN, 0};
+  if (fd_ < 0 || poll(&p, 1, ms) <= 0) return false;
+  unsigned char buffer[8192];
+  ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+  if (n <= 0) {
+    hang_up();
+    return false;
+  }
+  telnet(buffer, static_cast<size_t>(n));
+  return true;
+}
+
+// Read what arrives within ms.
+bool Caller::pump(int ms) {
+  auto deadline = Steady::now() + std::chrono::milliseconds(ms);
+  while (read_once(left_ms(deadline)) && left_ms(deadline) > 0) {
+  }
+  return fd_ >= 0;
+}
+
+// Read until the screen shows text.
+bool Caller::wait_for(const std::string &text, int ms) {
+  auto deadline = Steady::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (screen().find(text) != std::string::npos) return true;
+    if (fd_ < 0 || left_ms(deadline) == 0) return false;
+    pump(std::min(50, left_ms(deadline)));
+  }
+}
+
+// Read until that many data bytes have come.
+bool Caller::wait_received(size_t total, int ms) {
+  auto deadline = Steady::now() + std::chrono::milliseconds(ms);
+  while (received_ < total && read_once(left_ms(deadline))) {
+  }
+  return received_ >= total;
+}
+
+// Read until the node closes the line.
+bool Caller::wait_closed(int ms) {
+  auto deadline = Steady::now() + std::chrono::milliseconds(ms);
+  while (fd_ >= 0 && left_ms(deadline) > 0) pump(left_ms(deadline));
+  return fd_ < 0;
+}
+
+// Name and password at the login prompts, with the line end given.
+bool log_in(Caller &caller, const std::string &name, const std::string &password, const std::string &enter) {
+  if (!caller.wait_for("Your name:")) return false;
+  caller.type(name + enter);
+  if (!caller.wait_for("Password:")) return false;
+  caller.type(password + enter);
+  return true;
+}
+
+// Log in and wait for the host menu.
+bool to_menu(Caller &caller, const std::string &name, const std::string &password) {
+  return log_in(caller, name, password, "\r\n") && caller.wait_for("[W] WendaChat");
+}
+
+// One row of the rendered terminal.
+std::string Caller::row(int r) const {
+  std::string out;
+  for (int c = 0; c < 80; ++c) {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{r - 1, c}, &cell);
+    platform::utf8_append(out, cell.chars[0] ? cell.chars[0] : U' ');
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// Every row of the rendered terminal.
+std::string Caller::screen() const {
+  std::string out;
+  for (int r = 1; r <= rows_; ++r) out += row(r) + "\n";
+  return out;
+}
+
+// The foreground colour index of a cell, + 8 when bold.
+int Caller::foreground(int column, int r) const {
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(screen_, VTermPos{r - 1, column - 1}, &cell);
+  int index = VTERM_COLOR_IS_INDEXED(&cell.fg) ? cell.fg.indexed.idx : VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) ? 7 : -1;
+  return index + (cell.attrs.bold ? 8 : 0);
+}
+
+}  // namespace live

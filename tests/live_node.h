@@ -1,0 +1,98 @@
+// Test peers for live nodes: a board made with `wendahost init`, a
+// `wendahost node` process with a pipe for the sysop's keys, and a caller of
+// our own that speaks raw telnet and renders what it receives in libvterm.
+#pragma once
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace live {
+
+// A fresh board with accounts: name, password, level.
+struct Account {
+  std::string name, password;
+  int level;
+};
+std::filesystem::path make_board(const std::string &tag, const std::vector<Account> &accounts);
+// Set a key of WENDAHOST.INI.
+void set_host_setting(const std::filesystem::path &board, const std::string &key, const std::string &value);
+// Run a shell command; its standard output.
+std::string run_command(const std::string &command, const std::string &input = "");
+std::string wendahost();
+
+// `wendahost node` on a loopback port the system picks.
+class NodeProcess {
+ public:
+  explicit NodeProcess(const std::filesystem::path &board, const std::string &command = "node");
+  ~NodeProcess();
+  int port() const { return port_; }
+  // Keys on the sysop's console (the process's standard input).
+  void console_keys(const std::string &bytes);
+  // Everything it printed so far.
+  const std::string &output();
+  // SIGTERM and wait; true when it ended by itself with status 0.
+  bool stop();
+  bool wait_output(const std::string &text, int ms);
+  // Wait until n calls are over.
+  bool wait_calls_over(int n, int ms = 20000);
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  int port_ = 0;
+  std::string output_;
+};
+
+// A caller over raw telnet whose terminal is libvterm.
+class Caller {
+ public:
+  explicit Caller(int port, const std::string &terminal_type = "xterm", int rows = 25);
+  ~Caller();
+  Caller(const Caller &) = delete;
+  Caller &operator=(const Caller &) = delete;
+  // Data bytes for the node (0xFF escaped) or raw bytes as they stand.
+  void type(const std::string &text);
+  void send_raw(const std::string &bytes);
+  // Read for up to ms; false when the line closed.
+  bool pump(int ms);
+  // Wait until the screen shows text; false after ms.
+  bool wait_for(const std::string &text, int ms = 10000);
+  bool wait_closed(int ms = 10000);
+  bool closed() const { return fd_ < 0; }
+  std::string screen() const;        // all rows, '\n' after each
+  std::string row(int row) const;    // from 1, trailing blanks cut
+  int foreground(int column, int row) const;  // ANSI index + 8 when bold; from 1
+  size_t bytes_received() const { return received_; }
+  // Wait until at least total data bytes have come; false after ms.
+  bool wait_received(size_t total, int ms);
+  void hang_up();
+
+ private:
+  bool read_once(int ms);
+  void data(const std::string &bytes);
+  void telnet(const unsigned char *bytes, size_t n);
+  void reply(unsigned char verb, unsigned char option);
+
+  int fd_ = -1;
+  std::string terminal_type_;
+  int rows_;
+  VTerm *vt_ = nullptr;
+  VTermScreen *screen_ = nullptr;
+  enum { Data, Iac, Verb, Sb, SbIac } state_ = Data;
+  unsigned char verb_ = 0;
+  std::string sb_;
+  size_t received_ = 0;
+};
+
+// Name and password at the login prompts; false when a prompt did not come.
+bool log_in(Caller &caller, const std::string &name, const std::string &password, const std::string &enter = "\r\n");
+// Log in and wait for the host menu.
+bool to_menu(Caller &caller, const std::string &name, const std::string &password);
+
+}  // namespace live

@@ -1,0 +1,359 @@
+// Live calls: a `wendahost node` on loopback, dialled by a raw telnet
+// caller whose screen libvterm renders, the sysop's keys through the
+// node's standard input.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/live_node.h"
+
+namespace {
+using live::Caller;
+using live::NodeProcess;
+
+const std::vector<live::Account> kAccounts = {
+    {"The Sysop", "sysop-secret", 255},
+    {"Carla Caller", "carla-pass", 10},
+};
+
+// Name and password at the login prompts, with the line end given.
+void login(Caller &caller, const std::string &name, const std::string &password, const std::string &enter = "\r\n") {
+  ASSERT_TRUE(live::log_in(caller, name, password, enter)) << caller.screen();
+}
+
+// Carla at the host menu.
+void carla_at_menu(Caller &caller) { ASSERT_TRUE(live::to_menu(caller, "Carla Caller", "carla-pass")) << caller.screen(); }
+
+// The whole text of a file.
+std::string slurp(const std::filesystem::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class NodeCall : public testing::Test {
+ protected:
+  void SetUp() override {
+    board_ = live::make_board(testing::UnitTest::GetInstance()->current_test_info()->name(), kAccounts);
+  }
+  void TearDown() override { std::filesystem::remove_all(board_); }
+  std::string users() { return live::run_command(live::wendahost() + " user --sysdir " + board_.string() + " list"); }
+  std::filesystem::path board_;
+};
+
+// Every telnet line end is one Enter, also when its halves come apart.
+TEST_F(NodeCall, LoginWithEachLineEndReachesTheColouredMenu) {
+  NodeProcess node(board_);
+  ASSERT_GT(node.port(), 0) << node.output();
+  for (std::string enter : {std::string("\r\n"), std::string("\r\0", 2), std::string("\r"), std::string("\n")}) {
+    Caller caller(node.port());
+    login(caller, "carla caller", "carla-pass", enter);
+    ASSERT_TRUE(caller.wait_for("[W] WendaChat")) << caller.screen();
+    EXPECT_NE(caller.screen().find("Welcome, Carla Caller"), std::string::npos) << caller.screen();
+    EXPECT_EQ(caller.foreground(4, 3), 6 + 8) << "the key letter in light cyan";
+    EXPECT_EQ(caller.foreground(3, 3), 4 + 8) << "the bracket in light blue";
+    caller.type("g");
+    EXPECT_TRUE(caller.wait_for("Goodbye, Carla!")) << caller.screen();
+    EXPECT_TRUE(caller.wait_closed());
+  }
+  EXPECT_NE(users().find("Carla Caller"), std::string::npos);
+  EXPECT_TRUE(node.stop()) << node.output();
+}
+
+// The split Enter: CR in one packet, NUL in the next, is still one key.
+TEST_F(NodeCall, EnterSplitAcrossPacketsIsOneKey) {
+  NodeProcess node(board_);
+  Caller caller(node.port());
+  ASSERT_TRUE(caller.wait_for("Your name:"));
+  caller.type("Carla Caller\r");
+  caller.pump(300);
+  caller.type(std::string("\0", 1));
+  ASSERT_TRUE(caller.wait_for("Password:"));
+  caller.type("carla-pass\r");
+  caller.pump(300);
+  caller.type("\n");
+  ASSERT_TRUE(caller.wait_for("[W] WendaChat")) << caller.screen();
+  EXPECT_EQ(caller.screen().find("Wrong password"), std::string::npos) << caller.screen();
+}
+
+// A new caller registers; the first name is taken from the name.
+TEST_F(NodeCall, NewCallerRegistersAndIsGreetedByFirstName) {
+  NodeProcess node(board_);
+  Caller caller(node.port(), "ANSI");  // a BBS terminal: code page 437 without asking
+  ASSERT_TRUE(caller.wait_for("Your name:"));
+  caller.type("Nina  Newcomer\r\n");
+  ASSERT_TRUE(caller.wait_for("Register as a new caller?")) << caller.screen();
+  caller.type("y");
+  ASSERT_TRUE(caller.wait_for("Choose a password"));
+  caller.type("abc\r\n");
+  ASSERT_TRUE(caller.wait_for("too short"));
+  caller.type("nina-pass\r\n");
+  ASSERT_TRUE(caller.wait_for("same password again"));
+  caller.type("nina-pass\r\n");
+  ASSERT_TRUE(caller.wait_for("ANSI colours?"));
+  caller.type("\r\n");
+  ASSERT_TRUE(caller.wait_for("Welcome, Nina Newcomer")) << caller.screen();
+  EXPECT_EQ(caller.screen().find("Which characters"), std::string::npos);
+  caller.type("G");
+  ASSERT_TRUE(caller.wait_for("Goodbye, Nina!")) << caller.screen();
+  std::string list = users();
+  EXPECT_NE(list.find("Nina Newcomer"), std::string::npos) << list;
+  EXPECT_NE(list.find("cp437"), std::string::npos) << list;
+  EXPECT_EQ(slurp(board_ / "USERS.DB").find("nina-pass"), std::string::npos) << "the password is stored hashed";
+}
+
+// The names that carry rights by name alone cannot be registered by a caller.
+TEST_F(NodeCall, SysopAndCoSysopNamesCannotBeRegistered) {
+  std::filesystem::remove(board_ / "USERS.DB");
+  live::run_command(live::wendahost() + " user --sysdir " + board_.string() + " add 'Some Caller'", "some-pass\n");
+  live::run_command("printf 'User2 = Cora Cosysop\\n' >> " + board_.string() + "/WENDACFG.INI");
+  NodeProcess node(board_);  // the sysop's account is made at the start
+  for (const char *name : {"cora COSYSOP", "The Sysop"}) {
+    Caller caller(node.port());
+    ASSERT_TRUE(caller.wait_for("Your name:"));
+    caller.type(std::string(name) + "\r\n");
+    if (std::string(name) == "The Sysop") {
+      EXPECT_TRUE(caller.wait_for("Password:")) << "the sysop exists already: " << caller.screen();
+      continue;
+    }
+    EXPECT_TRUE(caller.wait_for("is kept for the sysop's own accounts.")) << caller.screen();
+    EXPECT_EQ(caller.screen().find("Register"), std::string::npos) << caller.screen();
+  }
+  EXPECT_EQ(users().find("cora"), std::string::npos) << users();
+}
+
+// WENDACFG from the host menu: the module's own check lets the sysop and a
+// co-sysop in and keeps a caller out; its Esc (the caller's, told apart from
+// a cursor key by the quiet after it) leads back to the menu.
+TEST_F(NodeCall, WendacfgFromTheMenuDecidesWhoMayConfigure) {
+  live::run_command(live::wendahost() + " user --sysdir " + board_.string() + " add 'Cora Cosysop'", "cora-pass\n");
+  live::run_command("printf 'User1 = Cora Cosysop\\n' >> " + board_.string() + "/WENDACFG.INI");
+  NodeProcess node(board_);
+  struct Case {
+    const char *name, *password;
+    bool allowed;
+  } cases[] = {{"The Sysop", "sysop-secret", true}, {"Cora Cosysop", "cora-pass", true}, {"Carla Caller", "carla-pass", false}};
+  for (const Case &c : cases) {
+    Caller caller(node.port());
+    ASSERT_TRUE(live::to_menu(caller, c.name, c.password)) << c.name << ": " << caller.screen();
+    caller.type("c");
+    if (c.allowed) {
+      ASSERT_TRUE(caller.wait_for("Set [G]lobal Options or [N]ode Options")) << c.name << ": " << caller.screen();
+      caller.type("\x1b");
+    } else {
+      ASSERT_TRUE(caller.wait_for("You are not allowed to run this program.")) << caller.screen();
+      caller.type("\r\n");
+    }
+    ASSERT_TRUE(caller.wait_for("[G] Goodbye")) << c.name << ": back at the menu: " << caller.screen();
+    caller.type("g");
+    EXPECT_TRUE(caller.wait_closed());
+    ASSERT_TRUE(node.wait_calls_over(static_cast<int>(&c - cases) + 1));
+  }
+}
+
+// A terminal type that says nothing: the caller is asked for the character set.
+TEST_F(NodeCall, UnknownTerminalIsAskedForItsCharacters) {
+  NodeProcess node(board_);
+  Caller caller(node.port(), "VT52");
+  login(caller, "Carla Caller", "carla-pass");
+  ASSERT_TRUE(caller.wait_for("Which characters does your terminal use?")) << caller.screen();
+  caller.type("u");
+  ASSERT_TRUE(caller.wait_for("[W] WendaChat")) << caller.screen();
+}
+
+// Three wrong passwords end the call; the fourth is never asked for.
+TEST_F(NodeCall, ThreeWrongPasswordsEndTheCall) {
+  NodeProcess node(board_);
+  Caller caller(node.port());
+  ASSERT_TRUE(caller.wait_for("Your name:"));
+  caller.type("Carla Caller\r\n");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(caller.wait_for("Password:"));
+    caller.type("wrong" + std::to_string(i) + "\r\n");
+    caller.pump(200);
+  }
+  EXPECT_TRUE(caller.wait_for("Three wrong passwords: goodbye."));
+  EXPECT_TRUE(caller.wait_closed());
+  std::string log = slurp(board_ / "SYSTEM.LOG");
+  EXPECT_NE(log.find("Three wrong passwords for Carla Caller"), std::string::npos) << log;
+  EXPECT_EQ(log.find("wrong0"), std::string::npos) << "no password in the log";
+}
+
+// Alt-L throws the caller out: the level word is 0 when the call ends and
+// the next login is refused.
+TEST_F(NodeCall, ThrownOutCallerIsRefusedNextTime) {
+  NodeProcess node(board_);
+  {
+    Caller caller(node.port());
+    carla_at_menu(caller);
+    caller.type("w");
+    ASSERT_TRUE(caller.wait_for("Enter reason to chat")) << caller.screen();
+    node.console_keys("\x1bl");  // WendaChat's session keys are installed at its prompts
+    EXPECT_TRUE(caller.wait_closed()) << caller.screen();
+  }
+  ASSERT_TRUE(node.wait_calls_over(1)) << node.output();
+  EXPECT_NE(users().find("Carla Caller                             0"), std::string::npos) << users();
+  Caller again(node.port());
+  login(again, "Carla Caller", "carla-pass");
+  EXPECT_TRUE(again.wait_for("Your access to this board has been withdrawn.")) << again.screen();
+  EXPECT_TRUE(again.wait_closed());
+  EXPECT_TRUE(node.stop()) << node.output();
+}
+
+// The sysop breaks in from the console with a forced chat; both sides type
+// into their own windows, the sysop's Esc ends it and the caller is back at
+// the menu.
+TEST_F(NodeCall, SysopBreaksInWithForcedChat) {
+  NodeProcess node(board_);
+  Caller caller(node.port());
+  carla_at_menu(caller);
+  node.console_keys("\x1b" "c");
+  ASSERT_TRUE(caller.wait_for("Hello, this is your Sysop speaking.")) << caller.screen();
+  EXPECT_TRUE(caller.wait_for("Reason: Forced WendaChat")) << caller.screen();
+  caller.type("hi there");
+  ASSERT_TRUE(caller.wait_for("hi there")) << caller.screen();
+  node.console_keys("hello from the sysop");
+  ASSERT_TRUE(caller.wait_for("hello from the sysop")) << caller.screen();
+  EXPECT_EQ(caller.row(4), "hello from the sysop") << caller.screen();
+  EXPECT_EQ(caller.row(13), "hi there") << caller.screen();
+  node.console_keys("\x1b");
+  ASSERT_TRUE(caller.wait_for("End of")) << caller.screen();
+  ASSERT_TRUE(caller.wait_for("[W] WendaChat")) << caller.screen();
+  caller.type("g");
+  EXPECT_TRUE(caller.wait_closed());
+}
+
+// The two-window chat end to end: a page, the sysop's C on the console,
+// both sides typing in their windows and colours, the sysop's Esc. The alert
+// box is the sysop's alone; keys the caller typed during the melody wait
+// for the chat.
+TEST_F(NodeCall, PageAnsweredOnTheConsoleOpensTheChat) {
+  NodeProcess node(board_);
+  Caller caller(node.port());
+  carla_at_menu(caller);
+  caller.type("w");
+  ASSERT_TRUE(caller.wait_for("Enter reason to chat")) << caller.screen();
+  caller.type("Please chat with me\r\n");
+  ASSERT_TRUE(caller.wait_for("[Y] Yell")) << caller.screen();
+  caller.type("y");
+  ASSERT_TRUE(caller.wait_for("Paging the System Operator right now...")) << caller.screen();
+  caller.type("early keys ");
+  caller.pump(300);
+  EXPECT_EQ(caller.screen().find("Press [C]"), std::string::npos) << caller.screen();
+  node.console_keys("c");
+  ASSERT_TRUE(caller.wait_for("Hello, this is your Sysop speaking.")) << caller.screen();
+  EXPECT_TRUE(caller.wait_for("Reason: Please chat with me")) << caller.screen();
+  node.console_keys("sysop here");
+  ASSERT_TRUE(caller.wait_for("sysop here")) << caller.screen();
+  caller.type("and the caller");
+  ASSERT_TRUE(caller.wait_for("early keys and the caller")) << caller.screen();
+  EXPECT_EQ(caller.row(4), "sysop here") << caller.screen();
+  EXPECT_EQ(caller.row(13), "early keys and the caller") << caller.screen();
+  EXPECT_EQ(caller.foreground(1, 4), 2 + 8) << "the sysop's text in light green";
+  EXPECT_EQ(caller.foreground(1, 13), 4 + 8) << "the caller's text in light blue";
+  node.console_keys("\x1b");
+  ASSERT_TRUE(caller.wait_for("End of")) << caller.screen();
+  caller.type("\r\n");
+  ASSERT_TRUE(caller.wait_for("[W] WendaChat")) << "back at the host menu: " << caller.screen();
+  EXPECT_TRUE(node.wait_output("Chat ends.", 5000)) << node.output();
+}
+
+// An idle caller is warned and then disconnected.
+TEST_F(NodeCall, IdleCallerIsWarnedThenDisconnected) {
+  live::set_host_setting(board_, "IdleSeconds", "3");
+  live::set_host_setting(board_, "IdleWarningSeconds", "2");
+  NodeProcess node(board_);
+  Caller caller(node.port());
+  carla_at_menu(caller);
+  EXPECT_TRUE(caller.wait_for("Are you still there? The line closes in 2 seconds.", 5000)) << caller.screen();
+  EXPECT_TRUE(caller.wait_for("No key for too long", 5000)) << caller.screen();
+  EXPECT_TRUE(caller.wait_closed(5000));
+  Caller next(node.port());
+  EXPECT_TRUE(next.wait_for("Your name:")) << "the node serves the next caller";
+}
+
+// Garbage, floods, endless lines and a dropped line end that call only.
+TEST_F(NodeCall, BadInputEndsOnlyThatCall) {
+  NodeProcess node(board_);
+  {
+    Caller garbage(node.port());
+    ASSERT_TRUE(garbage.wait_for("Your name:"));
+    garbage.send_raw(std::string("\xff\xfa\x18\x00", 4) + std::string(5000, 'x'));  // a subnegotiation never ended
+    garbage.send_raw(std::string("\xff\xf0\xff\xff\xff\xfb\xff\xfe\x01\xff", 10));
+    garbage.send_raw(std::string(1 << 20, 'A'));  // a flood and an endless line
+    garbage.pump(500);
+  }  // dropped mid-prompt
+  ASSERT_TRUE(node.wait_calls_over(1)) << node.output();
+  {
+    Caller lost(node.port());
+    carla_at_menu(lost);
+    lost.type("W");
+    lost.pump(200);
+  }  // dropped inside WendaChat
+  ASSERT_TRUE(node.wait_calls_over(2)) << node.output();
+  {
+    Caller chatting(node.port());
+    carla_at_menu(chatting);
+    node.console_keys("\x1b" "c");
+    ASSERT_TRUE(chatting.wait_for("Hello, this is your Sysop speaking."));
+    chatting.type("bye");
+    chatting.pump(200);
+  }  // dropped mid-chat
+  ASSERT_TRUE(node.wait_calls_over(3)) << node.output();
+  Caller next(node.port());
+  login(next, "The Sysop", "sysop-secret");
+  EXPECT_TRUE(next.wait_for("Welcome, The Sysop")) << next.screen();
+  std::string list = users();
+  EXPECT_NE(list.find("Carla Caller"), std::string::npos) << list;
+  EXPECT_TRUE(node.stop()) << node.output();
+}
+
+// A second caller while the node is busy hears so and is let go.
+TEST_F(NodeCall, SecondCallerHearsTheNodeIsBusy) {
+  NodeProcess node(board_);
+  Caller first(node.port());
+  ASSERT_TRUE(first.wait_for("Your name:"));
+  Caller second(node.port());
+  EXPECT_TRUE(second.wait_for("This node is busy")) << second.screen();
+  EXPECT_TRUE(second.wait_closed());
+  first.type("Carla Caller\r\n");
+  EXPECT_TRUE(first.wait_for("Password:"));
+}
+
+// The first start makes the sysop's account with a password shown once and
+// stored only as a hash.
+TEST(NodeFirstStart, SysopAccountWithGeneratedPassword) {
+  auto board = live::make_board("first-start", {});
+  std::string password;
+  {
+    NodeProcess node(board);
+    ASSERT_GT(node.port(), 0) << node.output();
+    std::string out = node.output();
+    size_t at = out.find("passwd): ");
+    ASSERT_NE(at, std::string::npos) << out;
+    password = out.substr(at + 9, out.find('\n', at) - at - 9);
+    ASSERT_EQ(password.size(), 12u) << out;
+    Caller caller(node.port());
+    login(caller, "The Sysop", password);
+    EXPECT_TRUE(caller.wait_for("Welcome, The Sysop")) << caller.screen();
+  }
+  EXPECT_EQ(slurp(board / "USERS.DB").find(password), std::string::npos);
+  EXPECT_EQ(slurp(board / "SYSTEM.LOG").find(password), std::string::npos);
+  NodeProcess again(board);
+  EXPECT_EQ(again.output().find("passwd): "), std::string::npos) << "made once";
+  std::filesystem::remove_all(board);
+}
+
+// `wendahost local`: the console is both sides; the end of its input ends the call.
+TEST(LocalLogin, SysopLogsInOnTheConsole) {
+  auto board = live::make_board("local", kAccounts);
+  NodeProcess local(board, "local");
+  local.console_keys("The Sysop\rsysop-secret\r");
+  EXPECT_TRUE(local.wait_output("log: Login: The Sysop", 20000)) << local.output();
+  local.console_keys("G");
+  EXPECT_TRUE(local.wait_output("Call over", 10000)) << local.output();
+  std::filesystem::remove_all(board);
+}
+}  // namespace
