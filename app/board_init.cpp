@@ -68,7 +68,10 @@ bool init_board(const fs::path &sysdir, std::string &error) {
   bool ok = write_missing(sysdir / "WENDA/WENDA.WCL",
                           std::string_view(reinterpret_cast<const char *>(&table), sizeof table));
   for (const DefaultFile &file : kFiles) ok = write_missing(sysdir / file.path, file.text) && ok;
-  ok = write_missing(sysdir / "PAGE.MUS", std::string(kBells) + std::string(kBells)) && ok;
+  // The bells last 2.4 s: nine of them fill a whole default page of 20 s, time for the sysop to answer.
+  std::string page;
+  for (int i = 0; i < 9; ++i) page += kBells;
+  ok = write_missing(sysdir / "PAGE.MUS", page) && ok;
   fs::path global = sysdir / "WENDACFG.INI";
   for (const char *day : {"mon", "tue", "wed", "thu", "fri", "sat", "sun"})
     ini_default(global, day, std::string(48, 'Y'));
