@@ -3,6 +3,10 @@
 // node's standard input.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include <fstream>
 #include <sstream>
 
@@ -111,8 +115,17 @@ TEST_F(NodeCall, SysopAndCoSysopNamesCannotBeRegistered) {
   live::run_command("printf 'User2 = Cora Cosysop\\n' >> " + board_.string() + "/WENDACFG.INI");
   NodeProcess node(board_);  // the sysop's account is made at the start
   for (const char *name : {"cora COSYSOP", "The Sysop"}) {
-    Caller caller(node.port());
-    ASSERT_TRUE(caller.wait_for("Your name:"));
+    // The node may still be closing the last call and tell us it is busy: dial again.
+    std::unique_ptr<Caller> line;
+    for (int attempt = 0; attempt < 50 && !line; ++attempt) {
+      line = std::make_unique<Caller>(node.port());
+      if (!line->wait_for("Your name:", 2000)) {
+        line.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+    ASSERT_TRUE(line) << "the node never answered";
+    Caller &caller = *line;
     caller.type(std::string(name) + "\r\n");
     if (std::string(name) == "The Sysop") {
       EXPECT_TRUE(caller.wait_for("Password:")) << "the sysop exists already: " << caller.screen();
