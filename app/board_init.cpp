@@ -78,6 +78,12 @@ bool init_board(const fs::path &sysdir, std::string &error) {
   ini_default(global, "Lang1File", "WENDA");
   ini_default(global, "Lang1Name", "English");
   fs::path node = sysdir / "NODE1/WENDA.INI";
+  // The chat's own defaults, written out so that WENDACFG shows what the chat uses
+  // instead of samples in colour 0 and an empty begin message.
+  ini_default(node, "Begin", "Hello, this is your Sysop speaking.");
+  ini_default(node, "Sysopcolor", "6");
+  ini_default(node, "Usercolor", "2");
+  ini_default(node, "Linecolor", "3");
   ini_default(node, "Scrolling", "Y");
   ini_default(node, "Select", "N");
   if (!ok) error = "some files could not be written in " + sysdir.string();

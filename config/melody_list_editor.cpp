@@ -55,16 +55,7 @@ static void PlayMelody(WendaCfg &c, int n) {
   MelodyPath(path, sizeof path, c.Melodies.entries[n - 1].name);
   HostFormat(copy, sizeof copy, "%sWENDA.MUS", HostSysDir);
   MelodyLines &lines = c.Melody;
-  lines.count = 0;
-  int file = HostFileOpen(path, HOST_OPEN_READ_TEXT);
-  if (file >= 0) {
-    while (lines.count < kMaxMelodyLines && HostFileGets(file, lines.lines[lines.count], kMelodyLineSize)) {
-      char *line = lines.lines[lines.count++];
-      size_t length = strlen(line);
-      if (length > 0 && line[length - 1] == '\n') line[length - 1] = 0;
-    }
-    HostFileClose(file);
-  }
+  MelodyReadLines(path, &lines);
   // The copy is written whole, so a copy left by an earlier run never plays along.
   char text[kMaxMelodyLines * kMelodyLineSize];
   int size = 0;

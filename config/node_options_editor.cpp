@@ -94,7 +94,7 @@ static void EditBeginMessage(WendaCfg &c) {
   NodeOptions &n = c.Node;
   memcpy(n.begin_copy, n.begin, sizeof n.begin_copy);
   HostGotoXY(3, 15);
-  HostPrint("\x07Give new Beginmessage. \x02[\x03" "Enter\x02]\x07 to restore old beginmessage: \x03\x0a\x0a  ");
+  HostPrint("\x07Give new Beginmessage. \x02[\x03" "Enter\x02]\x07 restores old beginmessage: \x03\x0a\x0a  ");
   HostInputLine(c.Input, kBeginSize - 2, HOST_INPUT_TEXT);
   HostIniWrite(n.file, "Begin", c.Input[0] != 0 ? c.Input : n.begin_copy);
   ClearQuestionRows();

@@ -82,6 +82,8 @@ Node::Node(const NodeSetup &setup, Clock &clock, KeyFeed &keys, NodeObserver &ob
   std::string node_dir = "NODE" + std::to_string(setup.node);
   std::error_code ec;
   fs::create_directories(tree_.root() / node_dir, ec);
+  // Every node of the board has its directory, so WENDACFG can set up a node that has had no call yet.
+  for (int n = 1; n <= setup.nodes; ++n) fs::create_directories(tree_.root() / ("NODE" + std::to_string(n)), ec);
   copy_field(values_.HostNodeDir, sizeof values_.HostNodeDir, tree_.prefix() + node_dir + "/");
   values_.HostPageCount = setup.page_count;
   HostTime now = clock_.now();
@@ -356,9 +358,10 @@ int Node::play_music(const char *name, const char *stop_keys) {
   // The whole melody is read at once: a rewrite on another node cannot cut it short.
   std::optional<std::string> text = path ? read_file(*path) : std::nullopt;
   int result = 1;
+  std::vector<Note> notes = text ? parse_melody(*text) : std::vector<Note>();
   if (text) {
     result = 0;
-    for (const Note &note : parse_melody(*text)) {
+    for (const Note &note : notes) {
       int stopped = 0;
       sound_->note(note.hz, note.ms);
       pause_for(note.ms, Want::Melody, stop_keys ? stop_keys : "", &stopped);
@@ -369,7 +372,10 @@ int Node::play_music(const char *name, const char *stop_keys) {
       }
     }
   }
-  observer_.event("play", {{"name", name ? name : ""}, {"keys", stop_keys ? stop_keys : ""}, {"result", result}});
+  observer_.event("play", {{"name", name ? name : ""},
+                           {"keys", stop_keys ? stop_keys : ""},
+                           {"result", result},
+                           {"notes", notes.size()}});
   return result;
 }
 

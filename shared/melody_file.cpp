@@ -76,13 +76,24 @@ int MelodyLineDuration(const char *line) {
   return atoi(p);
 }
 
-// Read a melody file's lines, in pieces of 14 characters at most.
-static void ReadMelodyLines(const char *path, MelodyLines *melody) {
+// Read a melody file's lines, in pieces of 14 characters at most. The line
+// end right after a full piece ends that piece's line: a line of exactly 14
+// characters is one line, not a line and an empty one.
+void MelodyReadLines(const char *path, MelodyLines *melody) {
   melody->count = 0;
   int file = HostFileOpen(path, HOST_OPEN_READ_TEXT);
   if (file < 0) return;
+  bool piece_full = false;
   while (melody->count < kMaxMelodyLines && HostFileGets(file, melody->lines[melody->count], kMelodyLineSize)) {
-    StripLineEnd(melody->lines[melody->count]);
+    char *line = melody->lines[melody->count];
+    size_t n = strlen(line);
+    bool ended = n > 0 && line[n - 1] == '\n';
+    if (ended && n == 1 && piece_full) {
+      piece_full = false;
+      continue;
+    }
+    piece_full = !ended && n == kMelodyLineSize - 1;
+    StripLineEnd(line);
     ++melody->count;
   }
   HostFileClose(file);
@@ -105,7 +116,7 @@ void MelodyBuildPage(const char *catalogue_name, int page_length, MelodyLines *s
   long total = 0;
   bool done = false;
   while (!done) {
-    ReadMelodyLines(path, scratch);
+    MelodyReadLines(path, scratch);
     long before = total;
     for (int i = 0; i < scratch->count && !done; ++i) {
       int hundredths = MelodyLineDuration(scratch->lines[i]);

@@ -29,6 +29,9 @@ bool MelodyReadCatalogue(MelodyCatalogue *catalogue);
 void MelodyAppendCatalogue(const char *name, const char *title);
 // Write the whole catalogue anew, replacing the old one at once.
 void MelodyWriteCatalogue(const MelodyCatalogue *catalogue);
+// Read a melody file's lines (pieces of at most 14 characters, at most 500);
+// a file that cannot be opened gives none.
+void MelodyReadLines(const char *path, MelodyLines *melody);
 // Write PAGE.MUS from the melody of a catalogue name, to last page_length seconds.
 void MelodyBuildPage(const char *catalogue_name, int page_length, MelodyLines *scratch);
 // Hundredths of a second a command line adds (0 for a line that is no command).
