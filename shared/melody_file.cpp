@@ -59,14 +59,13 @@ void MelodyWriteCatalogue(const MelodyCatalogue *catalogue) {
   HostFileClose(file);
 }
 
-// Whether a line is a tone or a wait command, and the hundredths it adds: a
-// tone line its third field, a wait line its second (0 when missing).
+// Whether a line is a tone or a wait command, and the hundredths it adds.
 bool MelodyLineDuration(const char *line, int *hundredths) {
   int field = 0;
   if (HostCompare(line, "tone", 4) == 0)
-    field = 3;
+    field = 3;  // tone pitch duration
   else if (HostCompare(line, "wait", 4) == 0)
-    field = 2;
+    field = 2;  // wait duration
   else
     return false;
   const char *p = line;

@@ -6,11 +6,7 @@
 #include "chat/wendachat.h"
 #include "shared/text_lines.h"
 
-// Whether the list names the caller; a missing list names nobody. A line
-// longer than 35 characters is one entry cut to 35, never two: its tail is no
-// name of its own that could match another caller, and it uses up no second
-// line of the 100 (a list of 35-character names would otherwise be scanned
-// only half way).
+// Whether the list names the caller; a missing list names nobody.
 bool CallerIsListed(WendaChat &w, const char *list_file) {
   char path[HOST_PATH_SIZE + 32];
   HostFormat(path, sizeof path, "%sWENDA\\%s", HostSysDir, list_file);
@@ -19,6 +15,8 @@ bool CallerIsListed(WendaChat &w, const char *list_file) {
   bool found = false;
   for (int i = 0; i < kMaxListNames && !found; ++i) {
     char *line = w.UserListLines[i];
+    // A longer line is one entry cut to 35, never two: its tail is no name that
+    // could match another caller, and it uses up no second line of the 100.
     if (!TextReadWholeLine(file, line, kListNameSize)) break;
     found = line[0] != 0 && HostCompare(line, HostUser.UserName, 36) == 0;
   }
