@@ -55,7 +55,19 @@ int do_run(RunOptions &o) {
   platform::NodeSetup &s = o.run.setup;
   s.sysdir = o.sysdir;
   s.module_folder = o.modules.empty() ? platform::default_module_folder() : std::filesystem::path(o.modules);
-  s.flags = static_cast<uint32_t>(std::stoul(o.flags, nullptr, 16));
+  // A bad --flags is the caller's typing error, answered like the other bad options.
+  size_t used = 0;
+  unsigned long long flags = 0;
+  try {
+    flags = std::stoull(o.flags, &used, 16);
+  } catch (const std::exception &) {
+    used = 0;
+  }
+  if (used == 0 || used != o.flags.size() || flags > 0xffffffffull) {
+    std::cerr << "wendahost: --flags wants a hexadecimal number of up to 32 bits, such as 0x2\n";
+    return 2;
+  }
+  s.flags = static_cast<uint32_t>(flags);
   if (o.no_ansi) s.flags &= ~0x2u;
   s.scroll_lock = o.scroll_lock;
   s.charset = o.charset == "cp437" ? platform::Charset::Cp437 : platform::Charset::Utf8;

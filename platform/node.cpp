@@ -493,7 +493,8 @@ void Node::message_editor() {
   print("\x0c\x07 Message to \x03" + to + "\x07. Type your lines; \x03/S\x07 saves, \x03/A\x07 aborts.\x0a\x0a");
   constexpr int kMaxLines = 200;
   std::string body;
-  for (int line = 1;; ++line) {
+  // A full message is saved as it stands: no line is asked for that would not be kept.
+  for (int line = 1; line <= kMaxLines; ++line) {
     char prompt[16];
     std::snprintf(prompt, sizeof prompt, "\x02%3d\x07: ", line);
     print(prompt);
@@ -502,7 +503,7 @@ void Node::message_editor() {
     print("\x0a");
     std::string typed = text;
     if (typed == "/a" || typed == "/A") return;
-    if (typed == "/s" || typed == "/S" || line > kMaxLines) break;
+    if (typed == "/s" || typed == "/S") break;
     body += typed + "\n";
   }
   if (auto path = real_path(node_file("MSGTMP.").c_str(), "file")) replace_file(*path, body);

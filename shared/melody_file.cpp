@@ -59,21 +59,22 @@ void MelodyWriteCatalogue(const MelodyCatalogue *catalogue) {
   HostFileClose(file);
 }
 
-// A tone line adds its third field, a wait line its second.
-int MelodyLineDuration(const char *line) {
+// Whether a line is a tone or a wait command, and the hundredths it adds.
+bool MelodyLineDuration(const char *line, int *hundredths) {
   int field = 0;
   if (HostCompare(line, "tone", 4) == 0)
-    field = 3;
+    field = 3;  // tone pitch duration
   else if (HostCompare(line, "wait", 4) == 0)
-    field = 2;
+    field = 2;  // wait duration
   else
-    return -1;
+    return false;
   const char *p = line;
   for (int k = 1; k < field; ++k) {
     while (*p && *p != ' ') ++p;
     while (*p == ' ') ++p;
   }
-  return atoi(p);
+  *hundredths = atoi(p);
+  return true;
 }
 
 // Read a melody file's lines, in pieces of 14 characters at most. The line
@@ -119,8 +120,8 @@ void MelodyBuildPage(const char *catalogue_name, int page_length, MelodyLines *s
     MelodyReadLines(path, scratch);
     long before = total;
     for (int i = 0; i < scratch->count && !done; ++i) {
-      int hundredths = MelodyLineDuration(scratch->lines[i]);
-      if (hundredths < 0) continue;
+      int hundredths = 0;
+      if (!MelodyLineDuration(scratch->lines[i], &hundredths)) continue;
       HostFileWrite(out, scratch->lines[i], (int)strlen(scratch->lines[i]));
       HostFileWrite(out, "\x0a", 1);
       total += hundredths;

@@ -34,5 +34,5 @@ void MelodyWriteCatalogue(const MelodyCatalogue *catalogue);
 void MelodyReadLines(const char *path, MelodyLines *melody);
 // Write PAGE.MUS from the melody of a catalogue name, to last page_length seconds.
 void MelodyBuildPage(const char *catalogue_name, int page_length, MelodyLines *scratch);
-// Hundredths of a second a command line adds (0 for a line that is no command).
-int MelodyLineDuration(const char *line);
+// Whether a line is a tone or a wait command, and the hundredths it adds.
+bool MelodyLineDuration(const char *line, int *hundredths);

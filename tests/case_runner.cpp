@@ -474,6 +474,26 @@ std::string check(const json &out, const fs::path &board, std::string text) {
       if (e["op"] != "sleep") have.push_back(e["op"]);
     return have == json::parse(rest) ? "" : "ops are " + have.dump();
   }
+  if (what == "count") {  // how many events have these fields
+    std::getline(in, rest);
+    size_t at = rest.rfind('=');
+    if (at == std::string::npos) return "a count check wants = N";
+    int want = std::stoi(rest.substr(at + 1));
+    json fields = json::parse(rest.substr(0, at));
+    int have = 0;
+    for (const auto &e : out["events"]) have += fields_match(e, fields) ? 1 : 0;
+    return have == want ? "" : std::to_string(have) + " events match";
+  }
+  if (what == "messages") {  // the sysop's listing of the message base holds the text
+    std::string op;
+    in >> op;
+    std::getline(in, rest);
+    int status = 0;
+    std::string listing =
+        capture(std::string(WENDA_BUILD_DIR) + "/wendahost messages --sysdir " + shell_quote(board.string()), &status);
+    return listing.find(json::parse(rest).get<std::string>()) != std::string::npos ? ""
+                                                                                  : "the messages are " + listing;
+  }
   if (what == "json") {
     std::string pointer, op;
     in >> pointer >> op;

@@ -93,4 +93,12 @@ TEST_F(HostCommands, TheSysopsKeyCutsTheMelodyShort) {
                 .find("no melody"),
             std::string::npos);
 }
+
+TEST_F(HostCommands, ABadFlagsValueIsNamedNotACrash) {
+  for (const char *flags : {"zz", "0x2zz", "0x100000000", "-1"})
+    EXPECT_EQ(call(std::string("--flags ") + flags, "[]"),
+              "wendahost: --flags wants a hexadecimal number of up to 32 bits, such as 0x2\n")
+        << flags;
+  EXPECT_NE(call("--flags 6002 --json", R"(["r:\r"])").find("\"flags\": 10"), std::string::npos);
+}
 }  // namespace

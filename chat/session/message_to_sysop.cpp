@@ -35,7 +35,7 @@ static void ChangeSubject(WendaChat &w) {
 static void WriteMessageInfo(const WendaChat &w, const char *path, const char *area_name) {
   int file = HostFileOpen(path, HOST_OPEN_REWRITE_TEXT);
   if (file < 0) return;
-  char line[128];
+  char line[300];  // room for the longest area name the 300-byte record holds
   HostFormat(line, sizeof line, "%s\x0a", HostUser.UserName);
   HostFileWrite(file, line, (int)strlen(line));
   HostFormat(line, sizeof line, "%s\x0a", HostConfig.SysopName);
