@@ -41,6 +41,8 @@ class Recorder : public NodeObserver {
   }
   void caller_bytes(std::string_view bytes) override { stream.append(bytes); }
   void log_line(const std::string &line) override { log.push_back(cp437_to_utf8(line)); }
+  // An Alt key no handler took, so that a case sees the host's own function run.
+  void sysop_key(int code) override { event("host_key", {{"key", std::string(1, alt_key_letter(code))}}); }
 
   nlohmann::json events = nlohmann::json::array();
   nlohmann::json snaps = nlohmann::json::array();

@@ -115,6 +115,7 @@ int ChatKeyHandler(void *context, unsigned key) {
         HostClearEol();
       }
       HostGotoXY(5, 3);
+      w.LastSideEchoed = kNoSide;  // the host's own function may draw in a colour of its own
       return 0;
     case kAltC: return 1;
     default: return 0;
