@@ -72,12 +72,6 @@ void RunPagingSequence(WendaChat &w);
 void RunNotAvailable(WendaChat &w);
 // chat/session/message_to_sysop.cpp
 void RunMessageToSysop(WendaChat &w);
-// chat/engine/local_screen_writer.cpp
-int LocalVideoMode();
-int LocalScreenColumns();
-__attribute__((format(printf, 5, 6))) void LocalWriteAt(int row, int column, int foreground, int background,
-                                                        const char *format, ...);
-bool ScrollLockOn();
 // chat/engine/sysop_key_handlers.cpp
 int SessionKeyHandler(void *context, unsigned key);
 int ChatKeyHandler(void *context, unsigned key);

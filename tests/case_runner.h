@@ -20,6 +20,7 @@
 //   ?events ops = ["install", "menu"]                the ops in order (sleeps left out)
 //   ?count {"op": "sleep", "ms": 50} = 18            how many events have these fields
 //   ?messages ~ "-= WendaChat v2.02 =-"              `wendahost messages` lists this text
+//   ?stream ~ "text"                                 the caller's byte stream contains text (!~: does not)
 //   ?json end = "returned"                           a field of the outcome (JSON pointer)
 //   ?file WENDA/X = "bytes"                           a file's whole content afterwards
 //   ?file WENDA/WENDA.YEL = "A\nx\n" x 99 + "B\ny\n"   literals joined with +, each repeated x N
