@@ -174,6 +174,20 @@ TEST_F(Line, FloodIsCutAndADroppedLineEndsTheWait) {
   EXPECT_THROW(feed.next(Want::Key, 1000), platform::CallEnded);
 }
 
+// An idle time shorter than the warning (IdleSeconds=2 with the default 60)
+// warns once halfway, not at the start of every key wait.
+TEST_F(Line, ShortIdleTimeWarnsHalfwayNotAtOnce) {
+  platform::LiveFeedSettings settings;
+  settings.idle_seconds = 2;
+  platform::LiveFeed feed(line_.get(), -1, settings);
+  int warnings = 0;
+  feed.on_idle_warning = [&](int) { ++warnings; };
+  for (int prompt = 0; prompt < 3; ++prompt) EXPECT_EQ(take(feed, Want::Key, 200), "-");
+  EXPECT_EQ(warnings, 0) << "three quick prompts, no warning";
+  EXPECT_EQ(take(feed, Want::Key, 1500), "-");
+  EXPECT_EQ(warnings, 1);
+}
+
 // Accounts survive a reopen; passwords only as hashes; names unique, case ignored.
 TEST(UserBase, AccountsPasswordsAndRecords) {
   auto dir = std::filesystem::temp_directory_path() / ("wenda-users-" + std::to_string(getpid()));

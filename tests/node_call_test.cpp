@@ -3,6 +3,7 @@
 // node's standard input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -151,6 +152,21 @@ TEST_F(NodeCall, WendacfgFromTheMenuDecidesWhoMayConfigure) {
     EXPECT_TRUE(caller.wait_closed());
     ASSERT_TRUE(node.wait_calls_over(static_cast<int>(&c - cases) + 1));
   }
+}
+
+// An account the sysop adds in the shell with letters beyond ASCII is the
+// one a caller reaches by typing the same name and password.
+TEST_F(NodeCall, AccountAddedInTheShellWithUmlautsLogsIn) {
+  live::run_command(live::wendahost() + " user --sysdir " + board_.string() + " add 'Jörg Müller'", "grüße-pw\n");
+  EXPECT_NE(users().find("Jörg Müller                         "), std::string::npos) << users();
+  NodeProcess node(board_);
+  Caller caller(node.port());
+  login(caller, "Jörg Müller", "grüße-pw");
+  ASSERT_TRUE(caller.wait_for("Welcome, Jörg Müller")) << caller.screen();
+  caller.type("g");
+  EXPECT_TRUE(caller.wait_closed());
+  std::string list = users();
+  EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 4) << "no second account: " << list;
 }
 
 // A terminal type that says nothing: the caller is asked for the character set.
