@@ -15,6 +15,8 @@
 
 namespace platform {
 namespace {
+// How long a new caller's client may take to name its terminal.
+constexpr int kTerminalTypeWaitMs = 1000;
 constexpr char kBusyText[] = "\r\nThis node is busy with another caller. Please call again later.\r\n";
 
 // Hours, minutes and seconds since a moment.
@@ -184,8 +186,16 @@ void LiveCall::run() {
   RealClock clock;
   if (caller_) console_.note("Caller connected from " + caller_->peer());
   std::optional<LoginOutcome> login;
+  NodeSetup first = node_setup();
+  if (caller_) {  // a name with letters beyond ASCII is typed and echoed in the terminal's own characters
+    caller_->await_terminal_type(kTerminalTypeWaitMs);
+    if (auto known = charset_of_terminal(caller_->terminal_type())) {
+      first.charset = *known;
+      feed.set_charset(*known);
+    }
+  }
   {
-    Node login_node(node_setup(), clock, feed, *this);
+    Node login_node(first, clock, feed, *this);
     if (setup_.sound) login_node.set_sound(setup_.sound);
     node_ = &login_node;
     try {

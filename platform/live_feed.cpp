@@ -66,6 +66,11 @@ void LiveFeed::push(InputEvent event) {
 // Bytes from the caller's line become keys.
 void LiveFeed::read_caller() {
   caller_->read_ready();
+  absorb_caller();
+}
+
+// What the line has gathered (also before this feed began) becomes keys.
+void LiveFeed::absorb_caller() {
   std::string data = caller_->take_data();
   if (data.empty()) return;
   last_caller_byte_ = Steady::now();
@@ -140,6 +145,7 @@ std::optional<InputEvent> LiveFeed::next(Want want, int timeout_ms) {
   for (;;) {
     if (stop_requested && stop_requested()) throw CallEnded{CallEnded::Why::HungUp};
     if (caller_ && !caller_->open()) throw CallEnded{CallEnded::Why::CallerGone};
+    if (caller_) absorb_caller();
     if (auto e = take(want)) {
       in_melody_ = false;
       return e;

@@ -155,16 +155,27 @@ TEST_F(NodeCall, WendacfgFromTheMenuDecidesWhoMayConfigure) {
 }
 
 // An account the sysop adds in the shell with letters beyond ASCII is the
-// one a caller reaches by typing the same name and password.
+// one a caller reaches by typing the same name and password, in UTF-8 or
+// in code page 437, and the login echoes the name in the terminal's characters.
 TEST_F(NodeCall, AccountAddedInTheShellWithUmlautsLogsIn) {
   live::run_command(live::wendahost() + " user --sysdir " + board_.string() + " add 'Jörg Müller'", "grüße-pw\n");
   EXPECT_NE(users().find("Jörg Müller                         "), std::string::npos) << users();
   NodeProcess node(board_);
-  Caller caller(node.port());
-  login(caller, "Jörg Müller", "grüße-pw");
-  ASSERT_TRUE(caller.wait_for("Welcome, Jörg Müller")) << caller.screen();
-  caller.type("g");
-  EXPECT_TRUE(caller.wait_closed());
+  struct Case {
+    const char *terminal;
+    std::string name, password;
+  } cases[] = {{"xterm", "Jörg Müller", "grüße-pw"}, {"ANSI", "J\x94rg M\x81ller", "gr\x81\xe1" "e-pw"}};
+  for (const Case &c : cases) {
+    Caller caller(node.port(), c.terminal);
+    login(caller, c.name, c.password);
+    if (std::string(c.terminal) == "xterm") {
+      EXPECT_NE(caller.screen().find("Your name: Jörg Müller"), std::string::npos) << caller.screen();
+    }
+    ASSERT_TRUE(caller.wait_for("Welcome, J")) << c.terminal << ": " << caller.screen();
+    EXPECT_EQ(caller.screen().find("Register"), std::string::npos) << caller.screen();
+    caller.type("g");
+    EXPECT_TRUE(caller.wait_closed());
+  }
   std::string list = users();
   EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 4) << "no second account: " << list;
 }
