@@ -49,6 +49,7 @@ TEST(ConsoleInput, EscapesBecomeAltKeysScrollLockOrNothing) {
       {"\x1b ", "L27 L32"},
       {"\x1b[24~", "S"},
       {"\x1b[A\x1bOP\x1b[15;2~", ""},
+      {"\x1b[[A\x1b[[E", ""},
       {"\x1b[" + std::string(40, '1') + "xy", "L121"},
       {"hi\r\x7f", "L104 L105 L13 L8"},
       {"\xc3\xa9", "L130"},
