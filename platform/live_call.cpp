@@ -164,14 +164,22 @@ void LiveCall::serve(Node &node) {
   }
 }
 
-// The record's lasting parts go back to the user base.
+// What the modules changed in the record goes back to the user base; the
+// rest stays as the base has it now, so that a level the sysop set with
+// `wendahost user` during the call is not undone when it ends.
 void LiveCall::save(Node &node) {
   if (!account_) return;
   const HostUserRecord &record = node.values().HostUser;
-  account_->level = record.Level;
-  account_->flags = record.UserFlags;
-  account_->screen_length = record.ScreenLength;
-  if (!users_.save_record(*account_)) console_.note("The user record of " + account_->name + " was not saved!");
+  std::optional<UserAccount> now = users_.find(account_->name);
+  if (!now) {
+    console_.note("The account of " + cp437_to_utf8(account_->name) + " is gone; the call's changes are not saved.");
+    return;
+  }
+  if (record.Level != started_.level) now->level = record.Level;
+  if (record.UserFlags != started_.flags) now->flags = record.UserFlags;
+  if (record.ScreenLength != started_.screen_length) now->screen_length = record.ScreenLength;
+  now->charset = account_->charset;
+  if (!users_.save_record(*now)) console_.note("The user record of " + cp437_to_utf8(now->name) + " was not saved!");
   if (record.Level == 0) node.log("Caller locked out: " + account_->name);
 }
 
@@ -216,6 +224,7 @@ void LiveCall::run() {
     if (caller_ && caller_->height() >= 10) s.screen_length = std::min(caller_->height(), kRows);
     s.charset = login->charset;
     feed.set_charset(login->charset);
+    started_ = {s.level, s.flags, s.screen_length};
     users_.note_call(*account_, timestamp());
     Node node(s, clock, feed, *this);
     if (setup_.sound) node.set_sound(setup_.sound);

@@ -229,6 +229,21 @@ TEST_F(NodeCall, ThrownOutCallerIsRefusedNextTime) {
   EXPECT_TRUE(node.stop()) << node.output();
 }
 
+// The sysop locks a caller out from the shell while the caller is online:
+// the end of that call does not write the old level back.
+TEST_F(NodeCall, LevelSetInTheShellDuringTheCallStays) {
+  NodeProcess node(board_);
+  {
+    Caller caller(node.port());
+    carla_at_menu(caller);
+    live::run_command(live::wendahost() + " user --sysdir " + board_.string() + " level 'Carla Caller' --level 0");
+    caller.type("g");
+    EXPECT_TRUE(caller.wait_closed());
+  }
+  ASSERT_TRUE(node.wait_calls_over(1)) << node.output();
+  EXPECT_NE(users().find("Carla Caller                             0"), std::string::npos) << users();
+}
+
 // The sysop breaks in from the console with a forced chat; both sides type
 // into their own windows, the sysop's Esc ends it and the caller is back at
 // the menu.
