@@ -86,9 +86,17 @@ void LiveCall::hang_up() {
   if (caller_) caller_->close();
 }
 
-// The host's own Alt keys: Alt-C breaks in with a forced chat.
+// The host's own Alt keys, where no module took them: Alt-C breaks in with
+// a forced chat, Alt-H hangs up, Alt-J opens the sysop's shell (as the
+// waiting screen promises, also at the login and the host menu).
 void LiveCall::sysop_key(int code) {
   if (code == alt_key_code('C')) break_in();
+  if (!node_) return;
+  if (code == alt_key_code('H')) {
+    node_->log("The sysop hangs up");
+    node_->hang_up();
+  }
+  if (code == alt_key_code('J')) node_->menu_function(7, "");
 }
 
 // The sysop breaks in: WendaChat with a forced chat, inside whatever waits now.

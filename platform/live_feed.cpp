@@ -165,6 +165,8 @@ std::optional<InputEvent> LiveFeed::next(Want want, int timeout_ms) {
     if (n < 0 && errno != EINTR) throw CallEnded{CallEnded::Why::CallerGone};
     size_t i = 0;
     if (caller_ && (fds[i++].revents & (POLLIN | POLLHUP | POLLERR))) read_caller();
+    // A caller who hung up and dials again at once is the next call, not a busy signal.
+    if (caller_ && !caller_->open()) continue;
     if (console_fd_ >= 0 && (fds[i++].revents & (POLLIN | POLLHUP | POLLERR))) read_console();
     for (auto &[fd, ready] : watched_)
       if (fds[i++].revents & (POLLIN | POLLHUP | POLLERR)) ready();

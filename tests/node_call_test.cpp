@@ -244,6 +244,19 @@ TEST_F(NodeCall, LevelSetInTheShellDuringTheCallStays) {
   EXPECT_NE(users().find("Carla Caller                             0"), std::string::npos) << users();
 }
 
+// The host's own Alt-H and Alt-J work where no module is running, as the
+// waiting screen says: the shell (none on this console) and the hang-up.
+TEST_F(NodeCall, AltKeysAtTheHostMenu) {
+  NodeProcess node(board_);
+  Caller caller(node.port());
+  carla_at_menu(caller);
+  node.console_keys("\x1bj");
+  EXPECT_TRUE(node.wait_output("No console for a shell.", 5000)) << node.output();
+  node.console_keys("\x1bh");
+  EXPECT_TRUE(caller.wait_closed(5000)) << caller.screen();
+  EXPECT_TRUE(node.wait_calls_over(1)) << node.output();
+}
+
 // The sysop breaks in from the console with a forced chat; both sides type
 // into their own windows, the sysop's Esc ends it and the caller is back at
 // the menu.
