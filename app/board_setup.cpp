@@ -97,7 +97,8 @@ bool ensure_sysop_account(const fs::path &sysdir, platform::UserBase &users) {
   if (users.find(settings.sysop_name)) return true;
   std::string name = settings.sysop_name;
   if (isatty(0)) {
-    std::cout << "First start: the sysop's account.\nSysop's name [" << platform::cp437_to_utf8(name) << "]: " << std::flush;
+    std::cout << "First start: the sysop's account.\nSysop's name [" << platform::cp437_to_utf8(name) << "]: "
+              << std::flush;
     std::string typed;
     std::getline(std::cin, typed);
     typed = platform::clean_user_name(board_text(typed));
