@@ -63,9 +63,13 @@ NodeSetup LiveCall::node_setup() const {
   return s;
 }
 
-// Bytes for the caller's terminal.
+// Bytes for the caller's terminal; in a local login on a console that does
+// not draw, the sysop is the caller and reads them as plain lines.
 void LiveCall::caller_bytes(std::string_view bytes) {
-  if (caller_) caller_->send(bytes);
+  if (caller_)
+    caller_->send(bytes);
+  else
+    console_.caller_text(bytes);
 }
 
 // Log lines also go to a console that does not draw.
@@ -184,7 +188,8 @@ void LiveCall::save(Node &node) {
     return;
   }
   if (record.Level != started_.level) now->level = record.Level;
-  if (record.UserFlags != started_.flags) now->flags = record.UserFlags;
+  uint32_t flags = record.UserFlags | (caller_ || console_.drawing() ? 0 : started_.flags & 0x2);
+  if (flags != started_.flags) now->flags = flags;
   if (record.ScreenLength != started_.screen_length) now->screen_length = record.ScreenLength;
   now->charset = account_->charset;
   if (!users_.save_record(*now)) console_.note("The user record of " + cp437_to_utf8(now->name) + " was not saved!");
@@ -203,6 +208,7 @@ void LiveCall::run() {
   if (caller_) console_.note("Caller connected from " + caller_->peer());
   std::optional<LoginOutcome> login;
   NodeSetup first = node_setup();
+  if (!caller_) first.charset = Charset::Utf8;  // the console's own characters
   if (caller_) {  // a name with letters beyond ASCII is typed and echoed in the terminal's own characters
     caller_->await_terminal_type(kTerminalTypeWaitMs);
     if (auto known = charset_of_terminal(caller_->terminal_type())) {
@@ -233,6 +239,7 @@ void LiveCall::run() {
     s.charset = login->charset;
     feed.set_charset(login->charset);
     started_ = {s.level, s.flags, s.screen_length};
+    if (!caller_ && !console_.drawing()) s.flags &= ~0x2u;  // no ANSI for a console that cannot draw
     users_.note_call(*account_, timestamp());
     Node node(s, clock, feed, *this);
     if (setup_.sound) node.set_sound(setup_.sound);

@@ -405,10 +405,13 @@ TEST(NodeFirstStart, SysopAccountWithGeneratedPassword) {
 TEST(LocalLogin, SysopLogsInOnTheConsole) {
   auto board = live::make_board("local", kAccounts);
   NodeProcess local(board, "local");
+  EXPECT_TRUE(local.wait_output("Your name: ", 20000)) << "a dumb console shows the prompts: " << local.output();
   local.console_keys("The Sysop\rsysop-secret\r");
   EXPECT_TRUE(local.wait_output("log: Login: The Sysop", 20000)) << local.output();
+  EXPECT_TRUE(local.wait_output("Welcome, The Sysop", 5000)) << local.output();
   local.console_keys("G");
   EXPECT_TRUE(local.wait_output("Call over", 10000)) << local.output();
+  EXPECT_EQ(local.output().find('\x1b'), std::string::npos) << "plain text only: " << local.output();
   std::filesystem::remove_all(board);
 }
 }  // namespace
