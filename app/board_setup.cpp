@@ -1,6 +1,7 @@
 // The default board and the first start.
 #include "app/board_setup.h"
 
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -8,12 +9,29 @@
 #include <iostream>
 
 #include "app/board_init.h"
+#include "platform/caller_input.h"
+#include "platform/cp437.h"
 #include "platform/host_settings.h"
 #include "platform/ini_file.h"
 
 namespace fs = std::filesystem;
 
 namespace app {
+namespace {
+// The terminal as it was before a hidden read; for the signal handler.
+termios g_echo_saved;
+
+// A signal in a hidden read: echo back on, then the signal's own end.
+void end_hidden_read(int sig) {
+  tcsetattr(0, TCSANOW, &g_echo_saved);
+  ssize_t ignored = ::write(1, "\n", 1);
+  (void)ignored;
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+constexpr int kHiddenReadSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+}  // namespace
 
 // --sysdir, or $WENDA_BOARD, or the board in the user's data folder.
 fs::path board_directory(const std::string &sysdir_option) {
@@ -36,9 +54,15 @@ bool ensure_board(const fs::path &sysdir, std::string &error) {
 std::string read_secret(const std::string &prompt) {
   bool tty = isatty(0);
   termios saved{};
+  struct sigaction old[std::size(kHiddenReadSignals)] = {};
   if (tty) {
     std::cout << prompt << std::flush;
     tcgetattr(0, &saved);
+    g_echo_saved = saved;
+    struct sigaction restore {};
+    restore.sa_handler = end_hidden_read;
+    sigemptyset(&restore.sa_mask);
+    for (size_t i = 0; i < std::size(kHiddenReadSignals); ++i) sigaction(kHiddenReadSignals[i], &restore, &old[i]);
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     tcsetattr(0, TCSAFLUSH, &quiet);
@@ -47,10 +71,24 @@ std::string read_secret(const std::string &prompt) {
   std::getline(std::cin, line);
   if (tty) {
     tcsetattr(0, TCSAFLUSH, &saved);
+    for (size_t i = 0; i < std::size(kHiddenReadSignals); ++i) sigaction(kHiddenReadSignals[i], &old[i], nullptr);
     std::cout << "\n";
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+  return board_text(line);
+}
+
+// UTF-8 through the caller's key decoder; what code page 437 lacks is dropped.
+std::string board_text(const std::string &utf8) {
+  platform::CallerInput keys(platform::Charset::Utf8);
+  keys.feed(utf8);
+  keys.idle();
+  std::string out;
+  while (keys.has_key()) {
+    int key = keys.pop_key();
+    if (key >= 0x20 && key != 27) out += static_cast<char>(key);
+  }
+  return out;
 }
 
 // The sysop of WENDAHOST.INI gets an account on the first start.
@@ -59,10 +97,11 @@ bool ensure_sysop_account(const fs::path &sysdir, platform::UserBase &users) {
   if (users.find(settings.sysop_name)) return true;
   std::string name = settings.sysop_name;
   if (isatty(0)) {
-    std::cout << "First start: the sysop's account.\nSysop's name [" << name << "]: " << std::flush;
+    std::cout << "First start: the sysop's account.\nSysop's name [" << platform::cp437_to_utf8(name) << "]: "
+              << std::flush;
     std::string typed;
     std::getline(std::cin, typed);
-    typed = platform::clean_user_name(typed);
+    typed = platform::clean_user_name(board_text(typed));
     if (!typed.empty()) name = typed;
     if (users.find(name)) {
       platform::ini_write_value(platform::host_settings_file(sysdir), "SysopName", name);
@@ -71,7 +110,7 @@ bool ensure_sysop_account(const fs::path &sysdir, platform::UserBase &users) {
   }
   std::string password;
   if (isatty(0)) {
-    password = read_secret("Password for " + name + " (Enter: make one up): ");
+    password = read_secret("Password for " + platform::cp437_to_utf8(name) + " (Enter: make one up): ");
     if (!password.empty() && password.size() < platform::kMinPasswordLength) {
       std::cout << "That is too short; one is made up instead.\n";
       password.clear();
@@ -88,7 +127,7 @@ bool ensure_sysop_account(const fs::path &sysdir, platform::UserBase &users) {
     return false;
   }
   platform::ini_write_value(platform::host_settings_file(sysdir), "SysopName", account->name);
-  std::cout << "The sysop's account \"" << account->name << "\" is ready.\n";
+  std::cout << "The sysop's account \"" << platform::cp437_to_utf8(account->name) << "\" is ready.\n";
   if (made_up)
     std::cout << "Its password, shown this once (change it with: wendahost user passwd): " << password << "\n";
   std::cout << std::flush;

@@ -17,6 +17,10 @@ bool ensure_board(const std::filesystem::path &sysdir, std::string &error);
 // Create the sysop's account when it is missing; false when that failed.
 bool ensure_sysop_account(const std::filesystem::path &sysdir, platform::UserBase &users);
 // Read a password: hidden when typing on a terminal, else one line of standard input.
+// Ctrl-C or a hang-up meanwhile gives the terminal its echo back before the end.
 std::string read_secret(const std::string &prompt);
+// Text typed in this UTF-8 shell as the board keeps it: code page 437, as a
+// caller's keys arrive, so that names and passwords made here match a login.
+std::string board_text(const std::string &utf8);
 
 }  // namespace app

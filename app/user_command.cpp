@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "app/board_setup.h"
+#include "platform/cp437.h"
 
 namespace app {
 
@@ -36,42 +37,45 @@ int run_user_command(const UserOptions &o) {
   }
   if (o.action == "list") {
     std::printf("%-36s %5s %8s %6s %5s  %s\n", "name", "level", "flags", "chars", "calls", "last call");
-    for (const auto &u : users->list())
-      std::printf("%-36s %5u %08x %6s %5d  %s\n", u.name.c_str(), u.level, u.flags,
+    for (const auto &u : users->list()) {
+      std::string shown = platform::cp437_to_utf8(u.name);  // padded by characters, not bytes
+      shown.append(u.name.size() < 36 ? 36 - u.name.size() : 0, ' ');
+      std::printf("%s %5u %08x %6s %5d  %s\n", shown.c_str(), u.level, u.flags,
                   u.charset.empty() ? "-" : u.charset.c_str(), u.calls, u.last_call.c_str());
+    }
     return 0;
   }
-  std::string name = platform::clean_user_name(o.name);
+  std::string name = platform::clean_user_name(board_text(o.name));
   if (name.empty()) {
     std::cerr << "wendahost: user " << o.action << " wants a NAME (letters, digits, blanks, - ' .; up to 36)\n";
     return 2;
   }
   if (o.action == "add") {
-    std::string password = read_secret("Password for " + name + ": ");
+    std::string password = read_secret("Password for " + platform::cp437_to_utf8(name) + ": ");
     uint16_t level = o.level >= 0 ? static_cast<uint16_t>(o.level) : platform::kNewCallerLevel;
     if (password.size() < platform::kMinPasswordLength) {
       std::cerr << "wendahost: a password has at least " << platform::kMinPasswordLength << " characters\n";
       return 2;
     }
     if (!users->create(name, password, level, 0x2, "")) {
-      std::cerr << "wendahost: " << name << " could not be added (is the name taken?)\n";
+      std::cerr << "wendahost: " << platform::cp437_to_utf8(name) << " could not be added (is the name taken?)\n";
       return 1;
     }
-    std::cout << "Added " << name << " at level " << level << "\n";
+    std::cout << "Added " << platform::cp437_to_utf8(name) << " at level " << level << "\n";
     return 0;
   }
   auto account = users->find(name);
   if (!account) {
-    std::cerr << "wendahost: no account named " << name << "\n";
+    std::cerr << "wendahost: no account named " << platform::cp437_to_utf8(name) << "\n";
     return 1;
   }
   if (o.action == "passwd") {
-    std::string password = read_secret("New password for " + account->name + ": ");
+    std::string password = read_secret("New password for " + platform::cp437_to_utf8(account->name) + ": ");
     if (!users->set_password(account->name, password)) {
       std::cerr << "wendahost: a password has at least " << platform::kMinPasswordLength << " characters\n";
       return 2;
     }
-    std::cout << "Password of " << account->name << " changed\n";
+    std::cout << "Password of " << platform::cp437_to_utf8(account->name) << " changed\n";
   } else if (o.action == "level") {
     if (o.level < 0) {
       std::cerr << "wendahost: user level wants --level N\n";
@@ -79,10 +83,10 @@ int run_user_command(const UserOptions &o) {
     }
     account->level = static_cast<uint16_t>(o.level);
     users->save_record(*account);
-    std::cout << account->name << " is at level " << o.level << "\n";
+    std::cout << platform::cp437_to_utf8(account->name) << " is at level " << o.level << "\n";
   } else if (o.action == "delete") {
     users->remove(account->name);
-    std::cout << "Deleted " << account->name << "\n";
+    std::cout << "Deleted " << platform::cp437_to_utf8(account->name) << "\n";
   }
   return 0;
 }

@@ -31,11 +31,16 @@ void CallerInput::byte(unsigned char b) {
       if (b == 0 || b == '\n') return;  // the second half of an Enter
       break;
     case State::Esc:
-      if (b == '[') { state_ = State::Csi; return; }
+      if (b == '[') { state_ = State::CsiStart; return; }
       if (b == 'O') { state_ = State::Ss3; return; }
       keys_.push_back(27);
       state_ = State::Ground;
       break;
+    case State::CsiStart:
+      // The Linux console's F1-F5 are Esc [ [ and one letter.
+      state_ = b == '[' ? State::Ss3 : State::Csi;
+      if (b == '[') return;
+      [[fallthrough]];
     case State::Csi:
       if (b >= 0x40 && b <= 0x7e) state_ = State::Ground;  // final byte ends the sequence
       return;

@@ -24,7 +24,7 @@ class CallerInput {
   bool esc_pending() const { return state_ == State::Esc; }
 
  private:
-  enum class State { Ground, Cr, Esc, Csi, Ss3, Utf8 };
+  enum class State { Ground, Cr, Esc, CsiStart, Csi, Ss3, Utf8 };
   void byte(unsigned char b);
   void utf8_byte(unsigned char b);
 

@@ -56,7 +56,9 @@ void ConsoleInput::byte(unsigned char b) {
       return;
     case State::Sequence:
       sequence_ += static_cast<char>(b);
-      if ((sequence_.size() > 1 && b >= 0x40 && b <= 0x7e) || (sequence_[0] == 'O' && sequence_.size() == 2))
+      if (sequence_ == "[[") return;  // the Linux console's F1-F5: one letter follows
+      if ((sequence_.size() > 1 && b >= 0x40 && b <= 0x7e) || (sequence_[0] == 'O' && sequence_.size() == 2) ||
+          (sequence_.rfind("[[", 0) == 0 && sequence_.size() == 3))
         sequence_done();
       else if (sequence_.size() > 32)
         sequence_.resize(1);  // garbage: keep dropping up to the final byte without keeping it

@@ -15,6 +15,8 @@
 
 namespace platform {
 namespace {
+// How long a new caller's client may take to name its terminal.
+constexpr int kTerminalTypeWaitMs = 1000;
 constexpr char kBusyText[] = "\r\nThis node is busy with another caller. Please call again later.\r\n";
 
 // Hours, minutes and seconds since a moment.
@@ -61,9 +63,13 @@ NodeSetup LiveCall::node_setup() const {
   return s;
 }
 
-// Bytes for the caller's terminal.
+// Bytes for the caller's terminal; in a local login on a console that does
+// not draw, the sysop is the caller and reads them as plain lines.
 void LiveCall::caller_bytes(std::string_view bytes) {
-  if (caller_) caller_->send(bytes);
+  if (caller_)
+    caller_->send(bytes);
+  else
+    console_.caller_text(bytes);
 }
 
 // Log lines also go to a console that does not draw.
@@ -84,9 +90,17 @@ void LiveCall::hang_up() {
   if (caller_) caller_->close();
 }
 
-// The host's own Alt keys: Alt-C breaks in with a forced chat.
+// The host's own Alt keys, where no module took them: Alt-C breaks in with
+// a forced chat, Alt-H hangs up, Alt-J opens the sysop's shell (as the
+// waiting screen promises, also at the login and the host menu).
 void LiveCall::sysop_key(int code) {
   if (code == alt_key_code('C')) break_in();
+  if (!node_) return;
+  if (code == alt_key_code('H')) {
+    node_->log("The sysop hangs up");
+    node_->hang_up();
+  }
+  if (code == alt_key_code('J')) node_->menu_function(7, "");
 }
 
 // The sysop breaks in: WendaChat with a forced chat, inside whatever waits now.
@@ -162,14 +176,23 @@ void LiveCall::serve(Node &node) {
   }
 }
 
-// The record's lasting parts go back to the user base.
+// What the modules changed in the record goes back to the user base; the
+// rest stays as the base has it now, so that a level the sysop set with
+// `wendahost user` during the call is not undone when it ends.
 void LiveCall::save(Node &node) {
   if (!account_) return;
   const HostUserRecord &record = node.values().HostUser;
-  account_->level = record.Level;
-  account_->flags = record.UserFlags;
-  account_->screen_length = record.ScreenLength;
-  if (!users_.save_record(*account_)) console_.note("The user record of " + account_->name + " was not saved!");
+  std::optional<UserAccount> now = users_.find(account_->name);
+  if (!now) {
+    console_.note("The account of " + cp437_to_utf8(account_->name) + " is gone; the call's changes are not saved.");
+    return;
+  }
+  if (record.Level != started_.level) now->level = record.Level;
+  uint32_t flags = record.UserFlags | (caller_ || console_.drawing() ? 0 : started_.flags & 0x2);
+  if (flags != started_.flags) now->flags = flags;
+  if (record.ScreenLength != started_.screen_length) now->screen_length = record.ScreenLength;
+  now->charset = account_->charset;
+  if (!users_.save_record(*now)) console_.note("The user record of " + cp437_to_utf8(now->name) + " was not saved!");
   if (record.Level == 0) node.log("Caller locked out: " + account_->name);
 }
 
@@ -184,8 +207,17 @@ void LiveCall::run() {
   RealClock clock;
   if (caller_) console_.note("Caller connected from " + caller_->peer());
   std::optional<LoginOutcome> login;
+  NodeSetup first = node_setup();
+  if (!caller_) first.charset = Charset::Utf8;  // the console's own characters
+  if (caller_) {  // a name with letters beyond ASCII is typed and echoed in the terminal's own characters
+    caller_->await_terminal_type(kTerminalTypeWaitMs);
+    if (auto known = charset_of_terminal(caller_->terminal_type())) {
+      first.charset = *known;
+      feed.set_charset(*known);
+    }
+  }
   {
-    Node login_node(node_setup(), clock, feed, *this);
+    Node login_node(first, clock, feed, *this);
     if (setup_.sound) login_node.set_sound(setup_.sound);
     node_ = &login_node;
     try {
@@ -206,6 +238,8 @@ void LiveCall::run() {
     if (caller_ && caller_->height() >= 10) s.screen_length = std::min(caller_->height(), kRows);
     s.charset = login->charset;
     feed.set_charset(login->charset);
+    started_ = {s.level, s.flags, s.screen_length};
+    if (!caller_ && !console_.drawing()) s.flags &= ~0x2u;  // no ANSI for a console that cannot draw
     users_.note_call(*account_, timestamp());
     Node node(s, clock, feed, *this);
     if (setup_.sound) node.set_sound(setup_.sound);

@@ -59,6 +59,11 @@ class LiveCall : public NodeObserver {
   LiveFeed *feed_ = nullptr;
   Node *node_ = nullptr;
   std::optional<UserAccount> account_;
+  struct {
+    uint16_t level;
+    uint32_t flags;
+    int screen_length;
+  } started_{};  // the record as the call began
   bool at_menu_ = false;
   bool forced_chat_ = false;
   std::chrono::steady_clock::time_point start_;

@@ -26,6 +26,14 @@ bool fits(Want want, InputEvent::Kind kind) {
   }
   return false;
 }
+
+// Milliseconds of quiet before the warning: a warning as long as the whole
+// idle time (a short IdleSeconds with the default warning) would greet every
+// prompt, so it then comes halfway.
+int64_t ms_to_warning(const LiveFeedSettings &s) {
+  if (s.idle_warning_seconds < s.idle_seconds) return int64_t{s.idle_seconds - s.idle_warning_seconds} * 1000;
+  return int64_t{s.idle_seconds} * 500;
+}
 }  // namespace
 
 LiveFeed::LiveFeed(TelnetConnection *caller, int console_fd, const LiveFeedSettings &settings)
@@ -58,6 +66,11 @@ void LiveFeed::push(InputEvent event) {
 // Bytes from the caller's line become keys.
 void LiveFeed::read_caller() {
   caller_->read_ready();
+  absorb_caller();
+}
+
+// What the line has gathered (also before this feed began) becomes keys.
+void LiveFeed::absorb_caller() {
   std::string data = caller_->take_data();
   if (data.empty()) return;
   last_caller_byte_ = Steady::now();
@@ -95,8 +108,8 @@ int LiveFeed::poll_timeout(TimePoint now, std::optional<TimePoint> deadline, boo
   if (caller_input_.esc_pending()) t = std::min(t, ms_between(now, last_caller_byte_ + esc));
   if (console_input_.esc_pending()) t = std::min(t, ms_between(now, last_console_byte_ + esc));
   if (key_wait && caller_ && settings_.idle_seconds > 0) {
-    int warn_at = std::max(0, settings_.idle_seconds - settings_.idle_warning_seconds);
-    auto next = idle_since_ + std::chrono::seconds(warned_ ? settings_.idle_seconds : warn_at);
+    auto next = idle_since_ + std::chrono::milliseconds(warned_ ? int64_t{settings_.idle_seconds} * 1000
+                                                                : ms_to_warning(settings_));
     t = std::min(t, ms_between(now, next));
   }
   return t;
@@ -106,12 +119,12 @@ int LiveFeed::poll_timeout(TimePoint now, std::optional<TimePoint> deadline, boo
 void LiveFeed::check_idle(TimePoint now) {
   if (!caller_ || settings_.idle_seconds <= 0) return;
   int idle_ms = ms_between(idle_since_, now);
-  int warn_ms = std::max(0, settings_.idle_seconds - settings_.idle_warning_seconds) * 1000;
+  int64_t warn_ms = ms_to_warning(settings_);
   if (!warned_ && idle_ms >= warn_ms && settings_.idle_warning_seconds > 0) {
     warned_ = true;
     if (on_idle_warning) on_idle_warning(settings_.idle_seconds - idle_ms / 1000);
   }
-  if (idle_ms >= settings_.idle_seconds * 1000) {
+  if (idle_ms >= int64_t{settings_.idle_seconds} * 1000) {
     if (on_idle_timeout) on_idle_timeout();
     caller_->close();
     throw CallEnded{CallEnded::Why::CallerGone};
@@ -132,6 +145,7 @@ std::optional<InputEvent> LiveFeed::next(Want want, int timeout_ms) {
   for (;;) {
     if (stop_requested && stop_requested()) throw CallEnded{CallEnded::Why::HungUp};
     if (caller_ && !caller_->open()) throw CallEnded{CallEnded::Why::CallerGone};
+    if (caller_) absorb_caller();
     if (auto e = take(want)) {
       in_melody_ = false;
       return e;
@@ -151,6 +165,8 @@ std::optional<InputEvent> LiveFeed::next(Want want, int timeout_ms) {
     if (n < 0 && errno != EINTR) throw CallEnded{CallEnded::Why::CallerGone};
     size_t i = 0;
     if (caller_ && (fds[i++].revents & (POLLIN | POLLHUP | POLLERR))) read_caller();
+    // A caller who hung up and dials again at once is the next call, not a busy signal.
+    if (caller_ && !caller_->open()) continue;
     if (console_fd_ >= 0 && (fds[i++].revents & (POLLIN | POLLHUP | POLLERR))) read_console();
     for (auto &[fd, ready] : watched_)
       if (fds[i++].revents & (POLLIN | POLLHUP | POLLERR)) ready();

@@ -51,6 +51,7 @@ class LiveFeed : public KeyFeed {
   std::optional<InputEvent> take(Want want);
   void push(InputEvent event);
   void read_caller();
+  void absorb_caller();
   void read_console();
   int poll_timeout(TimePoint now, std::optional<TimePoint> deadline, bool key_wait) const;
   void check_idle(TimePoint now);

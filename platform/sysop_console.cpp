@@ -194,7 +194,16 @@ void SysopConsole::show(const Screen &local, const std::string &status) {
 // A plain line for a console that does not draw.
 void SysopConsole::note(const std::string &line) {
   if (drawing_) return;
-  write_out(line + (tty_ ? "\r\n" : "\n"));
+  std::string end = tty_ ? "\r\n" : "\n";
+  write_out((mid_line_ ? end : "") + line + end);
+  mid_line_ = false;
+}
+
+// Text as a plain caller's terminal gets it, for a console that does not draw.
+void SysopConsole::caller_text(std::string_view bytes) {
+  if (drawing_ || bytes.empty()) return;
+  write_out(std::string(bytes));
+  mid_line_ = bytes.back() != '\n';
 }
 
 // The sysop's shell on a restored terminal; the node waits meanwhile.

@@ -8,6 +8,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/encoder.h"
 #include "platform/screen.h"
@@ -34,6 +35,8 @@ class SysopConsole {
   void show(const Screen &local, const std::string &status);
   // A line for the sysop outside the screen (dumb consoles only).
   void note(const std::string &line);
+  // The plain caller's side of a local login (dumb consoles only).
+  void caller_text(std::string_view bytes);
   // Menu function 7: the sysop's shell with the terminal restored, then a full redraw.
   void run_shell();
   // The real Scroll Lock LED on a Linux virtual console; nothing elsewhere.
@@ -52,6 +55,7 @@ class SysopConsole {
   int in_fd_, out_fd_;
   bool tty_ = false, drawing_ = false;
   bool scroll_lock_standin_ = false;
+  bool mid_line_ = false;  // a local login's text left the cursor inside a line
   int width_ = 80, height_ = 26;
   bool full_redraw_ = true;
   std::array<Cell, kColumns * kRows> shown_{};

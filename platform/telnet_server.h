@@ -40,6 +40,10 @@ class TelnetConnection {
   int width() const { return width_; }
   int height() const { return height_; }
   const std::string &terminal_type() const { return terminal_type_; }
+  // Read the line for up to ms until the client has named its terminal
+  // (libtelnet keeps a refusal of our DO to itself); data typed meanwhile
+  // waits in take_data().
+  void await_terminal_type(int ms);
   const std::string &peer() const { return peer_; }
 
  private:

@@ -32,6 +32,7 @@ TEST(CallerInput, BytesBecomeKeys) {
       {"DEL is Backspace", {"x\x7f"}, {'x', 8}},
       {"a lone Esc", {"\x1b"}, {27}},
       {"arrow keys are dropped", {"\x1b[A\x1b[B\x1bOPz"}, {'z'}},
+      {"the Linux console's F1 and F5 are dropped", {"\x1b[[A\x1b[[Ez"}, {'z'}},
       {"a sequence split across reads is dropped", {"\x1b", "[1;5", "Cz"}, {'z'}},
       {"Esc then a letter is Esc and the letter", {"\x1bq"}, {27, 'q'}},
       {"UTF-8 letters become code page 437", {"\xc3\xa9\xe2\x94\x80"}, {0x82, 0xc4}},

@@ -223,6 +223,20 @@ TEST(FirstStart, SysopChoosesNameAndPasswordOnTheTerminal) {
   std::filesystem::remove_all(board);
 }
 
+// Ctrl-C at the hidden password prompt of the first start gives the echo back.
+TEST(FirstStart, InterruptedPasswordPromptRestoresTheEcho) {
+  if (live::run_command("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  auto board = live::make_board("first-start-int", {});
+  std::string command = node_command(board);  // bash survives the node's death by SIGINT
+  Tmux t("first-int", "bash -c " + quote("trap 'echo interrupted' INT; " + command));
+  ASSERT_TRUE(t.wait_for("Sysop's name [The Sysop]:")) << t.capture();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("(Enter: make one up):")) << t.capture();
+  t.keys("C-c");
+  EXPECT_TRUE(t.wait_for("icanon echo")) << "the terminal echoes again: " << t.capture();
+  std::filesystem::remove_all(board);
+}
+
 // A crash signal still gives the terminal back.
 TEST_F(Console, CrashRestoresTheTerminal) {
   Tmux t("crash", node_command(board_));

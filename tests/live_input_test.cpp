@@ -49,6 +49,7 @@ TEST(ConsoleInput, EscapesBecomeAltKeysScrollLockOrNothing) {
       {"\x1b ", "L27 L32"},
       {"\x1b[24~", "S"},
       {"\x1b[A\x1bOP\x1b[15;2~", ""},
+      {"\x1b[[A\x1b[[E", ""},
       {"\x1b[" + std::string(40, '1') + "xy", "L121"},
       {"hi\r\x7f", "L104 L105 L13 L8"},
       {"\xc3\xa9", "L130"},
@@ -172,6 +173,20 @@ TEST_F(Line, FloodIsCutAndADroppedLineEndsTheWait) {
   close(fds_[1]);
   fds_[1] = -1;
   EXPECT_THROW(feed.next(Want::Key, 1000), platform::CallEnded);
+}
+
+// An idle time shorter than the warning (IdleSeconds=2 with the default 60)
+// warns once halfway, not at the start of every key wait.
+TEST_F(Line, ShortIdleTimeWarnsHalfwayNotAtOnce) {
+  platform::LiveFeedSettings settings;
+  settings.idle_seconds = 2;
+  platform::LiveFeed feed(line_.get(), -1, settings);
+  int warnings = 0;
+  feed.on_idle_warning = [&](int) { ++warnings; };
+  for (int prompt = 0; prompt < 3; ++prompt) EXPECT_EQ(take(feed, Want::Key, 200), "-");
+  EXPECT_EQ(warnings, 0) << "three quick prompts, no warning";
+  EXPECT_EQ(take(feed, Want::Key, 1500), "-");
+  EXPECT_EQ(warnings, 1);
 }
 
 // Accounts survive a reopen; passwords only as hashes; names unique, case ignored.

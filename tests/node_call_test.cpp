@@ -3,12 +3,12 @@
 // node's standard input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <memory>
-#include <thread>
-
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 #include "tests/live_node.h"
 
@@ -166,6 +166,32 @@ TEST_F(NodeCall, WendacfgFromTheMenuDecidesWhoMayConfigure) {
   }
 }
 
+// An account the sysop adds in the shell with letters beyond ASCII is the
+// one a caller reaches by typing the same name and password, in UTF-8 or
+// in code page 437, and the login echoes the name in the terminal's characters.
+TEST_F(NodeCall, AccountAddedInTheShellWithUmlautsLogsIn) {
+  live::run_command(live::wendahost() + " user --sysdir " + board_.string() + " add 'Jörg Müller'", "grüße-pw\n");
+  EXPECT_NE(users().find("Jörg Müller                         "), std::string::npos) << users();
+  NodeProcess node(board_);
+  struct Case {
+    const char *terminal;
+    std::string name, password;
+  } cases[] = {{"xterm", "Jörg Müller", "grüße-pw"}, {"ANSI", "J\x94rg M\x81ller", "gr\x81\xe1" "e-pw"}};
+  for (const Case &c : cases) {
+    Caller caller(node.port(), c.terminal);
+    login(caller, c.name, c.password);
+    if (std::string(c.terminal) == "xterm") {
+      EXPECT_NE(caller.screen().find("Your name: Jörg Müller"), std::string::npos) << caller.screen();
+    }
+    ASSERT_TRUE(caller.wait_for("Welcome, J")) << c.terminal << ": " << caller.screen();
+    EXPECT_EQ(caller.screen().find("Register"), std::string::npos) << caller.screen();
+    caller.type("g");
+    EXPECT_TRUE(caller.wait_closed());
+  }
+  std::string list = users();
+  EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 4) << "no second account: " << list;
+}
+
 // A terminal type that says nothing: the caller is asked for the character set.
 TEST_F(NodeCall, UnknownTerminalIsAskedForItsCharacters) {
   NodeProcess node(board_);
@@ -213,6 +239,34 @@ TEST_F(NodeCall, ThrownOutCallerIsRefusedNextTime) {
   EXPECT_TRUE(again.wait_for("Your access to this board has been withdrawn.")) << again.screen();
   EXPECT_TRUE(again.wait_closed());
   EXPECT_TRUE(node.stop()) << node.output();
+}
+
+// The sysop locks a caller out from the shell while the caller is online:
+// the end of that call does not write the old level back.
+TEST_F(NodeCall, LevelSetInTheShellDuringTheCallStays) {
+  NodeProcess node(board_);
+  {
+    Caller caller(node.port());
+    carla_at_menu(caller);
+    live::run_command(live::wendahost() + " user --sysdir " + board_.string() + " level 'Carla Caller' --level 0");
+    caller.type("g");
+    EXPECT_TRUE(caller.wait_closed());
+  }
+  ASSERT_TRUE(node.wait_calls_over(1)) << node.output();
+  EXPECT_NE(users().find("Carla Caller                             0"), std::string::npos) << users();
+}
+
+// The host's own Alt-H and Alt-J work where no module is running, as the
+// waiting screen says: the shell (none on this console) and the hang-up.
+TEST_F(NodeCall, AltKeysAtTheHostMenu) {
+  NodeProcess node(board_);
+  Caller caller(node.port());
+  carla_at_menu(caller);
+  node.console_keys("\x1bj");
+  EXPECT_TRUE(node.wait_output("No console for a shell.", 5000)) << node.output();
+  node.console_keys("\x1bh");
+  EXPECT_TRUE(caller.wait_closed(5000)) << caller.screen();
+  EXPECT_TRUE(node.wait_calls_over(1)) << node.output();
 }
 
 // The sysop breaks in from the console with a forced chat; both sides type
@@ -363,10 +417,13 @@ TEST(NodeFirstStart, SysopAccountWithGeneratedPassword) {
 TEST(LocalLogin, SysopLogsInOnTheConsole) {
   auto board = live::make_board("local", kAccounts);
   NodeProcess local(board, "local");
+  EXPECT_TRUE(local.wait_output("Your name: ", 20000)) << "a dumb console shows the prompts: " << local.output();
   local.console_keys("The Sysop\rsysop-secret\r");
   EXPECT_TRUE(local.wait_output("log: Login: The Sysop", 20000)) << local.output();
+  EXPECT_TRUE(local.wait_output("Welcome, The Sysop", 5000)) << local.output();
   local.console_keys("G");
   EXPECT_TRUE(local.wait_output("Call over", 10000)) << local.output();
+  EXPECT_EQ(local.output().find('\x1b'), std::string::npos) << "plain text only: " << local.output();
   std::filesystem::remove_all(board);
 }
 }  // namespace
