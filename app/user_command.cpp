@@ -82,10 +82,16 @@ int run_user_command(const UserOptions &o) {
       return 2;
     }
     account->level = static_cast<uint16_t>(o.level);
-    users->save_record(*account);
+    if (!users->save_record(*account)) {
+      std::cerr << "wendahost: the level could not be saved\n";
+      return 1;
+    }
     std::cout << platform::cp437_to_utf8(account->name) << " is at level " << o.level << "\n";
   } else if (o.action == "delete") {
-    users->remove(account->name);
+    if (!users->remove(account->name)) {
+      std::cerr << "wendahost: the account could not be deleted\n";
+      return 1;
+    }
     std::cout << "Deleted " << platform::cp437_to_utf8(account->name) << "\n";
   }
   return 0;
