@@ -129,7 +129,14 @@ bool ensure_sysop_account(const fs::path &sysdir, platform::UserBase &users) {
   platform::ini_write_value(platform::host_settings_file(sysdir), "SysopName", account->name);
   std::cout << "The sysop's account \"" << platform::cp437_to_utf8(account->name) << "\" is ready.\n";
   if (made_up)
-    std::cout << "Its password, shown this once (change it with: wendahost user passwd): " << password << "\n";
+    std::cout << "Its password, shown this once (change it with: wendahost user passwd):\n\n    " << password
+              << "\n\n";
+  if (made_up && isatty(0)) {
+    // The console is about to take the whole screen: give the sysop time to note the password.
+    std::cout << "Note it down, then press Enter to go on. " << std::flush;
+    std::string ignored;
+    std::getline(std::cin, ignored);
+  }
   std::cout << std::flush;
   return true;
 }

@@ -223,6 +223,31 @@ TEST(FirstStart, SysopChoosesNameAndPasswordOnTheTerminal) {
   std::filesystem::remove_all(board);
 }
 
+// A made-up password stays on the screen until the sysop has noted it, and it logs in.
+TEST(FirstStart, MadeUpPasswordWaitsUntilNoted) {
+  if (live::run_command("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  auto board = live::make_board("first-start-made-up", {});
+  Tmux t("made-up", node_command(board));
+  ASSERT_TRUE(t.wait_for("Sysop's name [The Sysop]:")) << t.capture();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("(Enter: make one up):")) << t.capture();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Note it down, then press Enter to go on.")) << t.capture();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::smatch password;
+  std::string screen = t.capture();
+  ASSERT_TRUE(std::regex_search(screen, password, std::regex("\n    (\\S+)\n"))) << screen;
+  EXPECT_EQ(screen.find("waiting for a caller"), std::string::npos) << "the console waited";
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("waiting for a caller")) << t.capture();
+  Caller caller(waiting_port(t));
+  EXPECT_TRUE(live::to_menu(caller, "The Sysop", password[1].str())) << caller.screen();
+  caller.type("g");
+  t.keys("C-c");
+  ASSERT_TRUE(t.wait_for("Node 1 stopped.")) << t.capture();
+  std::filesystem::remove_all(board);
+}
+
 // Ctrl-C at the hidden password prompt of the first start gives the echo back.
 TEST(FirstStart, InterruptedPasswordPromptRestoresTheEcho) {
   if (live::run_command("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
