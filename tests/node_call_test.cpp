@@ -398,9 +398,10 @@ TEST(NodeFirstStart, SysopAccountWithGeneratedPassword) {
     NodeProcess node(board);
     ASSERT_GT(node.port(), 0) << node.output();
     std::string out = node.output();
-    size_t at = out.find("passwd): ");
+    const std::string shown = "passwd):\n\n    ";
+    size_t at = out.find(shown);
     ASSERT_NE(at, std::string::npos) << out;
-    password = out.substr(at + 9, out.find('\n', at) - at - 9);
+    password = out.substr(at + shown.size(), out.find('\n', at + shown.size()) - at - shown.size());
     ASSERT_EQ(password.size(), 12u) << out;
     Caller caller(node.port());
     login(caller, "The Sysop", password);
@@ -409,7 +410,7 @@ TEST(NodeFirstStart, SysopAccountWithGeneratedPassword) {
   EXPECT_EQ(slurp(board / "USERS.DB").find(password), std::string::npos);
   EXPECT_EQ(slurp(board / "SYSTEM.LOG").find(password), std::string::npos);
   NodeProcess again(board);
-  EXPECT_EQ(again.output().find("passwd): "), std::string::npos) << "made once";
+  EXPECT_EQ(again.output().find("shown this once"), std::string::npos) << "made once";
   std::filesystem::remove_all(board);
 }
 
