@@ -1,7 +1,6 @@
 // The host services of one node.
 #include "platform/node.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -9,8 +8,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/cp437.h"
-#include "platform/ini_file.h"
 #include "platform/melody.h"
 #include "platform/module_loader.h"
 
@@ -19,10 +16,6 @@ namespace fs = std::filesystem;
 namespace platform {
 namespace {
 Node *g_active = nullptr;  // the node whose module is running
-
-constexpr uint16_t kColorSegment = 0xB800, kMonoSegment = 0xB000, kBiosSegment = 0x40;
-constexpr uint16_t kKeyboardFlags = 0x17;
-constexpr uint8_t kScrollLockBit = 0x10;
 
 // Copy text into a fixed field, always terminated.
 void copy_field(char *field, size_t size, const std::string &text) {
@@ -456,239 +449,6 @@ void Node::chat_start() {
 void Node::chat_end() {
   in_chat_ = false;
   observer_.event("chat_end", nlohmann::json::object());
-}
-
-// The record of a message area: its name at offset 2.
-int Node::read_msg_area(int area, unsigned char record[300]) {
-  std::memset(record, 0, 300);
-  std::string key = "Area" + std::to_string(area);
-  std::string name = ini_read_value(tree_.root() / "WENDAHOST.INI", key);
-  if (name.empty()) return 0;
-  record[0] = static_cast<unsigned char>(area & 0xff);
-  record[1] = static_cast<unsigned char>((area >> 8) & 0xff);
-  std::snprintf(reinterpret_cast<char *>(record) + 2, 298, "%s", name.c_str());
-  return 1;
-}
-
-// A file of the node directory.
-std::string Node::node_file(const char *name) const { return std::string(values_.HostNodeDir) + name; }
-
-// The clock's time as the message base keeps it.
-std::string Node::stamp() const {
-  HostTime t = clock_.now();
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                t.second);
-  return text;
-}
-
-// The host's line editor: the caller types lines until /S saves them into
-// MSGTMP. or /A drops them (then nothing is written).
-void Node::message_editor() {
-  observer_.event("editor", nlohmann::json::object());
-  std::string info;
-  if (auto path = real_path(node_file("MSGINF.").c_str(), "file")) info = read_file(*path).value_or("");
-  std::string to = info.substr(info.find('\n') + 1);
-  to = to.substr(0, to.find('\n'));
-  print("\x0c\x07 Message to \x03" + to + "\x07. Type your lines; \x03/S\x07 saves, \x03/A\x07 aborts.\x0a\x0a");
-  constexpr int kMaxLines = 200;
-  std::string body;
-  // A full message is saved as it stands: no line is asked for that would not be kept.
-  for (int line = 1; line <= kMaxLines; ++line) {
-    char prompt[16];
-    std::snprintf(prompt, sizeof prompt, "\x02%3d\x07: ", line);
-    print(prompt);
-    char text[80];
-    input_line(text, 76, HOST_INPUT_TEXT);
-    print("\x0a");
-    std::string typed = text;
-    if (typed == "/a" || typed == "/A") return;
-    if (typed == "/s" || typed == "/S") break;
-    body += typed + "\n";
-  }
-  if (auto path = real_path(node_file("MSGTMP.").c_str(), "file")) replace_file(*path, body);
-}
-
-// Post MSGTMP. with the tag line into the message base.
-void Node::post_message(const char *from, const char *to, const char *subject, int area, int is_private) {
-  observer_.event("post", {{"from", cp437_to_utf8(from ? from : "")},
-                           {"to", cp437_to_utf8(to ? to : "")},
-                           {"subject", cp437_to_utf8(subject ? subject : "")},
-                           {"area", area},
-                           {"private", is_private != 0}});
-  std::string body;
-  if (auto path = real_path(node_file("MSGTMP.").c_str(), "file")) body = read_file(*path).value_or("");
-  if (!tagline_.empty()) body += "\n" + tagline_ + "\n";
-  StoredMessage message;
-  message.area = area;
-  message.from = cp437_to_utf8(from ? from : "");
-  message.to = cp437_to_utf8(to ? to : "");
-  message.subject = cp437_to_utf8(subject ? subject : "");
-  message.is_private = is_private != 0;
-  message.date = stamp();
-  message.text = cp437_to_utf8(body);
-  MessageBase base(tree_.root() / "MESSAGES.DB");
-  if (base.post(message) == 0) log("The message could not be stored: " + base.error());
-  tagline_.clear();
-}
-
-// A module's DOS path inside the tree; a path that leaves it is refused and logged.
-std::optional<fs::path> Node::real_path(const char *dos_path, const char *what) {
-  if (!dos_path) return std::nullopt;
-  auto path = tree_.resolve(dos_path);
-  if (!path) log(std::string("Refused ") + what + " path outside the system directory: " + dos_path);
-  return path;
-}
-
-// The INI file of a module's name; ".INI" is added to a name without extension.
-fs::path Node::ini_path(const char *file) {
-  std::string name = file ? file : "";
-  size_t base = name.find_last_of("\\/");
-  if (name.find('.', base == std::string::npos ? 0 : base) == std::string::npos) name += ".INI";
-  return real_path(name.c_str(), "settings").value_or(fs::path());
-}
-
-// One key's value, cut to the capacity.
-void Node::ini_read(const char *file, const char *key, char *buffer, int capacity) {
-  if (capacity <= 0) return;
-  buffer[0] = 0;
-  fs::path path = ini_path(file);
-  if (path.empty() || !key) return;
-  std::string value = ini_read_value(path, key);
-  std::snprintf(buffer, static_cast<size_t>(capacity), "%s", value.c_str());
-}
-
-// One key set.
-void Node::ini_write(const char *file, const char *key, const char *value) {
-  fs::path path = ini_path(file);
-  if (path.empty() || !key) return;
-  ini_write_value(path, key, value ? value : "");
-}
-
-// Open a file of the tree; -1 when it cannot be opened.
-int Node::file_open(const char *path, int mode) {
-  auto real = real_path(path, "file");
-  if (!real) return -1;
-  fs::path target;
-  fs::path open_path = *real;
-  if (mode == HOST_OPEN_REWRITE_TEXT) {
-    target = *real;
-    open_path += ".new" + std::to_string(::getpid());
-  }
-  const char *how = mode == HOST_OPEN_APPEND_TEXT ? "ab" : mode == HOST_OPEN_REWRITE_TEXT ? "wb" : "rb";
-  FILE *file = std::fopen(open_path.c_str(), how);
-  if (!file) return -1;
-  int handle = next_handle_++;
-  files_[handle] = {file, mode != HOST_OPEN_READ_RAW, target};
-  return handle;
-}
-
-// One line as fgets reads it; CR LF reads as LF in text mode.
-char *Node::file_gets(int handle, char *buffer, int size) {
-  auto it = files_.find(handle);
-  if (it == files_.end() || size <= 0) return nullptr;
-  if (!std::fgets(buffer, size, it->second.file)) return nullptr;
-  if (it->second.text) {
-    size_t n = std::strlen(buffer);
-    if (n >= 2 && buffer[n - 2] == '\r' && buffer[n - 1] == '\n') {
-      buffer[n - 2] = '\n';
-      buffer[n - 1] = 0;
-    } else if (n >= 1 && buffer[n - 1] == '\r') {
-      int c = std::fgetc(it->second.file);
-      if (c == '\n')
-        buffer[n - 1] = '\n';
-      else if (c != EOF)
-        std::ungetc(c, it->second.file);
-    }
-  }
-  return buffer;
-}
-
-// Raw bytes.
-int Node::file_read(int handle, void *buffer, int size) {
-  auto it = files_.find(handle);
-  if (it == files_.end() || size <= 0) return 0;
-  return static_cast<int>(std::fread(buffer, 1, static_cast<size_t>(size), it->second.file));
-}
-
-// Bytes appended.
-int Node::file_write(int handle, const void *data, int size) {
-  auto it = files_.find(handle);
-  if (it == files_.end() || size <= 0) return 0;
-  return static_cast<int>(std::fwrite(data, 1, static_cast<size_t>(size), it->second.file));
-}
-
-// Close a file.
-void Node::file_close(int handle) {
-  auto it = files_.find(handle);
-  if (it == files_.end()) return;
-  OpenFile open = it->second;
-  files_.erase(it);
-  if (open.replaces.empty()) {
-    std::fclose(open.file);
-    return;
-  }
-  fs::path temp = open.replaces;
-  temp += ".new" + std::to_string(::getpid());
-  bool ok = std::fflush(open.file) == 0 && ::fsync(::fileno(open.file)) == 0;
-  ok = std::fclose(open.file) == 0 && ok;
-  std::error_code ec;
-  if (ok) fs::rename(temp, open.replaces, ec);
-  if (!ok || ec) fs::remove(temp, ec);
-}
-
-// Whether a file of the tree exists.
-int Node::file_exists(const char *path) {
-  auto real = real_path(path, "file");
-  std::error_code ec;
-  return real && fs::is_regular_file(*real, ec);
-}
-
-// Delete a file of the tree.
-int Node::file_delete(const char *path) {
-  auto real = real_path(path, "file");
-  std::error_code ec;
-  return real && fs::remove(*real, ec);
-}
-
-// Replace a file of the tree whole.
-int Node::file_replace(const char *path, const void *data, int size) {
-  auto real = real_path(path, "file");
-  if (!real || size < 0) return 0;
-  return replace_file(*real, std::string_view(static_cast<const char *>(data), static_cast<size_t>(size)));
-}
-
-// The video BIOS's get-mode function; other interrupts do nothing here.
-void Node::interrupt(int number, HostRegisters *registers) {
-  if (number != 0x10 || !registers || (registers->ax >> 8) != 0x0F) return;
-  int mode = setup_.video_mode & 0xff;
-  int columns = mode <= 1 ? 40 : 80;
-  registers->ax = static_cast<uint16_t>((columns << 8) | mode);
-  registers->bx &= 0x00ff;
-}
-
-// Read the local console's memory: the text screen and the keyboard flags.
-uint8_t Node::peek(uint16_t segment, uint16_t offset) {
-  uint16_t video = setup_.video_mode == 7 ? kMonoSegment : kColorSegment;
-  if (segment == kBiosSegment && offset == kKeyboardFlags) return scroll_lock_ ? kScrollLockBit : 0;
-  if (segment == video && offset < kColumns * kRows * 2) {
-    const Cell &cell = local_.at((offset / 2) % kColumns, (offset / 2) / kColumns);
-    return offset % 2 ? cell.attr : cell.ch;
-  }
-  return 0;
-}
-
-// Write the local screen's memory; the caller never sees it.
-void Node::poke(uint16_t segment, uint16_t offset, uint8_t value) {
-  uint16_t video = setup_.video_mode == 7 ? kMonoSegment : kColorSegment;
-  if (segment != video || offset >= kColumns * kRows * 2) return;
-  int index = offset / 2;
-  Cell cell = local_.at(index % kColumns, index / kColumns);
-  if (offset % 2)
-    cell.attr = value;
-  else
-    cell.ch = value;
-  local_.poke(index, cell.ch, cell.attr);
 }
 
 namespace {
