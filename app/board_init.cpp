@@ -5,8 +5,8 @@
 #include <array>
 #include <string_view>
 
-#include "platform/ini_file.h"
-#include "platform/system_tree.h"
+#include "platform/storage/ini_file.h"
+#include "platform/services/system_tree.h"
 #include "shared/language_texts.h"
 
 namespace fs = std::filesystem;

@@ -9,10 +9,10 @@
 #include <iostream>
 
 #include "app/board_init.h"
-#include "platform/caller_input.h"
-#include "platform/cp437.h"
-#include "platform/host_settings.h"
-#include "platform/ini_file.h"
+#include "platform/terminal/caller_input.h"
+#include "platform/terminal/cp437.h"
+#include "platform/services/host_settings.h"
+#include "platform/storage/ini_file.h"
 
 namespace fs = std::filesystem;
 

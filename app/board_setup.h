@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/user_base.h"
+#include "platform/storage/user_base.h"
 
 namespace app {
 

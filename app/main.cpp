@@ -7,9 +7,9 @@
 #include "app/messages_command.h"
 #include "app/node_command.h"
 #include "app/user_command.h"
-#include "platform/clock.h"
-#include "platform/module_loader.h"
-#include "platform/scripted_run.h"
+#include "platform/services/clock.h"
+#include "platform/services/module_loader.h"
+#include "platform/services/scripted_run.h"
 
 namespace {
 // Options of `wendahost run`, with the defaults of the run contract.

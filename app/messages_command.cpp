@@ -5,10 +5,10 @@
 #include <iostream>
 #include <thread>
 
-#include "platform/melody.h"
-#include "platform/message_base.h"
-#include "platform/sound.h"
-#include "platform/system_tree.h"
+#include "platform/services/melody.h"
+#include "platform/storage/message_base.h"
+#include "platform/services/sound.h"
+#include "platform/services/system_tree.h"
 
 namespace fs = std::filesystem;
 

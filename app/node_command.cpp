@@ -7,8 +7,8 @@
 #include <iostream>
 
 #include "app/board_setup.h"
-#include "platform/live_call.h"
-#include "platform/module_loader.h"
+#include "platform/call/live_call.h"
+#include "platform/services/module_loader.h"
 
 namespace app {
 namespace {

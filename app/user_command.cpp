@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "app/board_setup.h"
-#include "platform/cp437.h"
+#include "platform/terminal/cp437.h"
 
 namespace app {
 

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/board_init.h"
-#include "platform/scripted_run.h"
+#include "platform/services/scripted_run.h"
 
 namespace fs = std::filesystem;
 

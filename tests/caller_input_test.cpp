@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/caller_input.h"
+#include "platform/terminal/caller_input.h"
 
 namespace {
 using platform::CallerInput;

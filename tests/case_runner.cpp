@@ -14,9 +14,9 @@
 #define SI_NO_CONVERSION
 #include <SimpleIni.h>
 
-#include "platform/cp437.h"
-#include "platform/ini_file.h"
-#include "platform/system_tree.h"
+#include "platform/terminal/cp437.h"
+#include "platform/storage/ini_file.h"
+#include "platform/services/system_tree.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

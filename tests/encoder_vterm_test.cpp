@@ -7,9 +7,9 @@
 #include <random>
 #include <string>
 
-#include "platform/cp437.h"
-#include "platform/encoder.h"
-#include "platform/screen.h"
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/encoder.h"
+#include "platform/terminal/screen.h"
 
 namespace {
 using platform::Screen;

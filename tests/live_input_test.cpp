@@ -10,12 +10,12 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/console_input.h"
-#include "platform/live_feed.h"
-#include "platform/login.h"
-#include "platform/sysop_keys.h"
-#include "platform/telnet_server.h"
-#include "platform/user_base.h"
+#include "platform/console/console_input.h"
+#include "platform/call/live_feed.h"
+#include "platform/call/login.h"
+#include "platform/console/sysop_keys.h"
+#include "platform/transport/telnet_server.h"
+#include "platform/storage/user_base.h"
 
 namespace {
 using platform::ConsoleKey;

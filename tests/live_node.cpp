@@ -19,8 +19,8 @@
 
 #include <vterm.h>
 
-#include "platform/cp437.h"
-#include "platform/ini_file.h"
+#include "platform/terminal/cp437.h"
+#include "platform/storage/ini_file.h"
 
 namespace fs = std::filesystem;
 

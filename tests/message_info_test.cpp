@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/clock.h"
-#include "platform/ini_file.h"
-#include "platform/scripted_run.h"
-#include "platform/system_tree.h"
+#include "platform/services/clock.h"
+#include "platform/storage/ini_file.h"
+#include "platform/services/scripted_run.h"
+#include "platform/services/system_tree.h"
 
 namespace fs = std::filesystem;
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "platform/scripted_run.h"
+#include "platform/services/scripted_run.h"
 
 class ModuleHarness {
  public:

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "platform/scripted_run.h"
+#include "platform/services/scripted_run.h"
 
 namespace fs = std::filesystem;
 using platform::CallEnded;

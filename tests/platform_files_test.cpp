@@ -6,8 +6,8 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/ini_file.h"
-#include "platform/system_tree.h"
+#include "platform/storage/ini_file.h"
+#include "platform/services/system_tree.h"
 
 namespace fs = std::filesystem;
 using platform::SystemTree;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/screen.h"
+#include "platform/terminal/screen.h"
 
 namespace {
 using platform::Screen;

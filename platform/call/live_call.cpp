@@ -1,0 +1,310 @@
+// A live call and the node's round of calls.
+#include "platform/call/live_call.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/services/clock.h"
+#include "platform/console/console_input.h"
+#include "platform/terminal/cp437.h"
+#include "platform/call/login.h"
+#include "platform/console/sysop_keys.h"
+
+namespace platform {
+namespace {
+// How long a new caller's client may take to name its terminal.
+constexpr int kTerminalTypeWaitMs = 1000;
+constexpr char kBusyText[] = "\r\nThis node is busy with another caller. Please call again later.\r\n";
+
+// Hours, minutes and seconds since a moment.
+std::string elapsed_since(std::chrono::steady_clock::time_point start) {
+  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60),
+                static_cast<int>(s % 60));
+  return text;
+}
+
+// The sound backend as the status line names it.
+std::string sound_name(const LiveSetup &setup) { return setup.sound ? setup.sound->name() : "silent"; }
+
+// The date and time of now, for the user base.
+std::string timestamp() {
+  HostTime t = RealClock().now();
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
+  return text;
+}
+}  // namespace
+
+LiveCall::LiveCall(const LiveSetup &setup, SysopConsole &console, UserBase &users, TelnetConnection *caller)
+    : setup_(setup), console_(console), users_(users), caller_(caller), start_(std::chrono::steady_clock::now()) {}
+
+// The node's values before anyone has logged in: a plain terminal, nothing assumed.
+NodeSetup LiveCall::node_setup() const {
+  NodeSetup s;
+  s.sysdir = setup_.sysdir;
+  s.module_folder = setup_.module_folder;
+  s.node = setup_.node;
+  s.nodes = setup_.nodes;
+  s.sysop = setup_.settings.sysop_name;
+  s.max_pages = setup_.settings.max_pages;
+  s.page_length = setup_.settings.page_length;
+  s.msg_area = setup_.settings.msg_area;
+  s.baud = caller_ ? 38400 : 0;
+  s.user = "New Caller";
+  s.flags = 0;
+  s.charset = Charset::Cp437;
+  s.scroll_lock = console_.scroll_lock();
+  return s;
+}
+
+// Bytes for the caller's terminal; in a local login on a console that does
+// not draw, the sysop is the caller and reads them as plain lines.
+void LiveCall::caller_bytes(std::string_view bytes) {
+  if (caller_)
+    caller_->send(bytes);
+  else
+    console_.caller_text(bytes);
+}
+
+// Log lines also go to a console that does not draw.
+void LiveCall::log_line(const std::string &line) { console_.note("log: " + cp437_to_utf8(line)); }
+
+// The events a sysop at a plain console wants to read.
+void LiveCall::event(const std::string &op, const nlohmann::json &) {
+  if (op == "chat_start") console_.note("Chat begins.");
+  if (op == "chat_end") console_.note("Chat ends.");
+  if (op == "hangup") console_.note("The call is hung up.");
+}
+
+// Menu function 7.
+void LiveCall::shell() { console_.run_shell(); }
+
+// The node hangs up: close the line.
+void LiveCall::hang_up() {
+  if (caller_) caller_->close();
+}
+
+// The host's own Alt keys, where no module took them: Alt-C breaks in with
+// a forced chat, Alt-H hangs up, Alt-J opens the sysop's shell (as the
+// waiting screen promises, also at the login and the host menu).
+void LiveCall::sysop_key(int code) {
+  if (code == alt_key_code('C')) break_in();
+  if (!node_) return;
+  if (code == alt_key_code('H')) {
+    node_->log("The sysop hangs up");
+    node_->hang_up();
+  }
+  if (code == alt_key_code('J')) node_->menu_function(7, "");
+}
+
+// The sysop breaks in: WendaChat with a forced chat, inside whatever waits now.
+void LiveCall::break_in() {
+  if (!node_ || !account_ || node_->in_chat()) return;
+  node_->log("The sysop breaks in with a chat");
+  forced_chat_ = true;  // the chat tells the host of itself only when the caller's flags ask for it
+  Node::End end = node_->run("WENDACHAT", {"F"}, nullptr);
+  forced_chat_ = false;
+  if (end == Node::End::HungUp) throw CallEnded{CallEnded::Why::HungUp};
+  if (end == Node::End::CallerGone) throw CallEnded{CallEnded::Why::CallerGone};
+  if (at_menu_) draw_host_menu(*node_);
+}
+
+// The status line of the console.
+std::string LiveCall::status() const {
+  std::string who = account_ ? account_->name : caller_ ? "logging in" : "local login";
+  std::string state = !node_                                ? "-"
+                      : node_->in_chat() || forced_chat_     ? "Chat"
+                      : (feed_ && feed_->in_melody())        ? "Paging"
+                                                             : "-";
+  std::string text = " Node " + std::to_string(setup_.node) + " | " + who + " | " + elapsed_since(start_) + " | " +
+                     state + " | Scroll Lock " + (console_.scroll_lock() ? "on" : "off") + " (F12) | Sound: " + sound_name(setup_);
+  // The console draws code page 437 glyphs; no control byte gets through.
+  for (char &c : text)
+    if (static_cast<unsigned char>(c) < 0x20) c = '?';
+  return text;
+}
+
+// Before each key wait: the real Scroll Lock LED where there is one, then the console.
+void LiveCall::refresh() {
+  if (node_) {
+    node_->set_scroll_lock(console_.scroll_lock());
+    console_.show(node_->local_screen(), status());
+  }
+}
+
+// Connect the feed's moments to the call.
+void LiveCall::hook(LiveFeed &feed) {
+  feed_ = &feed;
+  feed.before_wait = [this] { refresh(); };
+  feed.on_scroll_lock = [this] {
+    console_.toggle_scroll_lock();
+    if (node_) node_->set_scroll_lock(console_.scroll_lock());
+  };
+  feed.on_idle_warning = [this](int seconds_left) {
+    if (!node_) return;
+    node_->print("\x0a\x04" "Are you still there? The line closes in " + std::to_string(seconds_left) +
+                 " seconds.\x07\x0a");
+  };
+  feed.on_idle_timeout = [this] {
+    if (!node_) return;
+    node_->print("\x0a\x04No key for too long: the line closes now.\x07\x0a");
+    node_->log("Idle caller disconnected");
+  };
+  feed.stop_requested = [] { return SysopConsole::stop_requested(); };
+  if (console_.wake_fd() >= 0) feed.watch(console_.wake_fd(), [this] { console_.woke(); });
+  for (auto &[fd, ready] : watched_) feed.watch(fd, ready);
+}
+
+// The host menu until goodbye or the end of the call.
+void LiveCall::serve(Node &node) {
+  for (;;) {
+    draw_host_menu(node);
+    at_menu_ = true;
+    int choice = host_menu_choice(node);
+    at_menu_ = false;
+    if (choice == 'G') {
+      say_goodbye(node);
+      return;
+    }
+    if (node.run(host_menu_module(choice), {}, nullptr) != Node::End::Returned) return;
+  }
+}
+
+// What the modules changed in the record goes back to the user base; the
+// rest stays as the base has it now, so that a level the sysop set with
+// `wendahost user` during the call is not undone when it ends.
+void LiveCall::save(Node &node) {
+  if (!account_) return;
+  const HostUserRecord &record = node.values().HostUser;
+  std::optional<UserAccount> now = users_.find(account_->name);
+  if (!now) {
+    console_.note("The account of " + cp437_to_utf8(account_->name) + " is gone; the call's changes are not saved.");
+    return;
+  }
+  if (record.Level != started_.level) now->level = record.Level;
+  uint32_t flags = record.UserFlags | (caller_ || console_.drawing() ? 0 : started_.flags & 0x2);
+  if (flags != started_.flags) now->flags = flags;
+  if (record.ScreenLength != started_.screen_length) now->screen_length = record.ScreenLength;
+  now->charset = account_->charset;
+  if (!users_.save_record(*now)) console_.note("The user record of " + cp437_to_utf8(now->name) + " was not saved!");
+  if (record.Level == 0) node.log("Caller locked out: " + account_->name);
+}
+
+// Login, host menu, modules; the record is saved and the line closed however the call ends.
+void LiveCall::run() {
+  LiveFeedSettings feed_settings;
+  feed_settings.esc_ms = setup_.esc_ms;
+  feed_settings.idle_seconds = setup_.settings.idle_seconds;
+  feed_settings.idle_warning_seconds = setup_.settings.idle_warning_seconds;
+  LiveFeed feed(caller_, console_.input_fd(), feed_settings);
+  hook(feed);
+  RealClock clock;
+  if (caller_) console_.note("Caller connected from " + caller_->peer());
+  std::optional<LoginOutcome> login;
+  NodeSetup first = node_setup();
+  if (!caller_) first.charset = Charset::Utf8;  // the console's own characters
+  if (caller_) {  // a name with letters beyond ASCII is typed and echoed in the terminal's own characters
+    caller_->await_terminal_type(kTerminalTypeWaitMs);
+    if (auto known = charset_of_terminal(caller_->terminal_type())) {
+      first.charset = *known;
+      feed.set_charset(*known);
+    }
+  }
+  {
+    Node login_node(first, clock, feed, *this);
+    if (setup_.sound) login_node.set_sound(setup_.sound);
+    node_ = &login_node;
+    try {
+      login = run_login(login_node, users_, [this] { return caller_ ? caller_->terminal_type() : std::string(); },
+                        caller_ != nullptr);
+    } catch (const CallEnded &) {
+      login.reset();
+    }
+    node_ = nullptr;
+  }
+  if (login) {
+    account_ = login->account;
+    NodeSetup s = node_setup();
+    s.user = account_->name;
+    s.flags = account_->flags;
+    s.level = account_->level;
+    s.screen_length = account_->screen_length;
+    if (caller_ && caller_->height() >= 10) s.screen_length = std::min(caller_->height(), kRows);
+    s.charset = login->charset;
+    feed.set_charset(login->charset);
+    started_ = {s.level, s.flags, s.screen_length};
+    if (!caller_ && !console_.drawing()) s.flags &= ~0x2u;  // no ANSI for a console that cannot draw
+    users_.note_call(*account_, timestamp());
+    Node node(s, clock, feed, *this);
+    if (setup_.sound) node.set_sound(setup_.sound);
+    node_ = &node;
+    try {
+      serve(node);
+    } catch (const CallEnded &) {
+    }
+    save(node);
+    node_ = nullptr;
+  }
+  if (caller_) caller_->close();
+  console_.note("Call over after " + elapsed_since(start_));
+  feed_ = nullptr;
+}
+
+// Callers one after another; the node waits on its own screen in between.
+int serve_node(const LiveSetup &setup, TelnetListener &listener, SysopConsole &console, UserBase &users) {
+  Screen waiting;
+  waiting.write("\x0c\x03WendaHost\x07 node " + std::to_string(setup.node) + ": waiting for a caller on port " +
+                std::to_string(listener.port()) +
+                ".\x0a\x0a"
+                "Keys during a call:\x0a"
+                "  Esc and a letter   Alt and that letter (Alt-J shell, Alt-H hang up...)\x0a"
+                "  Esc and C          break in with a chat, where no module takes Alt-C\x0a"
+                "  F12                Scroll Lock on or off: quiet pages\x0a"
+                "  Ctrl-C             stop the node\x0a");
+  int keys = console.input_fd();
+  ConsoleInput between_calls;
+  while (!SysopConsole::stop_requested()) {
+    console.show(waiting, " Node " + std::to_string(setup.node) + " | waiting | Scroll Lock " +
+                              (console.scroll_lock() ? "on" : "off") + " (F12) | Sound: " + sound_name(setup));
+    std::vector<pollfd> fds = {{listener.fd(), POLLIN, 0}, {console.wake_fd(), POLLIN, 0}, {keys, POLLIN, 0}};
+    int n = ::poll(fds.data(), keys >= 0 ? 3 : 2, 1000);
+    if (n < 0 && errno != EINTR) return 1;
+    if (fds[1].revents & POLLIN) console.woke();
+    if (keys >= 0 && (fds[2].revents & (POLLIN | POLLHUP))) {
+      char buffer[256];
+      ssize_t got = ::read(keys, buffer, sizeof buffer);
+      if (got <= 0) keys = -1;
+      else between_calls.feed(std::string_view(buffer, static_cast<size_t>(got)));
+    }
+    if (n == 0) between_calls.idle();
+    while (between_calls.has_key())  // only Scroll Lock means something between calls
+      if (between_calls.pop_key().kind == ConsoleKey::Kind::ScrollLock) console.toggle_scroll_lock();
+    if (!(fds[0].revents & POLLIN)) continue;
+    std::unique_ptr<TelnetConnection> caller = listener.accept();
+    if (!caller) continue;
+    LiveCall call(setup, console, users, caller.get());
+    call.watch(listener.fd(), [&listener] {
+      if (auto other = listener.accept()) {
+        other->send(kBusyText);
+        other->close();
+      }
+    });
+    call.run();
+  }
+  return 0;
+}
+
+// The sysop alone: the console is both sides.
+int serve_local(const LiveSetup &setup, SysopConsole &console, UserBase &users) {
+  LiveCall call(setup, console, users, nullptr);
+  call.run();
+  return 0;
+}
+
+}  // namespace platform

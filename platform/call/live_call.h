@@ -1,0 +1,77 @@
+// Live calls: one telnet caller (or the sysop logged in locally) from the
+// first byte to the hang-up, with the sysop's console beside it; and the
+// node's life, serving callers one after another.
+#pragma once
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/services/host_settings.h"
+#include "platform/call/live_feed.h"
+#include "platform/services/node.h"
+#include "platform/services/sound.h"
+#include "platform/console/sysop_console.h"
+#include "platform/transport/telnet_server.h"
+#include "platform/storage/user_base.h"
+
+namespace platform {
+
+struct LiveSetup {
+  std::filesystem::path sysdir, module_folder;
+  int node = 1, nodes = 1;
+  HostSettings settings;
+  Sound *sound = nullptr;  // where melodies are heard; null: silence
+  int esc_ms = 250;
+};
+
+class LiveCall : public NodeObserver {
+ public:
+  // caller null: a local login on the console.
+  LiveCall(const LiveSetup &setup, SysopConsole &console, UserBase &users, TelnetConnection *caller);
+  // Descriptors the call's key waits watch too (other callers knocking).
+  void watch(int fd, std::function<void()> ready) { watched_.emplace_back(fd, std::move(ready)); }
+  // The whole call; the caller's line is closed at the end.
+  void run();
+
+  void caller_bytes(std::string_view bytes) override;
+  void log_line(const std::string &line) override;
+  void event(const std::string &op, const nlohmann::json &data) override;
+  void shell() override;
+  void hang_up() override;
+  void sysop_key(int code) override;
+
+ private:
+  NodeSetup node_setup() const;
+  void hook(LiveFeed &feed);
+  void refresh();
+  std::string status() const;
+  void break_in();
+  void serve(Node &node);
+  void save(Node &node);
+
+  LiveSetup setup_;
+  SysopConsole &console_;
+  UserBase &users_;
+  TelnetConnection *caller_;
+  std::vector<std::pair<int, std::function<void()>>> watched_;
+  LiveFeed *feed_ = nullptr;
+  Node *node_ = nullptr;
+  std::optional<UserAccount> account_;
+  struct {
+    uint16_t level;
+    uint32_t flags;
+    int screen_length;
+  } started_{};  // the record as the call began
+  bool at_menu_ = false;
+  bool forced_chat_ = false;
+  std::chrono::steady_clock::time_point start_;
+};
+
+// Serve callers on the listener until Ctrl-C or a stop signal; 0 on a clean stop.
+int serve_node(const LiveSetup &setup, TelnetListener &listener, SysopConsole &console, UserBase &users);
+// One local login on the console.
+int serve_local(const LiveSetup &setup, SysopConsole &console, UserBase &users);
+
+}  // namespace platform

@@ -1,0 +1,187 @@
+// The real-time key feed of a live call.
+#include "platform/call/live_feed.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace platform {
+namespace {
+using Steady = std::chrono::steady_clock;
+
+// Milliseconds from a to b, at least 0.
+int ms_between(Steady::time_point a, Steady::time_point b) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();
+  return ms < 0 ? 0 : static_cast<int>(std::min<int64_t>(ms, 1 << 30));
+}
+
+// Whether a wait of this kind takes an event of that kind.
+bool fits(Want want, InputEvent::Kind kind) {
+  switch (want) {
+    case Want::Key: return true;
+    case Want::Melody: return kind != InputEvent::Kind::Caller;
+    case Want::Pause: return kind == InputEvent::Kind::Alt || kind == InputEvent::Kind::Snap;
+  }
+  return false;
+}
+
+// Milliseconds of quiet before the warning: a warning as long as the whole
+// idle time (a short IdleSeconds with the default warning) would greet every
+// prompt, so it then comes halfway.
+int64_t ms_to_warning(const LiveFeedSettings &s) {
+  if (s.idle_warning_seconds < s.idle_seconds) return int64_t{s.idle_seconds - s.idle_warning_seconds} * 1000;
+  return int64_t{s.idle_seconds} * 500;
+}
+}  // namespace
+
+LiveFeed::LiveFeed(TelnetConnection *caller, int console_fd, const LiveFeedSettings &settings)
+    : caller_(caller), console_fd_(console_fd), settings_(settings) {
+  idle_since_ = Steady::now();
+}
+
+// Watch another descriptor while waiting.
+void LiveFeed::watch(int fd, std::function<void()> ready) { watched_.emplace_back(fd, std::move(ready)); }
+
+// The oldest waiting event this wait takes; the others stay queued in order.
+std::optional<InputEvent> LiveFeed::take(Want want) {
+  for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+    if (!fits(want, it->kind)) continue;
+    InputEvent e = *it;
+    pending_.erase(it);
+    return e;
+  }
+  return std::nullopt;
+}
+
+// Queue a key; beyond the type-ahead a flood of keys is dropped.
+void LiveFeed::push(InputEvent event) {
+  if (pending_.size() >= settings_.type_ahead && event.kind != InputEvent::Kind::Alt) return;
+  pending_.push_back(event);
+  idle_since_ = Steady::now();
+  warned_ = false;
+}
+
+// Bytes from the caller's line become keys.
+void LiveFeed::read_caller() {
+  caller_->read_ready();
+  absorb_caller();
+}
+
+// What the line has gathered (also before this feed began) becomes keys.
+void LiveFeed::absorb_caller() {
+  std::string data = caller_->take_data();
+  if (data.empty()) return;
+  last_caller_byte_ = Steady::now();
+  caller_input_.feed(data);
+  while (caller_input_.has_key()) push({InputEvent::Kind::Caller, caller_input_.pop_key()});
+}
+
+// Bytes from the sysop's keyboard become keys, Alt keys and the Scroll Lock stand-in.
+void LiveFeed::read_console() {
+  char buffer[256];
+  ssize_t n = ::read(console_fd_, buffer, sizeof buffer);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (n <= 0) {
+    console_fd_ = -1;  // the console's input is over
+    return;
+  }
+  last_console_byte_ = Steady::now();
+  console_input_.feed(std::string_view(buffer, static_cast<size_t>(n)));
+  while (console_input_.has_key()) {
+    ConsoleKey key = console_input_.pop_key();
+    if (key.kind == ConsoleKey::Kind::ScrollLock) {
+      if (on_scroll_lock) on_scroll_lock();
+    } else {
+      push({key.kind == ConsoleKey::Kind::Alt ? InputEvent::Kind::Alt : InputEvent::Kind::Local, key.code});
+    }
+  }
+}
+
+// How long poll may sleep: until the deadline, a pending Esc decides, the
+// idle clock strikes, or the next once-a-second console refresh.
+int LiveFeed::poll_timeout(TimePoint now, std::optional<TimePoint> deadline, bool key_wait) const {
+  int t = 1000;
+  if (deadline) t = std::min(t, ms_between(now, *deadline));
+  auto esc = std::chrono::milliseconds(settings_.esc_ms);
+  if (caller_input_.esc_pending()) t = std::min(t, ms_between(now, last_caller_byte_ + esc));
+  if (console_input_.esc_pending()) t = std::min(t, ms_between(now, last_console_byte_ + esc));
+  if (key_wait && caller_ && settings_.idle_seconds > 0) {
+    auto next = idle_since_ + std::chrono::milliseconds(warned_ ? int64_t{settings_.idle_seconds} * 1000
+                                                                : ms_to_warning(settings_));
+    t = std::min(t, ms_between(now, next));
+  }
+  return t;
+}
+
+// Warn an idle caller, and end the call when the time is up.
+void LiveFeed::check_idle(TimePoint now) {
+  if (!caller_ || settings_.idle_seconds <= 0) return;
+  int idle_ms = ms_between(idle_since_, now);
+  int64_t warn_ms = ms_to_warning(settings_);
+  if (!warned_ && idle_ms >= warn_ms && settings_.idle_warning_seconds > 0) {
+    warned_ = true;
+    if (on_idle_warning) on_idle_warning(settings_.idle_seconds - idle_ms / 1000);
+  }
+  if (idle_ms >= int64_t{settings_.idle_seconds} * 1000) {
+    if (on_idle_timeout) on_idle_timeout();
+    caller_->close();
+    throw CallEnded{CallEnded::Why::CallerGone};
+  }
+}
+
+// The next event this wait takes, in real time.
+std::optional<InputEvent> LiveFeed::next(Want want, int timeout_ms) {
+  TimePoint start = Steady::now();
+  std::optional<TimePoint> deadline;
+  if (timeout_ms >= 0) deadline = start + std::chrono::milliseconds(timeout_ms);
+  bool key_wait = want == Want::Key;
+  if (key_wait) {
+    idle_since_ = start;
+    warned_ = false;
+  }
+  in_melody_ = want == Want::Melody;
+  for (;;) {
+    if (stop_requested && stop_requested()) throw CallEnded{CallEnded::Why::HungUp};
+    if (caller_ && !caller_->open()) throw CallEnded{CallEnded::Why::CallerGone};
+    if (caller_) absorb_caller();
+    if (auto e = take(want)) {
+      in_melody_ = false;
+      return e;
+    }
+    if (!caller_ && console_fd_ < 0) throw CallEnded{CallEnded::Why::CallerGone};
+    TimePoint now = Steady::now();
+    if (deadline && now >= *deadline) {
+      in_melody_ = false;
+      return std::nullopt;
+    }
+    if (before_wait) before_wait();
+    std::vector<pollfd> fds;
+    if (caller_) fds.push_back({caller_->fd(), POLLIN, 0});
+    if (console_fd_ >= 0) fds.push_back({console_fd_, POLLIN, 0});
+    for (auto &[fd, ready] : watched_) fds.push_back({fd, POLLIN, 0});
+    int n = ::poll(fds.data(), fds.size(), poll_timeout(now, deadline, key_wait));
+    if (n < 0 && errno != EINTR) throw CallEnded{CallEnded::Why::CallerGone};
+    size_t i = 0;
+    if (caller_ && (fds[i++].revents & (POLLIN | POLLHUP | POLLERR))) read_caller();
+    // A caller who hung up and dials again at once is the next call, not a busy signal.
+    if (caller_ && !caller_->open()) continue;
+    if (console_fd_ >= 0 && (fds[i++].revents & (POLLIN | POLLHUP | POLLERR))) read_console();
+    for (auto &[fd, ready] : watched_)
+      if (fds[i++].revents & (POLLIN | POLLHUP | POLLERR)) ready();
+    now = Steady::now();
+    auto esc = std::chrono::milliseconds(settings_.esc_ms);
+    if (caller_input_.esc_pending() && now - last_caller_byte_ >= esc) {
+      caller_input_.idle();
+      while (caller_input_.has_key()) push({InputEvent::Kind::Caller, caller_input_.pop_key()});
+    }
+    if (console_input_.esc_pending() && now - last_console_byte_ >= esc) {
+      console_input_.idle();
+      while (console_input_.has_key()) push({InputEvent::Kind::Local, console_input_.pop_key().code});
+    }
+    if (key_wait && pending_.empty()) check_idle(now);
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,71 @@
+// Keys in real time: the telnet caller's and the sysop console's, merged,
+// served by what the node waits for (see Want), with Esc told apart from
+// key sequences by a short quiet time, and an idle caller warned and then
+// disconnected.
+#pragma once
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/terminal/caller_input.h"
+#include "platform/console/console_input.h"
+#include "platform/services/node.h"
+#include "platform/transport/telnet_server.h"
+
+namespace platform {
+
+struct LiveFeedSettings {
+  int esc_ms = 250;                // quiet time that makes a lone Esc
+  int idle_seconds = 300;          // no key for this long while a key is awaited: the call ends
+  int idle_warning_seconds = 60;   // the caller is warned this long before
+  size_t type_ahead = 4096;        // keys kept waiting; a flood beyond is dropped
+};
+
+class LiveFeed : public KeyFeed {
+ public:
+  // caller: the telnet line, or null for a local login. console_fd: the
+  // sysop's keyboard, or -1. With no caller, console keys are the caller's
+  // side of a local login and the end of the console's input ends the call.
+  LiveFeed(TelnetConnection *caller, int console_fd, const LiveFeedSettings &settings);
+
+  std::optional<InputEvent> next(Want want, int timeout_ms) override;
+  void set_charset(Charset charset) { caller_input_.set_charset(charset); }
+  // A descriptor to watch besides the keys, and what to do when it is readable.
+  void watch(int fd, std::function<void()> ready);
+  bool in_melody() const { return in_melody_; }
+
+  // Before each wait (the console redraws); at least once a second.
+  std::function<void()> before_wait;
+  // The sysop pressed the Scroll Lock stand-in.
+  std::function<void()> on_scroll_lock;
+  // The idle caller is warned; then the call ends.
+  std::function<void(int seconds_left)> on_idle_warning;
+  std::function<void()> on_idle_timeout;
+  // Checked at every turn: the node is to stop.
+  std::function<bool()> stop_requested;
+
+ private:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  std::optional<InputEvent> take(Want want);
+  void push(InputEvent event);
+  void read_caller();
+  void absorb_caller();
+  void read_console();
+  int poll_timeout(TimePoint now, std::optional<TimePoint> deadline, bool key_wait) const;
+  void check_idle(TimePoint now);
+
+  TelnetConnection *caller_;
+  int console_fd_;
+  LiveFeedSettings settings_;
+  CallerInput caller_input_;
+  ConsoleInput console_input_;
+  std::deque<InputEvent> pending_;
+  std::vector<std::pair<int, std::function<void()>>> watched_;
+  TimePoint last_caller_byte_{}, last_console_byte_{}, idle_since_{};
+  bool warned_ = false;
+  bool in_melody_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,207 @@
+// Login, registration and the host menu.
+#include "platform/call/login.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/storage/ini_file.h"
+
+namespace platform {
+namespace {
+constexpr int kNameTries = 3;
+constexpr int kPasswordTries = 3;
+constexpr size_t kLongestPassword = 64;
+
+// Lower-case copy.
+std::string lower(std::string s) {
+  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A password typed with stars for echo.
+std::string read_password(Node &node) {
+  std::string password;
+  for (;;) {
+    int key = node.wait_key();
+    if (key == 13) break;
+    if (key == 8) {
+      if (!password.empty()) {
+        password.pop_back();
+        node.print("\x08 \x08");
+      }
+      continue;
+    }
+    if (key < 0x20 || key > 0xfe || key == 0x7f || password.size() >= kLongestPassword) continue;
+    password += static_cast<char>(key);
+    node.print("*");
+  }
+  node.print("\x0a");
+  return password;
+}
+
+// A name typed at the prompt, cleaned; "" for none.
+std::string read_name(Node &node) {
+  char buffer[HOST_NAME_SIZE] = "";
+  node.print("\x0a\x07Your name: \x03");
+  node.input_line(buffer, HOST_NAME_SIZE - 1, HOST_INPUT_NAME);
+  node.print("\x07\x0a");
+  return clean_user_name(buffer);
+}
+
+// Ask which character set the terminal shows.
+Charset ask_charset(Node &node) {
+  node.print("\x0a\x07Which characters does your terminal use?\x0a"
+             "  \x02[\x03U\x02]\x07 UTF-8 (most terminals of today)\x0a"
+             "  \x02[\x03P\x02]\x07 PC code page 437 (BBS terminals)\x0a"
+             "Your choice: ");
+  int key = node.wait_key_in("UP");
+  node.print(key == 'P' ? "P\x0a" : "U\x0a");
+  return key == 'P' ? Charset::Cp437 : Charset::Utf8;
+}
+
+// A new password typed twice; "" when the caller did not manage.
+std::string new_password(Node &node) {
+  for (int tries = 0; tries < kPasswordTries; ++tries) {
+    node.print("\x07" "Choose a password (at least 4 characters): ");
+    std::string first = read_password(node);
+    if (first.size() < kMinPasswordLength) {
+      node.print("\x04That password is too short.\x07\x0a");
+      continue;
+    }
+    node.print("\x07" "The same password again: ");
+    if (read_password(node) == first) return first;
+    node.print("\x04The two passwords differ.\x07\x0a");
+  }
+  return "";
+}
+
+// Whether two names are one to the modules, which compare them with letter
+// case ignored and may see only 35 characters.
+bool same_person(const std::string &a, const std::string &b) {
+  return !b.empty() && lower(a.substr(0, 35)) == lower(b.substr(0, 35));
+}
+
+// The sysop's and the co-sysops' names carry rights by name alone: nobody
+// registers them from the login prompt.
+bool reserved_name(Node &node, const std::string &name) {
+  if (same_person(name, node.values().HostConfig.SysopName)) return true;
+  std::filesystem::path settings = node.tree().root() / "WENDACFG.INI";
+  for (const char *key : {"User1", "User2", "User3"})
+    if (same_person(name, ini_read_value(settings, key))) return true;
+  return false;
+}
+
+// Register a new caller under the name.
+std::optional<UserAccount> register_caller(Node &node, UserBase &users, const std::string &name) {
+  if (reserved_name(node, name)) {
+    node.print("\x0a\x04The name \x03" + name + "\x04 is kept for the sysop's own accounts.\x07\x0a");
+    node.log("Registration refused for a reserved name: " + name);
+    return std::nullopt;
+  }
+  node.print("\x0a\x07No caller named \x03" + name + "\x07 is known here. Register as a new caller? ");
+  if (!node.ask_yes_no(1)) {
+    node.print("\x0a");
+    return std::nullopt;
+  }
+  node.print("\x0a");
+  std::string password = new_password(node);
+  if (password.empty()) return std::nullopt;
+  node.print("\x07" "Does your terminal show ANSI colours? ");
+  uint32_t flags = node.ask_yes_no(1) ? 0x2 : 0;
+  node.print("\x0a");
+  auto account = users.create(name, password, kNewCallerLevel, flags, "");
+  if (account) node.log("New caller registered: " + account->name);
+  return account;
+}
+
+// Check the password of a known caller; false after three wrong ones.
+bool check_password(Node &node, UserBase &users, const UserAccount &account) {
+  for (int tries = 0; tries < kPasswordTries; ++tries) {
+    node.print("\x07Password: ");
+    if (users.password_matches(account, read_password(node))) return true;
+    node.print("\x04Wrong password.\x07\x0a");
+    node.log("Wrong password for " + account.name);
+  }
+  node.print("\x0a\x04Three wrong passwords: goodbye.\x07\x0a");
+  node.log("Three wrong passwords for " + account.name + ": call ended");
+  return false;
+}
+
+}  // namespace
+
+// BBS terminals speak CP437; the usual Unix terminals UTF-8.
+std::optional<Charset> charset_of_terminal(const std::string &terminal_type) {
+  std::string t = lower(terminal_type);
+  for (const char *bbs : {"ansi", "ansi-bbs", "pcansi", "syncterm", "cterm", "netrunner", "qodem"})
+    if (t == bbs) return Charset::Cp437;
+  for (const char *unix_term : {"xterm", "linux", "screen", "tmux", "rxvt", "putty", "konsole", "alacritty", "kitty",
+                                "foot", "wezterm", "st", "gnome", "vte"})
+    if (t.rfind(unix_term, 0) == 0) return Charset::Utf8;
+  return std::nullopt;
+}
+
+// The whole login.
+std::optional<LoginOutcome> run_login(Node &node, UserBase &users, const std::function<std::string()> &terminal_type,
+                                      bool ask_for_charset) {
+  node.print("\x0c\x03WendaHost\x07 node " + std::to_string(node.values().HostNodeNumber) + "\x0a");
+  std::optional<UserAccount> account;
+  for (int tries = 0; tries < kNameTries && !account; ++tries) {
+    std::string name = read_name(node);
+    if (name.empty()) continue;
+    account = users.find(name);
+    if (!account) {
+      account = register_caller(node, users, name);
+      continue;
+    }
+    if (!check_password(node, users, *account)) return std::nullopt;
+    if (account->level == 0) {  // told only to whoever knows the password
+      node.print("\x0a\x04Your access to this board has been withdrawn.\x07\x0a");
+      node.log("Locked-out caller refused: " + account->name);
+      return std::nullopt;
+    }
+  }
+  if (!account) {
+    node.print("\x0a\x07Goodbye.\x0a");
+    return std::nullopt;
+  }
+  LoginOutcome out{*account, Charset::Utf8};
+  if (ask_for_charset) {
+    if (auto known = charset_of_terminal(terminal_type()))
+      out.charset = *known;
+    else if (!account->charset.empty())
+      out.charset = account->charset == "cp437" ? Charset::Cp437 : Charset::Utf8;
+    else
+      out.charset = ask_charset(node);
+    out.account.charset = out.charset == Charset::Cp437 ? "cp437" : "utf8";
+  }
+  node.log("Login: " + account->name);
+  return out;
+}
+
+// The menu screen.
+void draw_host_menu(Node &node) {
+  const HostValueBlock &v = node.values();
+  node.print(std::string("\x0c\x03WendaHost\x07 node ") + std::to_string(v.HostNodeNumber) + "   \x02Welcome, \x03" +
+             v.HostUser.UserName + "\x07\x0a\x0a"
+             "  \x02[\x03W\x02]\x07 WendaChat: page the sysop\x0a"
+             "  \x02[\x03" "C\x02]\x07 WENDACFG: configuration (sysop and co-sysops)\x0a"
+             "  \x02[\x03G\x02]\x07 Goodbye\x0a\x0a"
+             "Your choice: ");
+}
+
+// Wait for a choice at the menu and echo it.
+int host_menu_choice(Node &node) {
+  int key = node.wait_key_in("WCG");
+  node.print(std::string(1, static_cast<char>(key)) + "\x0a");
+  return key;
+}
+
+// WendaChat or WENDACFG.
+const char *host_menu_module(int choice) { return choice == 'W' ? "WENDACHAT" : "WENDACFG"; }
+
+// The last words of a call that the caller ended.
+void say_goodbye(Node &node) {
+  node.print(std::string("\x0a\x07Goodbye, \x03") + node.values().HostFirstName + "\x07!\x0a");
+}
+
+}  // namespace platform

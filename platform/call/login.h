@@ -1,0 +1,37 @@
+// The host's own screens of a call: the login (name and password, new
+// callers register, locked-out callers refused, three wrong passwords end
+// the call, the terminal's character set and ANSI) and the small menu
+// after it. They run on the node's services like any module would.
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/services/node.h"
+#include "platform/storage/user_base.h"
+
+namespace platform {
+
+struct LoginOutcome {
+  UserAccount account;
+  Charset charset = Charset::Utf8;
+};
+
+// Charset a terminal type tells for sure; nothing when it does not.
+std::optional<Charset> charset_of_terminal(const std::string &terminal_type);
+
+// Ask for the caller's name and password; nothing when the call is to end.
+// terminal_type tells what the telnet client said it is by the time the
+// character set is decided; ask_charset is false for a local login.
+std::optional<LoginOutcome> run_login(Node &node, UserBase &users, const std::function<std::string()> &terminal_type,
+                                      bool ask_charset);
+
+// Draw the host menu (after a break-in chat, too).
+void draw_host_menu(Node &node);
+// The caller's choice at the menu: 'W' WendaChat, 'C' WENDACFG, 'G' goodbye.
+int host_menu_choice(Node &node);
+// The module a choice starts.
+const char *host_menu_module(int choice);
+void say_goodbye(Node &node);
+
+}  // namespace platform

@@ -1,0 +1,67 @@
+// The sysop's console: this terminal shows the node's local screen model
+// (what only the local screen gets included) and a status line below it.
+// It puts the terminal into raw mode and gives it back on every way out:
+// a normal end, Ctrl-C, a termination signal or a crash. On a terminal that
+// cannot position the cursor (TERM=dumb, or not a terminal at all) it only
+// prints status changes and log lines.
+#pragma once
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/terminal/encoder.h"
+#include "platform/terminal/screen.h"
+
+namespace platform {
+
+class SysopConsole {
+ public:
+  SysopConsole(int in_fd, int out_fd);
+  ~SysopConsole();
+  SysopConsole(const SysopConsole &) = delete;
+  SysopConsole &operator=(const SysopConsole &) = delete;
+
+  // The sysop's keyboard, or -1 when there is none to read.
+  int input_fd() const { return in_fd_; }
+  bool drawing() const { return drawing_; }
+  // Readable when a signal arrived (resize, stop); call woke() then.
+  int wake_fd() const;
+  void woke();
+  // Ctrl-C or a termination signal asked the node to stop.
+  static bool stop_requested();
+
+  // Bring the terminal up to the screen and the status line.
+  void show(const Screen &local, const std::string &status);
+  // A line for the sysop outside the screen (dumb consoles only).
+  void note(const std::string &line);
+  // The plain caller's side of a local login (dumb consoles only).
+  void caller_text(std::string_view bytes);
+  // Menu function 7: the sysop's shell with the terminal restored, then a full redraw.
+  void run_shell();
+  // The real Scroll Lock LED on a Linux virtual console; nothing elsewhere.
+  std::optional<bool> scroll_lock_led() const;
+  // Scroll Lock: the LED where there is one, else the F12 stand-in; it lasts from call to call.
+  bool scroll_lock() const;
+  // F12 flips the stand-in; on a virtual console the real key rules.
+  void toggle_scroll_lock();
+
+ private:
+  void enter();
+  void leave();
+  void write_out(const std::string &bytes);
+  void measure();
+
+  int in_fd_, out_fd_;
+  bool tty_ = false, drawing_ = false;
+  bool scroll_lock_standin_ = false;
+  bool mid_line_ = false;  // a local login's text left the cursor inside a line
+  int width_ = 80, height_ = 26;
+  bool full_redraw_ = true;
+  std::array<Cell, kColumns * kRows> shown_{};
+  std::string shown_status_;
+  int shown_offset_ = 0;
+  Encoder encoder_{true, Charset::Utf8};
+};
+
+}  // namespace platform

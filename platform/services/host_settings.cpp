@@ -1,0 +1,38 @@
+// Reading WENDAHOST.INI.
+#include "platform/services/host_settings.h"
+
+#include <cstdlib>
+
+#include "platform/storage/ini_file.h"
+
+namespace platform {
+namespace {
+// A whole non-negative number, or the fallback.
+int number_or(const std::string &text, int fallback) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return fallback;
+  return std::atoi(text.c_str());
+}
+}  // namespace
+
+// WENDAHOST.INI of the board.
+std::filesystem::path host_settings_file(const std::filesystem::path &sysdir) { return sysdir / "WENDAHOST.INI"; }
+
+// Each key read once; a key left empty keeps its default.
+HostSettings read_host_settings(const std::filesystem::path &sysdir) {
+  std::filesystem::path file = host_settings_file(sysdir);
+  HostSettings s;
+  std::string sysop = ini_read_value(file, "SysopName");
+  if (!sysop.empty()) s.sysop_name = sysop;
+  std::string listen = ini_read_value(file, "Listen");
+  if (!listen.empty()) s.listen = listen;
+  std::string sound = ini_read_value(file, "Sound");
+  if (!sound.empty()) s.sound = sound;
+  s.max_pages = number_or(ini_read_value(file, "MaxPages"), s.max_pages);
+  s.page_length = number_or(ini_read_value(file, "PageLength"), s.page_length);
+  s.msg_area = number_or(ini_read_value(file, "SysopMsgArea"), s.msg_area);
+  s.idle_seconds = number_or(ini_read_value(file, "IdleSeconds"), s.idle_seconds);
+  s.idle_warning_seconds = number_or(ini_read_value(file, "IdleWarningSeconds"), s.idle_warning_seconds);
+  return s;
+}
+
+}  // namespace platform

@@ -1,0 +1,51 @@
+// The module loader.
+#include "platform/services/module_loader.h"
+
+#include <dlfcn.h>
+#include <strings.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace platform {
+
+LoadedModule::~LoadedModule() {
+  if (handle_) dlclose(handle_);
+}
+
+// Find, open and bind a module; a name is one plain word, never a path.
+std::unique_ptr<LoadedModule> load_module(const fs::path &folder, const std::string &name, std::string &error) {
+  if (name.empty() || name.find_first_of("/\\.:") != std::string::npos) {
+    error = "not a module name";
+    return nullptr;
+  }
+  std::string wanted = name + ".so";
+  std::error_code ec;
+  for (const auto &entry : fs::directory_iterator(folder, ec)) {
+    std::string file = entry.path().filename().string();
+    if (strcasecmp(file.c_str(), wanted.c_str()) != 0) continue;
+    void *handle = dlopen(entry.path().c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      error = dlerror();
+      return nullptr;
+    }
+    auto entry_fn = reinterpret_cast<HostModuleMain>(dlsym(handle, HOST_MODULE_ENTRY));
+    if (!entry_fn) {
+      error = "no module entry";
+      dlclose(handle);
+      return nullptr;
+    }
+    return std::make_unique<LoadedModule>(handle, entry_fn);
+  }
+  error = "not installed";
+  return nullptr;
+}
+
+// modules/ beside the executable.
+fs::path default_module_folder() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path("modules") : exe.parent_path() / "modules";
+}
+
+}  // namespace platform

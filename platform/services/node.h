@@ -1,0 +1,196 @@
+// One node of the host during one call: the two screens, the keys of both
+// sides, the files of the system tree, and every host service a module
+// calls. Where keys come from and what is done with the caller's bytes are
+// the business of the KeyFeed and the NodeObserver, so the same node serves
+// a scripted run, a telnet caller and a local login.
+#pragma once
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/host.h"
+#include "platform/services/clock.h"
+#include "platform/terminal/encoder.h"
+#include "platform/storage/message_base.h"
+#include "platform/terminal/screen.h"
+#include "platform/services/sound.h"
+#include "platform/services/system_tree.h"
+
+namespace platform {
+
+// Thrown from a host service when the call is over; unwinds the module.
+struct CallEnded {
+  enum class Why { HungUp, CallerGone } why;
+};
+
+// What the node waits for: any key, a pause (only Alt keys and snapshots
+// reach it), or a melody (local keys stop it; caller keys wait their turn).
+enum class Want { Key, Pause, Melody };
+
+struct InputEvent {
+  enum class Kind { Caller, Local, Alt, Snap } kind;
+  int code = 0;  // the key; for Alt the scan code * 256
+};
+
+class KeyFeed {
+ public:
+  virtual ~KeyFeed() = default;
+  // The next event that fits want, waiting at most timeout_ms (-1: no limit);
+  // nothing when the time ran out. Throws CallEnded when the caller is gone.
+  virtual std::optional<InputEvent> next(Want want, int timeout_ms) = 0;
+};
+
+class NodeObserver {
+ public:
+  virtual ~NodeObserver() = default;
+  virtual void event(const std::string &op, const nlohmann::json &data) { (void)op, (void)data; }
+  virtual void snap() {}
+  virtual void caller_bytes(std::string_view bytes) { (void)bytes; }
+  virtual void log_line(const std::string &line) { (void)line; }
+  // Menu function 7: the sysop's shell on the local console.
+  virtual void shell() {}
+  // The caller's connection is to be closed.
+  virtual void hang_up() {}
+  // An Alt key that no module handler took: the host's own function for it.
+  virtual void sysop_key(int code) { (void)code; }
+};
+
+struct NodeSetup {
+  std::filesystem::path sysdir;
+  std::filesystem::path module_folder;
+  int node = 1, nodes = 1;
+  std::string user = "Test Caller", first_name, sysop = "The Sysop";
+  uint32_t flags = 0x2;
+  int screen_length = 24;
+  uint16_t level = 10;
+  int baud = 38400;
+  int page_count = 0, max_pages = 3, page_length = 20, msg_area = 1;
+  bool scroll_lock = false;
+  int video_mode = 3;
+  Charset charset = Charset::Utf8;
+  Palette palette = kDefaultPalette;
+};
+
+class Node {
+ public:
+  enum class End { Returned, HungUp, CallerGone };
+
+  Node(const NodeSetup &setup, Clock &clock, KeyFeed &keys, NodeObserver &observer);
+  ~Node();
+  Node(const Node &) = delete;
+  Node &operator=(const Node &) = delete;
+
+  // Run a module to its end; result gets its return value.
+  End run(const std::string &module, const std::vector<std::string> &args, int *result);
+  // Run an entry that is already loaded, under the name module.
+  End run_entry(HostModuleMain entry, const std::string &module, const std::vector<std::string> &args,
+                int *result);
+
+  const Screen &caller_screen() const { return caller_; }
+  const Screen &local_screen() const { return local_; }
+  HostValueBlock &values() { return values_; }
+  const SystemTree &tree() const { return tree_; }
+  void set_local_listener(ScreenListener *listener) { local_.set_listener(listener); }
+  void set_scroll_lock(bool on) { scroll_lock_ = on; }
+  // Where melodies are heard; silence until one is given.
+  void set_sound(Sound *sound) { sound_ = sound; }
+  bool scroll_lock() const { return scroll_lock_; }
+  Encoder &caller_encoder() { return encoder_; }
+  bool in_chat() const { return in_chat_; }
+
+  // The services behind the host table.
+  void print(std::string_view text);
+  void set_color(int color);
+  void goto_xy(int column, int row);
+  void clear_eol();
+  int wait_key();
+  int key_was_remote() const { return remote_; }
+  int wait_key_in(const char *set);
+  void input_line(char *buffer, int maximum, int mode);
+  int ask_yes_no(int default_yes);
+  void start_list();
+  int list_line();
+  void sleep(int ms);
+  void log(const std::string &text);
+  HostTime time() const { return clock_.now(); }
+  int show_file(const char *name, const char *keys);
+  int play_music(const char *name, const char *stop_keys);
+  void menu_function(int number, const char *data);
+  void install_handler(int type, HostKeyHandler handler, void *context);
+  void remove_handler(int type, HostKeyHandler handler, void *context);
+  [[noreturn]] void hang_up();
+  void chat_start();
+  void chat_end();
+  int read_msg_area(int area, unsigned char record[300]);
+  void message_editor();
+  void message_tagline(const char *text) { tagline_ = text ? text : ""; }
+  void post_message(const char *from, const char *to, const char *subject, int area, int is_private);
+  void ini_read(const char *file, const char *key, char *buffer, int capacity);
+  void ini_write(const char *file, const char *key, const char *value);
+  int file_open(const char *path, int mode);
+  char *file_gets(int handle, char *buffer, int size);
+  int file_read(int handle, void *buffer, int size);
+  int file_write(int handle, const void *data, int size);
+  void file_close(int handle);
+  int file_exists(const char *path);
+  int file_delete(const char *path);
+  int file_replace(const char *path, const void *data, int size);
+  void interrupt(int number, HostRegisters *registers);
+  uint8_t peek(uint16_t segment, uint16_t offset);
+  void poke(uint16_t segment, uint16_t offset, uint8_t value);
+
+ private:
+  struct Handler {
+    HostKeyHandler fn;
+    void *context;
+  };
+  struct OpenFile {
+    FILE *file;
+    bool text;
+    std::filesystem::path replaces;  // a rewrite: renamed over this file when closed
+  };
+
+  void flush_caller();
+  void handle_side_event(const InputEvent &event);
+  void sysop_key(int code);
+  void wait_enter();
+  void pause_for(int ms, Want want, const char *stop_keys, int *stopped);
+  std::optional<std::filesystem::path> real_path(const char *dos_path, const char *what);
+  std::filesystem::path ini_path(const char *file);
+  void toggle_flag(uint32_t bit, const char *data, const char *what);
+  std::string node_file(const char *name) const;
+  std::string stamp() const;
+  void run_nested(const char *data);
+
+  NodeSetup setup_;
+  Clock &clock_;
+  KeyFeed &keys_;
+  NodeObserver &observer_;
+  SystemTree tree_;
+  HostValueBlock values_{};
+  Screen caller_, local_;
+  Encoder encoder_;
+  int remote_ = 0;
+  bool scroll_lock_ = false;
+  bool in_chat_ = false;
+  int list_lines_ = 0;
+  bool list_nonstop_ = false;
+  int depth_ = 0;
+  std::vector<Handler> handlers_;
+  std::map<int, OpenFile> files_;
+  int next_handle_ = 1;
+  std::string tagline_;
+  std::unique_ptr<Sound> silence_ = make_silence();
+  Sound *sound_ = silence_.get();
+};
+
+// The C table whose entries reach the node that is running a module.
+const HostOperationTable &host_operation_table();
+
+}  // namespace platform

@@ -1,0 +1,88 @@
+// The node's message services: message areas, the caller's line editor and
+// posting into the message base.
+#include <cstdio>
+#include <cstring>
+
+#include "platform/terminal/cp437.h"
+#include "platform/storage/ini_file.h"
+#include "platform/services/node.h"
+
+namespace fs = std::filesystem;
+
+namespace platform {
+
+// The record of a message area: its name at offset 2.
+int Node::read_msg_area(int area, unsigned char record[300]) {
+  std::memset(record, 0, 300);
+  std::string key = "Area" + std::to_string(area);
+  std::string name = ini_read_value(tree_.root() / "WENDAHOST.INI", key);
+  if (name.empty()) return 0;
+  record[0] = static_cast<unsigned char>(area & 0xff);
+  record[1] = static_cast<unsigned char>((area >> 8) & 0xff);
+  std::snprintf(reinterpret_cast<char *>(record) + 2, 298, "%s", name.c_str());
+  return 1;
+}
+
+// A file of the node directory.
+std::string Node::node_file(const char *name) const { return std::string(values_.HostNodeDir) + name; }
+
+// The clock's time as the message base keeps it.
+std::string Node::stamp() const {
+  HostTime t = clock_.now();
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
+  return text;
+}
+
+// The host's line editor: the caller types lines until /S saves them into
+// MSGTMP. or /A drops them (then nothing is written).
+void Node::message_editor() {
+  observer_.event("editor", nlohmann::json::object());
+  std::string info;
+  if (auto path = real_path(node_file("MSGINF.").c_str(), "file")) info = read_file(*path).value_or("");
+  std::string to = info.substr(info.find('\n') + 1);
+  to = to.substr(0, to.find('\n'));
+  print("\x0c\x07 Message to \x03" + to + "\x07. Type your lines; \x03/S\x07 saves, \x03/A\x07 aborts.\x0a\x0a");
+  constexpr int kMaxLines = 200;
+  std::string body;
+  // A full message is saved as it stands: no line is asked for that would not be kept.
+  for (int line = 1; line <= kMaxLines; ++line) {
+    char prompt[16];
+    std::snprintf(prompt, sizeof prompt, "\x02%3d\x07: ", line);
+    print(prompt);
+    char text[80];
+    input_line(text, 76, HOST_INPUT_TEXT);
+    print("\x0a");
+    std::string typed = text;
+    if (typed == "/a" || typed == "/A") return;
+    if (typed == "/s" || typed == "/S") break;
+    body += typed + "\n";
+  }
+  if (auto path = real_path(node_file("MSGTMP.").c_str(), "file")) replace_file(*path, body);
+}
+
+// Post MSGTMP. with the tag line into the message base.
+void Node::post_message(const char *from, const char *to, const char *subject, int area, int is_private) {
+  observer_.event("post", {{"from", cp437_to_utf8(from ? from : "")},
+                           {"to", cp437_to_utf8(to ? to : "")},
+                           {"subject", cp437_to_utf8(subject ? subject : "")},
+                           {"area", area},
+                           {"private", is_private != 0}});
+  std::string body;
+  if (auto path = real_path(node_file("MSGTMP.").c_str(), "file")) body = read_file(*path).value_or("");
+  if (!tagline_.empty()) body += "\n" + tagline_ + "\n";
+  StoredMessage message;
+  message.area = area;
+  message.from = cp437_to_utf8(from ? from : "");
+  message.to = cp437_to_utf8(to ? to : "");
+  message.subject = cp437_to_utf8(subject ? subject : "");
+  message.is_private = is_private != 0;
+  message.date = stamp();
+  message.text = cp437_to_utf8(body);
+  MessageBase base(tree_.root() / "MESSAGES.DB");
+  if (base.post(message) == 0) log("The message could not be stored: " + base.error());
+  tagline_.clear();
+}
+
+}  // namespace platform

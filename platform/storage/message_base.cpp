@@ -1,0 +1,89 @@
+// The message base over SQLite; every value goes in as a bound parameter.
+#include "platform/storage/message_base.h"
+
+#include <sqlite3.h>
+
+namespace platform {
+namespace {
+constexpr const char *kSchema =
+    "PRAGMA journal_mode=WAL;"
+    "CREATE TABLE IF NOT EXISTS messages ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT, area INTEGER NOT NULL, sender TEXT NOT NULL,"
+    " recipient TEXT NOT NULL, subject TEXT NOT NULL, private INTEGER NOT NULL,"
+    " posted TEXT NOT NULL, body TEXT NOT NULL);";
+
+// A column as text, never null.
+std::string column_text(sqlite3_stmt *statement, int column) {
+  const unsigned char *text = sqlite3_column_text(statement, column);
+  return text ? std::string(reinterpret_cast<const char *>(text)) : std::string();
+}
+}  // namespace
+
+MessageBase::MessageBase(const std::filesystem::path &file) {
+  if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) {
+    error_ = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    db_ = nullptr;
+    return;
+  }
+  sqlite3_busy_timeout(db_, 5000);  // another node may be posting at the same moment
+  char *message = nullptr;
+  if (sqlite3_exec(db_, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
+    error_ = message ? message : "cannot create the message table";
+    sqlite3_free(message);
+    sqlite3_close(db_);
+    db_ = nullptr;
+  }
+}
+
+MessageBase::~MessageBase() {
+  if (db_) sqlite3_close(db_);
+}
+
+// Insert a message.
+int64_t MessageBase::post(const StoredMessage &m) {
+  if (!db_) return 0;
+  sqlite3_stmt *statement = nullptr;
+  const char *sql =
+      "INSERT INTO messages (area, sender, recipient, subject, private, posted, body) VALUES (?,?,?,?,?,?,?)";
+  if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) return 0;
+  sqlite3_bind_int(statement, 1, m.area);
+  sqlite3_bind_text(statement, 2, m.from.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(statement, 3, m.to.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(statement, 4, m.subject.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_int(statement, 5, m.is_private ? 1 : 0);
+  sqlite3_bind_text(statement, 6, m.date.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(statement, 7, m.text.c_str(), -1, SQLITE_TRANSIENT);
+  int rc = sqlite3_step(statement);
+  sqlite3_finalize(statement);
+  if (rc != SQLITE_DONE) {
+    error_ = sqlite3_errmsg(db_);
+    return 0;
+  }
+  return sqlite3_last_insert_rowid(db_);
+}
+
+// Read every message.
+std::vector<StoredMessage> MessageBase::all() {
+  std::vector<StoredMessage> out;
+  if (!db_) return out;
+  sqlite3_stmt *statement = nullptr;
+  const char *sql = "SELECT id, area, sender, recipient, subject, private, posted, body FROM messages ORDER BY id";
+  if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) return out;
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    StoredMessage m;
+    m.id = sqlite3_column_int64(statement, 0);
+    m.area = sqlite3_column_int(statement, 1);
+    m.from = column_text(statement, 2);
+    m.to = column_text(statement, 3);
+    m.subject = column_text(statement, 4);
+    m.is_private = sqlite3_column_int(statement, 5) != 0;
+    m.date = column_text(statement, 6);
+    m.text = column_text(statement, 7);
+    out.push_back(std::move(m));
+  }
+  sqlite3_finalize(statement);
+  return out;
+}
+
+}  // namespace platform

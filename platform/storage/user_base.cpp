@@ -1,0 +1,204 @@
+// Accounts in SQLite with hashed passwords.
+#include "platform/storage/user_base.h"
+
+#include <sodium.h>
+#include <sqlite3.h>
+
+#include <cctype>
+
+namespace platform {
+namespace {
+constexpr const char *kSchema =
+    "CREATE TABLE IF NOT EXISTS users ("
+    " id INTEGER PRIMARY KEY,"
+    " name TEXT NOT NULL UNIQUE COLLATE NOCASE,"
+    " password_hash TEXT NOT NULL,"
+    " level INTEGER NOT NULL,"
+    " flags INTEGER NOT NULL,"
+    " screen_length INTEGER NOT NULL,"
+    " charset TEXT NOT NULL DEFAULT '',"
+    " calls INTEGER NOT NULL DEFAULT 0,"
+    " last_call TEXT NOT NULL DEFAULT '')";
+
+constexpr const char *kColumns = "id, name, level, flags, screen_length, charset, calls, last_call";
+
+// A prepared statement that finalises itself.
+class Statement {
+ public:
+  Statement(sqlite3 *db, const char *sql) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement &) = delete;
+  Statement &operator=(const Statement &) = delete;
+  bool ok() const { return stmt_ != nullptr; }
+  Statement &text(int i, const std::string &v) {
+    sqlite3_bind_text(stmt_, i, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Statement &number(int i, int64_t v) {
+    sqlite3_bind_int64(stmt_, i, v);
+    return *this;
+  }
+  int step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+  int64_t column_number(int i) { return sqlite3_column_int64(stmt_, i); }
+  std::string column_text(int i) {
+    const unsigned char *t = sqlite3_column_text(stmt_, i);
+    return t ? reinterpret_cast<const char *>(t) : "";
+  }
+
+ private:
+  sqlite3_stmt *stmt_ = nullptr;
+};
+
+// One row of the users table in the order of kColumns.
+UserAccount read_account(Statement &s) {
+  UserAccount u;
+  u.id = s.column_number(0);
+  u.name = s.column_text(1);
+  u.level = static_cast<uint16_t>(s.column_number(2));
+  u.flags = static_cast<uint32_t>(s.column_number(3));
+  u.screen_length = static_cast<int>(s.column_number(4));
+  u.charset = s.column_text(5);
+  u.calls = static_cast<int>(s.column_number(6));
+  u.last_call = s.column_text(7);
+  return u;
+}
+
+// The password's hash for storing, or "" when hashing failed.
+std::string hash_password(const std::string &password) {
+  char hash[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(hash, password.c_str(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+    return "";
+  return hash;
+}
+}  // namespace
+
+// Trim, single blanks, name characters only, at most 36.
+std::string clean_user_name(const std::string &name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (c == ' ') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+      continue;
+    }
+    if (!(std::isalnum(c) || c == '-' || c == '\'' || c == '.' || c >= 0x80)) return "";
+    out += static_cast<char>(c);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  if (out.size() > 36) return "";
+  return out;
+}
+
+// Open the base file and make its table.
+std::unique_ptr<UserBase> UserBase::open(const std::filesystem::path &sysdir, std::string &error) {
+  if (sodium_init() < 0) {
+    error = "libsodium cannot start";
+    return nullptr;
+  }
+  sqlite3 *db = nullptr;
+  std::string path = (sysdir / "USERS.DB").string();
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+    error = "cannot open " + path + ": " + sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, 5000);
+  char *message = nullptr;
+  if (sqlite3_exec(db, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
+    error = std::string("cannot set up ") + path + ": " + (message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(db);
+    return nullptr;
+  }
+  return std::make_unique<UserBase>(db);
+}
+
+// Close the base file.
+UserBase::~UserBase() { sqlite3_close(db_); }
+
+// The account of a name, letter case ignored.
+std::optional<UserAccount> UserBase::find(const std::string &name) {
+  Statement s(db_, (std::string("SELECT ") + kColumns + " FROM users WHERE name = ?1").c_str());
+  s.text(1, name);
+  if (s.step() != SQLITE_ROW) return std::nullopt;
+  return read_account(s);
+}
+
+// Whether the password is the account's.
+bool UserBase::password_matches(const UserAccount &user, const std::string &password) {
+  Statement s(db_, "SELECT password_hash FROM users WHERE id = ?1");
+  s.number(1, user.id);
+  if (s.step() != SQLITE_ROW) return false;
+  std::string hash = s.column_text(0);
+  return crypto_pwhash_str_verify(hash.c_str(), password.c_str(), password.size()) == 0;
+}
+
+// Store a new account.
+std::optional<UserAccount> UserBase::create(const std::string &name, const std::string &password, uint16_t level,
+                                            uint32_t flags, const std::string &charset) {
+  std::string clean = clean_user_name(name);
+  if (clean.empty() || password.size() < kMinPasswordLength) return std::nullopt;
+  std::string hash = hash_password(password);
+  if (hash.empty()) return std::nullopt;
+  Statement s(db_,
+              "INSERT INTO users (name, password_hash, level, flags, screen_length, charset) "
+              "VALUES (?1, ?2, ?3, ?4, 24, ?5)");
+  s.text(1, clean).text(2, hash).number(3, level).number(4, flags).text(5, charset);
+  if (s.step() != SQLITE_DONE) return std::nullopt;
+  return find(clean);
+}
+
+// A new password for an account.
+bool UserBase::set_password(const std::string &name, const std::string &password) {
+  if (password.size() < kMinPasswordLength) return false;
+  std::string hash = hash_password(password);
+  if (hash.empty()) return false;
+  Statement s(db_, "UPDATE users SET password_hash = ?1 WHERE name = ?2");
+  s.text(1, hash).text(2, name);
+  return s.step() == SQLITE_DONE && sqlite3_changes(db_) == 1;
+}
+
+// Write back what a call changed.
+bool UserBase::save_record(const UserAccount &user) {
+  Statement s(db_, "UPDATE users SET level = ?1, flags = ?2, screen_length = ?3, charset = ?4 WHERE id = ?5");
+  s.number(1, user.level).number(2, user.flags).number(3, user.screen_length).text(4, user.charset).number(5, user.id);
+  return s.step() == SQLITE_DONE && sqlite3_changes(db_) == 1;
+}
+
+// Count a call.
+bool UserBase::note_call(const UserAccount &user, const std::string &when) {
+  Statement s(db_, "UPDATE users SET calls = calls + 1, last_call = ?1 WHERE id = ?2");
+  s.text(1, when).number(2, user.id);
+  return s.step() == SQLITE_DONE;
+}
+
+// Delete an account.
+bool UserBase::remove(const std::string &name) {
+  Statement s(db_, "DELETE FROM users WHERE name = ?1");
+  s.text(1, name);
+  return s.step() == SQLITE_DONE && sqlite3_changes(db_) == 1;
+}
+
+// Every account by name.
+std::vector<UserAccount> UserBase::list() {
+  std::vector<UserAccount> out;
+  Statement s(db_, (std::string("SELECT ") + kColumns + " FROM users ORDER BY name").c_str());
+  while (s.step() == SQLITE_ROW) out.push_back(read_account(s));
+  return out;
+}
+
+// How many accounts there are.
+int UserBase::count() {
+  Statement s(db_, "SELECT COUNT(*) FROM users");
+  return s.step() == SQLITE_ROW ? static_cast<int>(s.column_number(0)) : 0;
+}
+
+// Twelve random letters and digits, without look-alikes.
+std::string generate_password() {
+  static constexpr char kAlphabet[] = "abcdefghijkmnpqrstuvwxyzACDEFGHJKLMNPQRTUVWXY346789";
+  std::string out;
+  for (int i = 0; i < 12; ++i) out += kAlphabet[randombytes_uniform(sizeof kAlphabet - 1)];
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,196 @@
+// Telnet over TCP through libtelnet.
+#include "platform/transport/telnet_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+#include <libtelnet.h>
+
+namespace platform {
+namespace {
+// What we offer and accept: we echo and suppress go-ahead, both sides may
+// send binary, the client tells us its window size and terminal type.
+const telnet_telopt_t kOptions[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},  {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},  {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},   {-1, 0, 0},
+};
+
+// A caller whose client stops reading does not hold the node for ever.
+constexpr int kSendTimeoutSeconds = 20;
+}  // namespace
+
+// "HOST:PORT", "PORT" or ":PORT".
+std::optional<ListenAddress> parse_listen_address(const std::string &text) {
+  ListenAddress a;
+  std::string port = text;
+  size_t colon = text.rfind(':');
+  if (colon != std::string::npos) {
+    if (colon > 0) a.host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+  }
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  a.port = std::stoi(port);
+  if (a.port > 65535) return std::nullopt;
+  in_addr probe{};
+  if (inet_pton(AF_INET, a.host.c_str(), &probe) != 1) return std::nullopt;
+  return a;
+}
+
+// Start the negotiation on a fresh connection.
+TelnetConnection::TelnetConnection(int fd) : fd_(fd) {
+  sockaddr_in peer{};
+  socklen_t length = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) == 0) {
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    peer_ = std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
+  }
+  timeval timeout{kSendTimeoutSeconds, 0};
+  setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  int one = 1;  // an echo goes out at once, not held back to gather more
+  setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  telnet_ = telnet_init(kOptions, &TelnetConnection::event_thunk, 0, this);
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_NAWS);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_TTYPE);
+}
+
+// The line closed and the protocol state freed.
+TelnetConnection::~TelnetConnection() {
+  close();
+  if (telnet_) telnet_free(telnet_);
+}
+
+// Hang up the line.
+void TelnetConnection::close() {
+  if (fd_ < 0) return;
+  ::shutdown(fd_, SHUT_RDWR);
+  ::close(fd_);
+  fd_ = -1;
+}
+
+// One read from the socket through the protocol.
+void TelnetConnection::read_ready() {
+  if (fd_ < 0) return;
+  char buffer[4096];
+  ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+  if (n > 0) {
+    telnet_recv(telnet_, buffer, static_cast<size_t>(n));
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+    close();
+  }
+}
+
+// Give the client a moment to say what it is before the first prompt.
+void TelnetConnection::await_terminal_type(int ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (fd_ >= 0 && terminal_type_.empty()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd p{fd_, POLLIN, 0};
+    int n = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (n < 0 && errno != EINTR) return;
+    if (n > 0) read_ready();
+  }
+}
+
+// The data bytes received so far.
+std::string TelnetConnection::take_data() { return std::exchange(data_, {}); }
+
+// Data to the caller, escaped by the protocol.
+void TelnetConnection::send(std::string_view bytes) {
+  if (fd_ >= 0 && !bytes.empty()) telnet_send(telnet_, bytes.data(), bytes.size());
+}
+
+// Put bytes on the line; a line that will not take them is closed.
+void TelnetConnection::write_all(const char *data, size_t size) {
+  while (fd_ >= 0 && size > 0) {
+    ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close();
+      return;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+// libtelnet calls back into the connection.
+void TelnetConnection::event_thunk(telnet_t *, telnet_event_t *event, void *self) {
+  static_cast<TelnetConnection *>(self)->event(*event);
+}
+
+// Data, bytes to send, options and subnegotiations.
+void TelnetConnection::event(telnet_event_t &event) {
+  switch (event.type) {
+    case TELNET_EV_DATA: data_.append(event.data.buffer, event.data.size); break;
+    case TELNET_EV_SEND: write_all(event.data.buffer, event.data.size); break;
+    case TELNET_EV_WILL:
+      if (event.neg.telopt == TELNET_TELOPT_TTYPE) telnet_ttype_send(telnet_);
+      break;
+    case TELNET_EV_SUBNEGOTIATION:
+      if (event.sub.telopt == TELNET_TELOPT_NAWS && event.sub.size == 4) {
+        const auto *b = reinterpret_cast<const unsigned char *>(event.sub.buffer);
+        width_ = b[0] << 8 | b[1];
+        height_ = b[2] << 8 | b[3];
+      }
+      break;
+    case TELNET_EV_TTYPE:
+      if (event.ttype.cmd == TELNET_TTYPE_IS && event.ttype.name) terminal_type_ = event.ttype.name;
+      break;
+    default: break;  // warnings and errors: the bad bytes are dropped, the call goes on
+  }
+}
+
+// Bind a listening socket.
+std::unique_ptr<TelnetListener> TelnetListener::open(const ListenAddress &address, std::string &error) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  int yes = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(address.port));
+  inet_pton(AF_INET, address.host.c_str(), &sa.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || ::listen(fd, 8) != 0) {
+    error = "cannot listen on " + address.host + ":" + std::to_string(address.port) + ": " + std::strerror(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  socklen_t length = sizeof sa;
+  getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &length);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  return std::make_unique<TelnetListener>(fd, ntohs(sa.sin_port));
+}
+
+// Stop listening.
+TelnetListener::~TelnetListener() { ::close(fd_); }
+
+// Accept a caller waiting on the socket.
+std::unique_ptr<TelnetConnection> TelnetListener::accept() {
+  int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return nullptr;
+  return std::make_unique<TelnetConnection>(fd);
+}
+
+}  // namespace platform
