@@ -41,7 +41,7 @@ std::string timestamp() {
 }
 }  // namespace
 
-LiveCall::LiveCall(const LiveSetup &setup, SysopConsole &console, UserBase &users, TelnetConnection *caller)
+LiveCall::LiveCall(const LiveSetup &setup, SysopConsole &console, UserBase &users, CallerLine *caller)
     : setup_(setup), console_(console), users_(users), caller_(caller), start_(std::chrono::steady_clock::now()) {}
 
 // The node's values before anyone has logged in: a plain terminal, nothing assumed.

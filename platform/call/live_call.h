@@ -29,7 +29,7 @@ struct LiveSetup {
 class LiveCall : public NodeObserver {
  public:
   // caller null: a local login on the console.
-  LiveCall(const LiveSetup &setup, SysopConsole &console, UserBase &users, TelnetConnection *caller);
+  LiveCall(const LiveSetup &setup, SysopConsole &console, UserBase &users, CallerLine *caller);
   // Descriptors the call's key waits watch too (other callers knocking).
   void watch(int fd, std::function<void()> ready) { watched_.emplace_back(fd, std::move(ready)); }
   // The whole call; the caller's line is closed at the end.
@@ -54,7 +54,7 @@ class LiveCall : public NodeObserver {
   LiveSetup setup_;
   SysopConsole &console_;
   UserBase &users_;
-  TelnetConnection *caller_;
+  CallerLine *caller_;
   std::vector<std::pair<int, std::function<void()>>> watched_;
   LiveFeed *feed_ = nullptr;
   Node *node_ = nullptr;

@@ -36,7 +36,7 @@ int64_t ms_to_warning(const LiveFeedSettings &s) {
 }
 }  // namespace
 
-LiveFeed::LiveFeed(TelnetConnection *caller, int console_fd, const LiveFeedSettings &settings)
+LiveFeed::LiveFeed(CallerLine *caller, int console_fd, const LiveFeedSettings &settings)
     : caller_(caller), console_fd_(console_fd), settings_(settings) {
   idle_since_ = Steady::now();
 }

@@ -28,7 +28,7 @@ class LiveFeed : public KeyFeed {
   // caller: the telnet line, or null for a local login. console_fd: the
   // sysop's keyboard, or -1. With no caller, console keys are the caller's
   // side of a local login and the end of the console's input ends the call.
-  LiveFeed(TelnetConnection *caller, int console_fd, const LiveFeedSettings &settings);
+  LiveFeed(CallerLine *caller, int console_fd, const LiveFeedSettings &settings);
 
   std::optional<InputEvent> next(Want want, int timeout_ms) override;
   void set_charset(Charset charset) { caller_input_.set_charset(charset); }
@@ -56,7 +56,7 @@ class LiveFeed : public KeyFeed {
   int poll_timeout(TimePoint now, std::optional<TimePoint> deadline, bool key_wait) const;
   void check_idle(TimePoint now);
 
-  TelnetConnection *caller_;
+  CallerLine *caller_;
   int console_fd_;
   LiveFeedSettings settings_;
   CallerInput caller_input_;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/transport/caller_line.h"
+
 struct telnet_t;
 union telnet_event_t;
 
@@ -20,31 +22,31 @@ struct ListenAddress {
 };
 std::optional<ListenAddress> parse_listen_address(const std::string &text);
 
-class TelnetConnection {
+class TelnetConnection : public CallerLine {
  public:
   explicit TelnetConnection(int fd);
-  ~TelnetConnection();
+  ~TelnetConnection() override;
   TelnetConnection(const TelnetConnection &) = delete;
   TelnetConnection &operator=(const TelnetConnection &) = delete;
 
-  int fd() const { return fd_; }
-  bool open() const { return fd_ >= 0; }
+  int fd() const override { return fd_; }
+  bool open() const override { return fd_ >= 0; }
   // Read what the socket has (it must be readable); the caller's data bytes
   // gather in take_data(). A closed or broken line closes the connection.
-  void read_ready();
-  std::string take_data();
+  void read_ready() override;
+  std::string take_data() override;
   // Send data bytes (0xFF is escaped); a peer that went away closes the connection.
-  void send(std::string_view bytes);
-  void close();
+  void send(std::string_view bytes) override;
+  void close() override;
   // What the caller's client told us; 0 / "" while not known.
-  int width() const { return width_; }
-  int height() const { return height_; }
-  const std::string &terminal_type() const { return terminal_type_; }
+  int width() const override { return width_; }
+  int height() const override { return height_; }
+  const std::string &terminal_type() const override { return terminal_type_; }
   // Read the line for up to ms until the client has named its terminal
   // (libtelnet keeps a refusal of our DO to itself); data typed meanwhile
   // waits in take_data().
-  void await_terminal_type(int ms);
-  const std::string &peer() const { return peer_; }
+  void await_terminal_type(int ms) override;
+  const std::string &peer() const override { return peer_; }
 
  private:
   static void event_thunk(telnet_t *telnet, telnet_event_t *event, void *self);

@@ -1,0 +1,34 @@
+// The caller stream every transport gives a node: bytes in and out, the
+// window size, the terminal type and the hang-up. A node never learns how
+// its caller came (telnet, SSH, a browser, a door's inherited socket).
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class CallerLine {
+ public:
+  virtual ~CallerLine() = default;
+  // Descriptor that polls readable when read_ready() has something to do.
+  virtual int fd() const = 0;
+  virtual bool open() const = 0;
+  // Read what the line has (fd() is readable); the caller's data bytes
+  // gather in take_data(). A closed or broken line closes the connection.
+  virtual void read_ready() = 0;
+  virtual std::string take_data() = 0;
+  // Send data bytes; a peer that went away closes the connection.
+  virtual void send(std::string_view bytes) = 0;
+  virtual void close() = 0;
+  // What the caller's client told us; 0 / "" while not known.
+  virtual int width() const = 0;
+  virtual int height() const = 0;
+  virtual const std::string &terminal_type() const = 0;
+  // Wait up to ms until the client has named its terminal, where the
+  // transport learns it late; data typed meanwhile waits in take_data().
+  virtual void await_terminal_type(int ms) = 0;
+  // Where the caller came from, for the log ("127.0.0.1:40112").
+  virtual const std::string &peer() const = 0;
+};
+
+}  // namespace platform
