@@ -220,9 +220,13 @@ void LiveCall::run() {
     Node login_node(first, clock, feed, *this);
     if (setup_.sound) login_node.set_sound(setup_.sound);
     node_ = &login_node;
+    // A caller from outside has his guessing held back; the sysop at the console does not.
+    std::string guard_error;
+    std::unique_ptr<LoginGuard> guard = caller_ ? LoginGuard::open(setup_.sysdir, guard_error) : nullptr;
+    if (caller_ && !guard) login_node.log("Password guessing is not held back: " + guard_error);
     try {
       login = run_login(login_node, users_, [this] { return caller_ ? caller_->terminal_type() : std::string(); },
-                        caller_ != nullptr);
+                        caller_ != nullptr, guard.get(), caller_ ? address_of_peer(caller_->peer()) : "");
     } catch (const CallEnded &) {
       login.reset();
     }

@@ -76,26 +76,40 @@ std::string new_password(Node &node) {
 }
 
 // Whether two names are one to the modules, which compare them with letter
-// case ignored and may see only 35 characters.
+// case ignored and may see only 35 characters, or look one to a person.
 bool same_person(const std::string &a, const std::string &b) {
-  return !b.empty() && lower(a.substr(0, 35)) == lower(b.substr(0, 35));
+  return !name_key(b).empty() && name_key(a.substr(0, 35)) == name_key(b.substr(0, 35));
 }
+
+// Where the login's holding back is kept and for whom.
+struct Guarded {
+  LoginGuard *guard;
+  std::string address;
+  int64_t now_s(Node &node) const { return node.now_ms() / 1000; }
+};
 
 // The sysop's and the co-sysops' names carry rights by name alone: nobody
 // registers them from the login prompt.
 bool reserved_name(Node &node, const std::string &name) {
   if (same_person(name, node.values().HostConfig.SysopName)) return true;
-  std::filesystem::path settings = node.tree().root() / "WENDACFG.INI";
+  // Found as the modules find it: with letter case ignored.
+  auto settings = node.tree().resolve(node.tree().prefix() + "WENDACFG.INI");
+  if (!settings) return false;
   for (const char *key : {"User1", "User2", "User3"})
-    if (same_person(name, ini_read_value(settings, key))) return true;
+    if (same_person(name, ini_read_value(*settings, key))) return true;
   return false;
 }
 
 // Register a new caller under the name.
-std::optional<UserAccount> register_caller(Node &node, UserBase &users, const std::string &name) {
+std::optional<UserAccount> register_caller(Node &node, UserBase &users, const std::string &name, const Guarded &g) {
   if (reserved_name(node, name)) {
     node.print("\x0a\x04The name \x03" + name + "\x04 is kept for the sysop's own accounts.\x07\x0a");
     node.log("Registration refused for a reserved name: " + name);
+    return std::nullopt;
+  }
+  if (g.guard && !g.guard->may_register(g.address, g.now_s(node))) {
+    node.print("\x0a\x04No more new accounts from your address for now. Please call again later.\x07\x0a");
+    node.log("Registration refused: too many new accounts from " + g.address);
     return std::nullopt;
   }
   node.print("\x0a\x07No caller named \x03" + name + "\x07 is known here. Register as a new caller? ");
@@ -111,16 +125,35 @@ std::optional<UserAccount> register_caller(Node &node, UserBase &users, const st
   node.print("\x0a");
   auto account = users.create(name, password, kNewCallerLevel, flags, "");
   if (account) node.log("New caller registered: " + account->name);
+  if (account && g.guard) g.guard->note_registration(g.address, g.now_s(node));
   return account;
 }
 
+// After too many wrong passwords the next try waits its turn; the sysop reads why in the log.
+void hold_back(Node &node, const UserAccount &account, const Guarded &g) {
+  if (!g.guard) return;
+  int wait = g.guard->book_password_try(g.address, account.name, g.now_s(node));
+  if (wait <= 0) return;
+  node.log("Password tries for " + account.name + " from " + g.address + " held back " + std::to_string(wait) +
+           " seconds after " + std::to_string(g.guard->wrong_passwords(g.address, account.name, g.now_s(node))) +
+           " wrong ones");
+  node.print("\x04Too many wrong passwords: please wait " + std::to_string(wait) + " seconds.\x07\x0a");
+  node.sleep(wait * 1000);
+}
+
 // Check the password of a known caller; false after three wrong ones.
-bool check_password(Node &node, UserBase &users, const UserAccount &account) {
+bool check_password(Node &node, UserBase &users, const UserAccount &account, const Guarded &g) {
   for (int tries = 0; tries < kPasswordTries; ++tries) {
+    hold_back(node, account, g);
     node.print("\x07Password: ");
-    if (users.password_matches(account, read_password(node))) return true;
+    bool right = users.password_matches(account, read_password(node));
+    if (right) {
+      if (g.guard) g.guard->note_right_password(g.address, account.name);
+      return true;
+    }
+    if (g.guard) g.guard->note_wrong_password(g.address, account.name, g.now_s(node));
     node.print("\x04Wrong password.\x07\x0a");
-    node.log("Wrong password for " + account.name);
+    node.log("Wrong password for " + account.name + (g.address.empty() ? "" : " from " + g.address));
   }
   node.print("\x0a\x04Three wrong passwords: goodbye.\x07\x0a");
   node.log("Three wrong passwords for " + account.name + ": call ended");
@@ -142,7 +175,8 @@ std::optional<Charset> charset_of_terminal(const std::string &terminal_type) {
 
 // The whole login.
 std::optional<LoginOutcome> run_login(Node &node, UserBase &users, const std::function<std::string()> &terminal_type,
-                                      bool ask_for_charset) {
+                                      bool ask_for_charset, LoginGuard *guard, const std::string &address) {
+  Guarded g{guard, address};
   node.print("\x0c\x03WendaHost\x07 node " + std::to_string(node.values().HostNodeNumber) + "\x0a");
   std::optional<UserAccount> account;
   for (int tries = 0; tries < kNameTries && !account; ++tries) {
@@ -150,10 +184,10 @@ std::optional<LoginOutcome> run_login(Node &node, UserBase &users, const std::fu
     if (name.empty()) continue;
     account = users.find(name);
     if (!account) {
-      account = register_caller(node, users, name);
+      account = register_caller(node, users, name, g);
       continue;
     }
-    if (!check_password(node, users, *account)) return std::nullopt;
+    if (!check_password(node, users, *account, g)) return std::nullopt;
     if (account->level == 0) {  // told only to whoever knows the password
       node.print("\x0a\x04Your access to this board has been withdrawn.\x07\x0a");
       node.log("Locked-out caller refused: " + account->name);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/services/node.h"
+#include "platform/storage/login_guard.h"
 #include "platform/storage/user_base.h"
 
 namespace platform {
@@ -22,9 +23,10 @@ std::optional<Charset> charset_of_terminal(const std::string &terminal_type);
 
 // Ask for the caller's name and password; nothing when the call is to end.
 // terminal_type tells what the telnet client said it is by the time the
-// character set is decided; ask_charset is false for a local login.
+// character set is decided; ask_charset is false for a local login. A
+// guard, when given, holds back guessing and registrations from address.
 std::optional<LoginOutcome> run_login(Node &node, UserBase &users, const std::function<std::string()> &terminal_type,
-                                      bool ask_charset);
+                                      bool ask_charset, LoginGuard *guard = nullptr, const std::string &address = "");
 
 // Draw the host menu (after a break-in chat, too).
 void draw_host_menu(Node &node);

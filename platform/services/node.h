@@ -119,6 +119,7 @@ class Node {
   void sleep(int ms);
   void log(const std::string &text);
   HostTime time() const { return clock_.now(); }
+  int64_t now_ms() const { return clock_.now_ms(); }
   int show_file(const char *name, const char *keys);
   int play_music(const char *name, const char *stop_keys);
   void menu_function(int number, const char *data);

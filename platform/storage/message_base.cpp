@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include "platform/storage/sqlite_base.h"
+
 namespace platform {
 namespace {
 constexpr const char *kSchema =
@@ -19,22 +21,7 @@ std::string column_text(sqlite3_stmt *statement, int column) {
 }
 }  // namespace
 
-MessageBase::MessageBase(const std::filesystem::path &file) {
-  if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) {
-    error_ = db_ ? sqlite3_errmsg(db_) : "out of memory";
-    sqlite3_close(db_);
-    db_ = nullptr;
-    return;
-  }
-  sqlite3_busy_timeout(db_, 5000);  // another node may be posting at the same moment
-  char *message = nullptr;
-  if (sqlite3_exec(db_, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
-    error_ = message ? message : "cannot create the message table";
-    sqlite3_free(message);
-    sqlite3_close(db_);
-    db_ = nullptr;
-  }
-}
+MessageBase::MessageBase(const std::filesystem::path &file) { db_ = open_board_base(file, kSchema, error_); }
 
 MessageBase::~MessageBase() {
   if (db_) sqlite3_close(db_);

@@ -6,6 +6,8 @@
 
 #include <cctype>
 
+#include "platform/storage/sqlite_base.h"
+
 namespace platform {
 namespace {
 constexpr const char *kSchema =
@@ -22,33 +24,6 @@ constexpr const char *kSchema =
 
 constexpr const char *kColumns = "id, name, level, flags, screen_length, charset, calls, last_call";
 
-// A prepared statement that finalises itself.
-class Statement {
- public:
-  Statement(sqlite3 *db, const char *sql) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement &) = delete;
-  Statement &operator=(const Statement &) = delete;
-  bool ok() const { return stmt_ != nullptr; }
-  Statement &text(int i, const std::string &v) {
-    sqlite3_bind_text(stmt_, i, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  Statement &number(int i, int64_t v) {
-    sqlite3_bind_int64(stmt_, i, v);
-    return *this;
-  }
-  int step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
-  int64_t column_number(int i) { return sqlite3_column_int64(stmt_, i); }
-  std::string column_text(int i) {
-    const unsigned char *t = sqlite3_column_text(stmt_, i);
-    return t ? reinterpret_cast<const char *>(t) : "";
-  }
-
- private:
-  sqlite3_stmt *stmt_ = nullptr;
-};
-
 // One row of the users table in the order of kColumns.
 UserAccount read_account(Statement &s) {
   UserAccount u;
@@ -61,6 +36,26 @@ UserAccount read_account(Statement &s) {
   u.calls = static_cast<int>(s.column_number(6));
   u.last_call = s.column_text(7);
   return u;
+}
+
+// Code page 437's blanks: the space and the no-break space.
+bool is_blank(unsigned char c) { return c == ' ' || c == 0xff; }
+
+// Code page 437's lower-case letters beyond ASCII for their capitals.
+unsigned char fold_letter(unsigned char c) {
+  static constexpr unsigned char kPairs[][2] = {{0x80, 0x87}, {0x9a, 0x81}, {0x90, 0x82}, {0x8e, 0x84},
+                                                {0x8f, 0x86}, {0x92, 0x91}, {0x99, 0x94}, {0xa5, 0xa4}};
+  if (c < 0x80) return static_cast<unsigned char>(std::tolower(c));
+  for (const auto &pair : kPairs)
+    if (c == pair[0]) return pair[1];
+  return c;
+}
+
+// SQLite's comparison of two names by their keys.
+int compare_names(void *, int a_size, const void *a, int b_size, const void *b) {
+  std::string ka = name_key(std::string(static_cast<const char *>(a), static_cast<size_t>(a_size)));
+  std::string kb = name_key(std::string(static_cast<const char *>(b), static_cast<size_t>(b_size)));
+  return ka.compare(kb);
 }
 
 // The password's hash for storing, or "" when hashing failed.
@@ -77,7 +72,7 @@ std::string hash_password(const std::string &password) {
 std::string clean_user_name(const std::string &name) {
   std::string out;
   for (unsigned char c : name) {
-    if (c == ' ') {
+    if (is_blank(c)) {
       if (!out.empty() && out.back() != ' ') out += ' ';
       continue;
     }
@@ -89,27 +84,30 @@ std::string clean_user_name(const std::string &name) {
   return out;
 }
 
+// Folded letters, blanks of any kind and count as one space, trimmed.
+std::string name_key(const std::string &name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (is_blank(c)) {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+      continue;
+    }
+    out += static_cast<char>(fold_letter(c));
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 // Open the base file and make its table.
 std::unique_ptr<UserBase> UserBase::open(const std::filesystem::path &sysdir, std::string &error) {
   if (sodium_init() < 0) {
     error = "libsodium cannot start";
     return nullptr;
   }
-  sqlite3 *db = nullptr;
-  std::string path = (sysdir / "USERS.DB").string();
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
-    error = "cannot open " + path + ": " + sqlite3_errmsg(db);
-    sqlite3_close(db);
-    return nullptr;
-  }
-  sqlite3_busy_timeout(db, 5000);
-  char *message = nullptr;
-  if (sqlite3_exec(db, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
-    error = std::string("cannot set up ") + path + ": " + (message ? message : "");
-    sqlite3_free(message);
-    sqlite3_close(db);
-    return nullptr;
-  }
+  sqlite3 *db = open_board_base(sysdir / "USERS.DB", kSchema, error);
+  if (!db) return nullptr;
+  // Look-alike names are one name: letter case (umlauts too) and blanks do not tell them apart.
+  sqlite3_create_collation(db, "BOARDNAME", SQLITE_UTF8, nullptr, compare_names);
   return std::make_unique<UserBase>(db);
 }
 
@@ -118,7 +116,7 @@ UserBase::~UserBase() { sqlite3_close(db_); }
 
 // The account of a name, letter case ignored.
 std::optional<UserAccount> UserBase::find(const std::string &name) {
-  Statement s(db_, (std::string("SELECT ") + kColumns + " FROM users WHERE name = ?1").c_str());
+  Statement s(db_, (std::string("SELECT ") + kColumns + " FROM users WHERE name = ?1 COLLATE BOARDNAME").c_str());
   s.text(1, name);
   if (s.step() != SQLITE_ROW) return std::nullopt;
   return read_account(s);
@@ -153,7 +151,7 @@ bool UserBase::set_password(const std::string &name, const std::string &password
   if (password.size() < kMinPasswordLength) return false;
   std::string hash = hash_password(password);
   if (hash.empty()) return false;
-  Statement s(db_, "UPDATE users SET password_hash = ?1 WHERE name = ?2");
+  Statement s(db_, "UPDATE users SET password_hash = ?1 WHERE name = ?2 COLLATE BOARDNAME");
   s.text(1, hash).text(2, name);
   return s.step() == SQLITE_DONE && sqlite3_changes(db_) == 1;
 }
@@ -174,7 +172,7 @@ bool UserBase::note_call(const UserAccount &user, const std::string &when) {
 
 // Delete an account.
 bool UserBase::remove(const std::string &name) {
-  Statement s(db_, "DELETE FROM users WHERE name = ?1");
+  Statement s(db_, "DELETE FROM users WHERE name = ?1 COLLATE BOARDNAME");
   s.text(1, name);
   return s.step() == SQLITE_DONE && sqlite3_changes(db_) == 1;
 }

@@ -33,6 +33,9 @@ constexpr size_t kMinPasswordLength = 4;
 // A person's name as the board keeps it: blanks trimmed and single, 1-36
 // characters of the name keys; empty when it is not a name.
 std::string clean_user_name(const std::string &name);
+// What tells two names apart for the board: not letter case (code page 437's
+// umlauts included), nor the kind or count of blanks.
+std::string name_key(const std::string &name);
 
 class UserBase {
  public:

@@ -1,0 +1,58 @@
+// Holding back password guessing and mass registration. Wrong passwords are
+// counted per address and per account; past kFreePasswordTries each further
+// try waits a delay that doubles up to kLongestPasswordDelay. Registrations
+// are counted per address. The counts live in LOGINS.DB of the board, so a
+// reconnect, another node or another transport (telnet, SSH, ...) sees them.
+//
+// Use: before checking a password, wait book_password_try() seconds; then
+// tell the guard the outcome with note_wrong_password() or
+// note_right_password(). Before registering, ask may_register(); after it,
+// note_registration(). An empty address or account is not counted.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+struct sqlite3;
+
+namespace platform {
+
+constexpr int kFreePasswordTries = 3;        // wrong passwords before any delay
+constexpr int kLongestPasswordDelay = 60;    // seconds
+constexpr int kForgetFailuresAfter = 3600;   // seconds without a wrong password
+constexpr int kRegistrationsPerAddress = 3;  // per kRegistrationWindow
+constexpr int kRegistrationWindow = 3600;    // seconds
+
+// Seconds before the next try after that many wrong passwords: 0, then 2, 4, ... 60.
+int password_delay(int wrong);
+// The address part of a peer such as "127.0.0.1:40112" or "[::1]:40112".
+std::string address_of_peer(const std::string &peer);
+
+class LoginGuard {
+ public:
+  // Open (and make) LOGINS.DB in the system directory; null with the reason in error.
+  static std::unique_ptr<LoginGuard> open(const std::filesystem::path &sysdir, std::string &error);
+  explicit LoginGuard(sqlite3 *db) : db_(db) {}
+  ~LoginGuard();
+  LoginGuard(const LoginGuard &) = delete;
+  LoginGuard &operator=(const LoginGuard &) = delete;
+
+  // Seconds to wait before this try is checked (0: at once). The wait is
+  // booked, so tries made at once on several connections queue one behind
+  // the other instead of all going through after the same wait.
+  int book_password_try(const std::string &address, const std::string &account, int64_t now_s);
+  void note_wrong_password(const std::string &address, const std::string &account, int64_t now_s);
+  // The right password clears the counts of the address and the account.
+  void note_right_password(const std::string &address, const std::string &account);
+  // Wrong passwords counted now for an address or account (0 when forgotten).
+  int wrong_passwords(const std::string &address, const std::string &account, int64_t now_s);
+
+  bool may_register(const std::string &address, int64_t now_s);
+  void note_registration(const std::string &address, int64_t now_s);
+
+ private:
+  sqlite3 *db_;
+};
+
+}  // namespace platform

@@ -1,0 +1,74 @@
+// Opening the board's SQLite bases and their statements.
+#include "platform/storage/sqlite_base.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+// The file and SQLite's companions exist owner-only before SQLite opens
+// them; a base made world-readable by an older host is closed up too.
+void make_owner_only(const std::filesystem::path &file) {
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077)) ::fchmod(fd, 0600);
+    ::close(fd);
+  }
+  for (const char *suffix : {"-wal", "-shm", "-journal"}) {
+    std::string companion = file.string() + suffix;
+    struct stat st {};
+    if (::lstat(companion.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077))
+      ::chmod(companion.c_str(), 0600);
+  }
+}
+}  // namespace
+
+// Owner-only file, busy timeout, then the schema.
+sqlite3 *open_board_base(const std::filesystem::path &file, const char *schema, std::string &error) {
+  make_owner_only(file);
+  sqlite3 *db = nullptr;
+  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) {
+    error = "cannot open " + file.string() + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+    sqlite3_close(db);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, 5000);  // another node may be writing at the same moment
+  char *message = nullptr;
+  if (sqlite3_exec(db, schema, nullptr, nullptr, &message) != SQLITE_OK) {
+    error = "cannot set up " + file.string() + ": " + (message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(db);
+    return nullptr;
+  }
+  return db;
+}
+
+Statement::Statement(sqlite3 *db, const char *sql) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+// Bind a text parameter.
+Statement &Statement::text(int i, const std::string &v) {
+  sqlite3_bind_text(stmt_, i, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  return *this;
+}
+
+// Bind a number parameter.
+Statement &Statement::number(int i, int64_t v) {
+  sqlite3_bind_int64(stmt_, i, v);
+  return *this;
+}
+
+// One step; an unprepared statement is an error.
+int Statement::step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+// A column of the current row.
+int64_t Statement::column_number(int i) { return sqlite3_column_int64(stmt_, i); }
+// A text column, "" for null.
+std::string Statement::column_text(int i) {
+  const unsigned char *t = sqlite3_column_text(stmt_, i);
+  return t ? reinterpret_cast<const char *>(t) : "";
+}
+
+}  // namespace platform

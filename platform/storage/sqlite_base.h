@@ -1,0 +1,36 @@
+// What every SQLite base of the board shares: opened owner-only (hashes and
+// private messages are nobody else's business), with WAL and a busy timeout
+// so that nodes in other processes may write at the same moment, and a
+// prepared statement that finalises itself.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace platform {
+
+// Open (and make owner-only) the base file and run schema; null with the reason in error.
+sqlite3 *open_board_base(const std::filesystem::path &file, const char *schema, std::string &error);
+
+// A prepared statement that finalises itself.
+class Statement {
+ public:
+  Statement(sqlite3 *db, const char *sql);
+  ~Statement();
+  Statement(const Statement &) = delete;
+  Statement &operator=(const Statement &) = delete;
+  bool ok() const { return stmt_ != nullptr; }
+  Statement &text(int i, const std::string &v);
+  Statement &number(int i, int64_t v);
+  int step();
+  int64_t column_number(int i);
+  std::string column_text(int i);
+
+ private:
+  sqlite3_stmt *stmt_ = nullptr;
+};
+
+}  // namespace platform

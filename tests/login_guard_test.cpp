@@ -1,0 +1,178 @@
+// Password guessing and mass registration held back: the guard's counts in
+// LOGINS.DB, and the login waiting its turn on a node's clock.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/call/login.h"
+#include "platform/services/scripted_run.h"
+#include "platform/storage/login_guard.h"
+
+namespace fs = std::filesystem;
+using platform::LoginGuard;
+
+namespace {
+// A board directory of its own for each test.
+class Guarded : public testing::Test {
+ protected:
+  void SetUp() override {
+    board_ = fs::temp_directory_path() /
+             ("wenda-guard-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+              std::to_string(::getpid()));
+    fs::remove_all(board_);
+    fs::create_directories(board_);
+  }
+  void TearDown() override { fs::remove_all(board_); }
+  // A guard on the board, as another process or a reconnect would open it.
+  std::unique_ptr<LoginGuard> guard() {
+    std::string error;
+    auto g = LoginGuard::open(board_, error);
+    EXPECT_TRUE(g) << error;
+    return g;
+  }
+  fs::path board_;
+};
+
+constexpr int64_t kNoon = 1'800'000'000;
+
+TEST(LoginGuardDelay, DoublesAfterTheThirdWrongPasswordUpToAMinute) {
+  const int expected[] = {0, 0, 0, 2, 4, 8, 16, 32, 60, 60, 60};
+  for (int wrong = 0; wrong < 11; ++wrong) EXPECT_EQ(platform::password_delay(wrong), expected[wrong]) << wrong;
+}
+
+TEST(LoginGuardDelay, AddressOfAPeer) {
+  EXPECT_EQ(platform::address_of_peer("127.0.0.1:40112"), "127.0.0.1");
+  EXPECT_EQ(platform::address_of_peer("[::1]:40112"), "::1");
+  EXPECT_EQ(platform::address_of_peer("fe80::1"), "fe80::1");
+  EXPECT_EQ(platform::address_of_peer("10.0.0.2"), "10.0.0.2");
+}
+
+// Each try after the third wrong one waits twice as long, whichever
+// connection or process makes it; the right password clears the count.
+TEST_F(Guarded, WaitsDoubleAcrossReconnectsAndClearOnSuccess) {
+  int64_t now = kNoon;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(guard()->book_password_try("10.0.0.1", "The Sysop", now), 0);
+    guard()->note_wrong_password("10.0.0.1", "The Sysop", now);
+  }
+  for (int expected : {2, 4, 8, 16, 32, 60, 60}) {
+    int wait = guard()->book_password_try("10.0.0.1", "The Sysop", now);
+    EXPECT_EQ(wait, expected);
+    now += wait;
+    guard()->note_wrong_password("10.0.0.1", "The Sysop", now);
+  }
+  guard()->note_right_password("10.0.0.1", "The Sysop");
+  EXPECT_EQ(guard()->book_password_try("10.0.0.1", "The Sysop", now), 0);
+  EXPECT_EQ(guard()->wrong_passwords("10.0.0.1", "The Sysop", now), 0);
+}
+
+// The account is counted whatever the address (letter case and blanks do not
+// make it another account), the address whatever the account.
+TEST_F(Guarded, AccountAndAddressAreCountedApart) {
+  auto g = guard();
+  for (int i = 0; i < 3; ++i) g->note_wrong_password("10.0.0.1", "The Sysop", kNoon);
+  EXPECT_EQ(g->book_password_try("10.0.0.2", "the  SYSOP", kNoon), 2) << "same account, other address";
+  EXPECT_EQ(g->book_password_try("10.0.0.1", "Carla Caller", kNoon), 2) << "same address, other account";
+  EXPECT_EQ(g->book_password_try("10.0.0.3", "Carla Caller", kNoon), 0);
+  EXPECT_EQ(g->book_password_try("", "", kNoon), 0) << "nothing counted, nothing held";
+}
+
+// Tries made at the same moment on several connections queue up instead of
+// all going through after one wait.
+TEST_F(Guarded, TriesAtOnceQueueOneBehindTheOther) {
+  auto g = guard();
+  for (int i = 0; i < 3; ++i) g->note_wrong_password("10.0.0.1", "The Sysop", kNoon);
+  EXPECT_EQ(g->book_password_try("10.0.0.1", "The Sysop", kNoon), 2);
+  EXPECT_EQ(g->book_password_try("10.0.0.1", "The Sysop", kNoon), 4);
+  EXPECT_EQ(g->book_password_try("10.0.0.1", "The Sysop", kNoon), 6);
+}
+
+TEST_F(Guarded, WrongPasswordsAreForgottenAfterAQuietHour) {
+  auto g = guard();
+  for (int i = 0; i < 5; ++i) g->note_wrong_password("10.0.0.1", "The Sysop", kNoon);
+  EXPECT_EQ(g->book_password_try("10.0.0.1", "The Sysop", kNoon + 1), 7);
+  EXPECT_EQ(g->book_password_try("10.0.0.1", "The Sysop", kNoon + platform::kForgetFailuresAfter + 1), 0);
+}
+
+TEST_F(Guarded, RegistrationsAreLimitedPerAddressAndWindow) {
+  for (int i = 0; i < platform::kRegistrationsPerAddress; ++i) {
+    EXPECT_TRUE(guard()->may_register("10.0.0.1", kNoon + i));
+    guard()->note_registration("10.0.0.1", kNoon + i);
+  }
+  EXPECT_FALSE(guard()->may_register("10.0.0.1", kNoon + 10));
+  EXPECT_TRUE(guard()->may_register("10.0.0.2", kNoon + 10));
+  EXPECT_TRUE(guard()->may_register("10.0.0.1", kNoon + platform::kRegistrationWindow + 10));
+}
+
+TEST_F(Guarded, TheBaseIsOwnerOnly) {
+  guard();
+  EXPECT_EQ(fs::status(board_ / "LOGINS.DB").permissions() & (fs::perms::group_all | fs::perms::others_all),
+            fs::perms::none);
+}
+
+// Records what a login did.
+struct LoginWatch : platform::NodeObserver {
+  void event(const std::string &op, const nlohmann::json &data) override {
+    if (op == "sleep") sleeps.push_back(data["ms"].get<int>());
+  }
+  void log_line(const std::string &line) override { log += line + "\n"; }
+  std::vector<int> sleeps;
+  std::string log;
+};
+
+// One call at the login prompt with the keys given, on the shared clock.
+LoginWatch call_login(const fs::path &board, platform::UserBase &users, LoginGuard &guard,
+                      platform::VirtualClock &clock, const std::vector<std::string> &keys) {
+  platform::NodeSetup setup;
+  setup.sysdir = board;
+  platform::ScriptFeed feed(keys, platform::Charset::Utf8);
+  LoginWatch watch;
+  platform::Node node(setup, clock, feed, watch);
+  try {
+    platform::run_login(node, users, [] { return std::string("xterm"); }, false, &guard, "10.0.0.9");
+  } catch (const platform::CallEnded &) {
+  }
+  return watch;
+}
+
+// A caller who redials after three wrong passwords waits before his next
+// try, longer each time; the sysop reads it in the log.
+TEST_F(Guarded, RedialAfterThreeWrongPasswordsWaitsItsTurn) {
+  std::string error;
+  auto users = platform::UserBase::open(board_, error);
+  ASSERT_TRUE(users) << error;
+  ASSERT_TRUE(users->create("Carla Caller", "carla-pass", 10, 0x2, "utf8"));
+  platform::VirtualClock clock(kNoon * 1000);
+  auto g = guard();
+  std::vector<std::string> three_wrong = {"r:Carla Caller\r", "r:guess1\r", "r:guess2\r", "r:guess3\r"};
+  LoginWatch first = call_login(board_, *users, *g, clock, three_wrong);
+  EXPECT_TRUE(first.sleeps.empty());
+  LoginWatch second = call_login(board_, *users, *g, clock, three_wrong);
+  ASSERT_GE(second.sleeps.size(), 3u);
+  EXPECT_EQ(second.sleeps[0], 2000);
+  EXPECT_EQ(second.sleeps[1], 4000);
+  EXPECT_EQ(second.sleeps[2], 8000);
+  EXPECT_NE(second.log.find("Password tries for Carla Caller from 10.0.0.9 held back 2 seconds"), std::string::npos)
+      << second.log;
+  LoginWatch right = call_login(board_, *users, *g, clock, {"r:Carla Caller\r", "r:carla-pass\r"});
+  EXPECT_NE(right.log.find("Login: Carla Caller"), std::string::npos) << right.log;
+  LoginWatch after = call_login(board_, *users, *g, clock, {"r:Carla Caller\r", "r:carla-pass\r"});
+  EXPECT_TRUE(after.sleeps.empty()) << "the right password cleared the count";
+}
+
+// A fourth new account from one address within the hour is refused.
+TEST_F(Guarded, FourthRegistrationFromOneAddressIsRefused) {
+  std::string error;
+  auto users = platform::UserBase::open(board_, error);
+  ASSERT_TRUE(users) << error;
+  platform::VirtualClock clock(kNoon * 1000);
+  auto g = guard();
+  for (int i = 0; i < 4; ++i) {
+    std::string name = "New Caller" + std::string(1, static_cast<char>('A' + i));
+    call_login(board_, *users, *g, clock, {"r:" + name + "\r", "r:y", "r:pass-word\r", "r:pass-word\r", "r:y"});
+  }
+  EXPECT_TRUE(users->find("New CallerC"));
+  EXPECT_FALSE(users->find("New CallerD"));
+}
+}  // namespace
