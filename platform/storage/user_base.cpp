@@ -136,6 +136,7 @@ std::optional<UserAccount> UserBase::create(const std::string &name, const std::
                                             uint32_t flags, const std::string &charset) {
   std::string clean = clean_user_name(name);
   if (clean.empty() || password.size() < kMinPasswordLength) return std::nullopt;
+  if (find(clean)) return std::nullopt;  // a look-alike of an account is taken too
   std::string hash = hash_password(password);
   if (hash.empty()) return std::nullopt;
   Statement s(db_,
