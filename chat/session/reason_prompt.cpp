@@ -50,9 +50,10 @@ static void ListMelodies(const WendaChat &w) {
 static void RunMelodyChoice(WendaChat &w) {
   ListMelodies(w);
   for (;;) {
-    char answer[3];
+    char answer[4];
     HostPrint("\x07 %s \x03", Lang(w, 16));
-    HostInputLine(answer, 2, HOST_INPUT_DIGITS);
+    // Three digits, so that the hundredth entry of a full catalogue can be picked.
+    HostInputLine(answer, 3, HOST_INPUT_DIGITS);
     if (answer[0] == 0) continue;
     if (answer[0] == '0') return;
     int k = atoi(answer);
