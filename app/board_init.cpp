@@ -84,7 +84,7 @@ bool init_board(const fs::path &sysdir, std::string &error) {
   ini_default(node, "Sysopcolor", "6");
   ini_default(node, "Usercolor", "2");
   ini_default(node, "Linecolor", "3");
-  ini_default(node, "Scrolling", "Y");
+  ini_default(node, "Scrolling", "N");
   ini_default(node, "Select", "N");
   if (!ok) error = "some files could not be written in " + sysdir.string();
   return ok;
