@@ -295,6 +295,10 @@ static bool HandleChatKey(WendaChat &w, ChatSide &s, int key) {
       pending = false;
       break;
     case kTab:
+      // The blanks of a tab part words as a blank does: a later wrap moves only
+      // what follows them, and no hotstring is matched across them.
+      s.Word[0] = 0;
+      s.WordLength = 0;
       if ((int)strlen(LineOf(s, s.Row)) >= kTabLimit) {
         key = kEnter;
       } else {
