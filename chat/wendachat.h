@@ -85,6 +85,7 @@ void RunLineChat(WendaChat &w);
 // chat/engine/two_window_chat.cpp
 void RunTwoWindowChat(WendaChat &w);
 void DrawChatScreen(WendaChat &w, bool with_lines);
+void DrawKeyHelpLabel(const WendaChat &w);
 void ChatUseSideColor(WendaChat &w, const ChatSide &s);
 // chat/engine/chat_hotstrings.cpp
 void LoadHotstrings(WendaChat &w);

@@ -55,11 +55,19 @@ static void FrameRest(size_t text_length) {
   for (size_t i = text_length; i < kLabelWidth; ++i) HostPrint("\xcd");
 }
 
+// The frame line behind the name label, where a long notice ran over the key help label.
+static void RestoreKeyHelp(const WendaChat &w) {
+  DrawKeyHelpLabel(w);
+  HostPrint("\xcd\xcd");
+}
+
 // Alt-J in the two-window chat: the notices stand where the caller's name was.
 static void ChatShell(WendaChat &w) {
   HostGotoXY(5, 12);
   w.LineColor = NodeColor("LineColor", "3");
   w.SysopColor = NodeColor("SysopColor", "6");
+  // The notice, its blanks and its bracket, from column 5.
+  size_t notice = strlen(Lang(w, 19)) + strlen(HostFirstName) + strlen(Lang(w, 20)) + 5;
   HostPrint("\x07%s \x03%s, \x07%s ", Lang(w, 19), HostFirstName, Lang(w, 20));
   HostSetColor(w.LineColor);
   HostPrint("\xc6");
@@ -76,6 +84,8 @@ static void ChatShell(WendaChat &w) {
   HostSetColor(w.LineColor);
   HostPrint("\xc6");
   FrameRest(strlen(HostUser.UserName));
+  // The name label with its frame covers columns 5 to 43; the key help label begins at 44.
+  if (notice > kLabelWidth + 2) RestoreKeyHelp(w);
   HostGotoXY(w.Sysop.Column + 1, w.Sysop.Row);
   w.LastSideEchoed = kNoSide;
 }

@@ -82,6 +82,15 @@ static void DrawLines(WendaChat &w, ChatSide &s) {
   }
 }
 
+// The key help label on the frame line between the windows.
+void DrawKeyHelpLabel(const WendaChat &w) {
+  HostGotoXY(44, 12);
+  HostSetColor(w.LineColor);
+  HostPrint("\xb5\x02 [^R]\x07" "edraw C\x02[^L]\x07rScr \x02[^S]\x07trings ");
+  HostSetColor(w.LineColor);
+  HostPrint("\xc6");
+}
+
 // Frames, labels and status line; on a redraw both windows from their lines.
 void DrawChatScreen(WendaChat &w, bool with_lines) {
   HostPrint("\x0c");
@@ -93,11 +102,7 @@ void DrawChatScreen(WendaChat &w, bool with_lines) {
   HostPrint("%s", kFrame);
   DrawLabels(w);
   DrawStatusLine(w);
-  HostGotoXY(44, 12);
-  HostSetColor(w.LineColor);
-  HostPrint("\xb5\x02 [^R]\x07" "edraw C\x02[^L]\x07rScr \x02[^S]\x07trings ");
-  HostSetColor(w.LineColor);
-  HostPrint("\xc6");
+  DrawKeyHelpLabel(w);
   if (with_lines) {
     DrawLines(w, w.Sysop);
     DrawLines(w, w.Caller);
