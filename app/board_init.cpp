@@ -45,7 +45,7 @@ constexpr std::array kFiles = {
 bool write_missing(const fs::path &path, std::string_view data) {
   std::error_code ec;
   if (fs::exists(path, ec)) return true;
-  fs::create_directories(path.parent_path(), ec);
+  platform::make_board_directory(path.parent_path());
   return platform::replace_file(path, data);
 }
 
@@ -56,10 +56,15 @@ void ini_default(const fs::path &file, const std::string &key, const std::string
 }  // namespace
 
 bool init_board(const fs::path &sysdir, std::string &error) {
+  if (std::string problem = platform::board_path_problem(sysdir); !problem.empty()) {
+    error = problem;
+    return false;
+  }
   std::error_code ec;
-  fs::create_directories(sysdir / "WENDA", ec);
-  fs::create_directories(sysdir / "NODE1", ec);
-  if (ec || !fs::is_directory(sysdir / "WENDA")) {
+  if (!sysdir.parent_path().empty()) fs::create_directories(sysdir.parent_path(), ec);
+  // The board's folders are the sysop's alone, like its files.
+  for (const char *folder : {"", "WENDA", "NODE1", "TXTFILES"}) platform::make_board_directory(sysdir / folder);
+  if (!fs::is_directory(sysdir / "WENDA", ec)) {
     error = "cannot create " + (sysdir / "WENDA").string();
     return false;
   }

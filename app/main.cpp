@@ -1,5 +1,7 @@
 // wendahost: our bulletin-board host for the WendaChat modules.
 #include <CLI/CLI.hpp>
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iostream>
 
@@ -10,6 +12,7 @@
 #include "platform/services/clock.h"
 #include "platform/services/module_loader.h"
 #include "platform/services/scripted_run.h"
+#include "platform/storage/node_lock.h"
 
 namespace {
 // Options of `wendahost run`, with the defaults of the run contract.
@@ -83,6 +86,12 @@ int do_run(RunOptions &o) {
     std::cerr << "wendahost: no system directory " << s.sysdir << " (make one with: wendahost init DIR)\n";
     return 2;
   }
+  std::string error;
+  std::unique_ptr<platform::NodeLock> node_lock = platform::start_node(s.sysdir, s.node, error);
+  if (!node_lock) {
+    std::cerr << "wendahost: " << error << "\n";
+    return 1;
+  }
   nlohmann::json keys = nlohmann::json::parse(o.keys, nullptr, false);
   if (!keys.is_array()) {
     std::cerr << "wendahost: --keys wants a JSON array of strings\n";
@@ -113,6 +122,8 @@ int do_run(RunOptions &o) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // Accounts, messages, logs and the board's files are the sysop's alone.
+  ::umask(077);
   CLI::App app{"wendahost: a bulletin-board host for WendaChat and WENDACFG"};
   app.require_subcommand(1);
   RunOptions run;

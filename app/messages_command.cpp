@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 // Print every posted message.
 int list_messages(const MessagesOptions &o) {
-  fs::path file = fs::path(o.sysdir) / "MESSAGES.DB";
+  fs::path file = platform::SystemTree(o.sysdir).file("MESSAGES.DB");
   if (!fs::exists(file)) {
     std::cout << "No messages.\n";
     return 0;

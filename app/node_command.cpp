@@ -9,6 +9,7 @@
 #include "app/board_setup.h"
 #include "platform/call/live_call.h"
 #include "platform/services/module_loader.h"
+#include "platform/storage/node_lock.h"
 
 namespace app {
 namespace {
@@ -63,6 +64,11 @@ int run_node_command(const NodeOptions &o) {
   std::filesystem::path sysdir = board_directory(o.sysdir);
   std::string error;
   if (!ensure_board(sysdir, error)) {
+    std::cerr << "wendahost: " << error << "\n";
+    return 1;
+  }
+  std::unique_ptr<platform::NodeLock> node_lock = platform::start_node(sysdir, o.node, error);
+  if (!node_lock) {
     std::cerr << "wendahost: " << error << "\n";
     return 1;
   }

@@ -5,9 +5,8 @@
 
 #include <filesystem>
 
-#include "platform/call/login.h"
-#include "platform/services/scripted_run.h"
 #include "platform/storage/login_guard.h"
+#include "tests/login_harness.h"
 
 namespace fs = std::filesystem;
 using platform::LoginGuard;
@@ -111,31 +110,6 @@ TEST_F(Guarded, TheBaseIsOwnerOnly) {
             fs::perms::none);
 }
 
-// Records what a login did.
-struct LoginWatch : platform::NodeObserver {
-  void event(const std::string &op, const nlohmann::json &data) override {
-    if (op == "sleep") sleeps.push_back(data["ms"].get<int>());
-  }
-  void log_line(const std::string &line) override { log += line + "\n"; }
-  std::vector<int> sleeps;
-  std::string log;
-};
-
-// One call at the login prompt with the keys given, on the shared clock.
-LoginWatch call_login(const fs::path &board, platform::UserBase &users, LoginGuard &guard,
-                      platform::VirtualClock &clock, const std::vector<std::string> &keys) {
-  platform::NodeSetup setup;
-  setup.sysdir = board;
-  platform::ScriptFeed feed(keys, platform::Charset::Utf8);
-  LoginWatch watch;
-  platform::Node node(setup, clock, feed, watch);
-  try {
-    platform::run_login(node, users, [] { return std::string("xterm"); }, false, &guard, "10.0.0.9");
-  } catch (const platform::CallEnded &) {
-  }
-  return watch;
-}
-
 // A caller who redials after three wrong passwords waits before his next
 // try, longer each time; the sysop reads it in the log.
 TEST_F(Guarded, RedialAfterThreeWrongPasswordsWaitsItsTurn) {
@@ -146,18 +120,18 @@ TEST_F(Guarded, RedialAfterThreeWrongPasswordsWaitsItsTurn) {
   platform::VirtualClock clock(kNoon * 1000);
   auto g = guard();
   std::vector<std::string> three_wrong = {"r:Carla Caller\r", "r:guess1\r", "r:guess2\r", "r:guess3\r"};
-  LoginWatch first = call_login(board_, *users, *g, clock, three_wrong);
+  LoginWatch first = call_login(board_, *users, g.get(), clock, three_wrong);
   EXPECT_TRUE(first.sleeps.empty());
-  LoginWatch second = call_login(board_, *users, *g, clock, three_wrong);
+  LoginWatch second = call_login(board_, *users, g.get(), clock, three_wrong);
   ASSERT_GE(second.sleeps.size(), 3u);
   EXPECT_EQ(second.sleeps[0], 2000);
   EXPECT_EQ(second.sleeps[1], 4000);
   EXPECT_EQ(second.sleeps[2], 8000);
   EXPECT_NE(second.log.find("Password tries for Carla Caller from 10.0.0.9 held back 2 seconds"), std::string::npos)
       << second.log;
-  LoginWatch right = call_login(board_, *users, *g, clock, {"r:Carla Caller\r", "r:carla-pass\r"});
+  LoginWatch right = call_login(board_, *users, g.get(), clock, {"r:Carla Caller\r", "r:carla-pass\r"});
   EXPECT_NE(right.log.find("Login: Carla Caller"), std::string::npos) << right.log;
-  LoginWatch after = call_login(board_, *users, *g, clock, {"r:Carla Caller\r", "r:carla-pass\r"});
+  LoginWatch after = call_login(board_, *users, g.get(), clock, {"r:Carla Caller\r", "r:carla-pass\r"});
   EXPECT_TRUE(after.sleeps.empty()) << "the right password cleared the count";
 }
 
@@ -170,7 +144,7 @@ TEST_F(Guarded, FourthRegistrationFromOneAddressIsRefused) {
   auto g = guard();
   for (int i = 0; i < 4; ++i) {
     std::string name = "New Caller" + std::string(1, static_cast<char>('A' + i));
-    call_login(board_, *users, *g, clock, {"r:" + name + "\r", "r:y", "r:pass-word\r", "r:pass-word\r", "r:y"});
+    call_login(board_, *users, g.get(), clock, {"r:" + name + "\r", "r:y", "r:pass-word\r", "r:pass-word\r", "r:y"});
   }
   EXPECT_TRUE(users->find("New CallerC"));
   EXPECT_FALSE(users->find("New CallerD"));

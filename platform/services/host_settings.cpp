@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "platform/services/system_tree.h"
 #include "platform/storage/ini_file.h"
 
 namespace platform {
@@ -15,7 +16,9 @@ int number_or(const std::string &text, int fallback) {
 }  // namespace
 
 // WENDAHOST.INI of the board.
-std::filesystem::path host_settings_file(const std::filesystem::path &sysdir) { return sysdir / "WENDAHOST.INI"; }
+std::filesystem::path host_settings_file(const std::filesystem::path &sysdir) {
+  return SystemTree(sysdir).file("WENDAHOST.INI");
+}
 
 // Each key read once; a key left empty keeps its default.
 HostSettings read_host_settings(const std::filesystem::path &sysdir) {

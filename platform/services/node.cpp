@@ -73,10 +73,9 @@ Node::Node(const NodeSetup &setup, Clock &clock, KeyFeed &keys, NodeObserver &ob
   values_.HostNodeNumber = setup.node;
   copy_field(values_.HostSysDir, sizeof values_.HostSysDir, tree_.prefix());
   std::string node_dir = "NODE" + std::to_string(setup.node);
-  std::error_code ec;
-  fs::create_directories(tree_.root() / node_dir, ec);
+  make_board_directory(tree_.file(node_dir));
   // Every node of the board has its directory, so WENDACFG can set up a node that has had no call yet.
-  for (int n = 1; n <= setup.nodes; ++n) fs::create_directories(tree_.root() / ("NODE" + std::to_string(n)), ec);
+  for (int n = 1; n <= setup.nodes; ++n) make_board_directory(tree_.file("NODE" + std::to_string(n)));
   copy_field(values_.HostNodeDir, sizeof values_.HostNodeDir, tree_.prefix() + node_dir + "/");
   values_.HostPageCount = setup.page_count;
   HostTime now = clock_.now();
@@ -323,8 +322,7 @@ void Node::log(const std::string &text) {
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d ", t.year, t.month, t.day, t.hour, t.minute,
                 t.second);
-  std::ofstream out(tree_.root() / "SYSTEM.LOG", std::ios::app);
-  out << stamp << "[node " << setup_.node << "] " << text << "\n";
+  append_file(tree_.file("SYSTEM.LOG"), stamp + ("[node " + std::to_string(setup_.node) + "] ") + text + "\n");
   observer_.log_line(text);
 }
 

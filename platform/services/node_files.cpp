@@ -56,7 +56,8 @@ int Node::file_open(const char *path, int mode) {
     open_path += ".new" + std::to_string(::getpid());
   }
   const char *how = mode == HOST_OPEN_APPEND_TEXT ? "ab" : mode == HOST_OPEN_REWRITE_TEXT ? "wb" : "rb";
-  FILE *file = std::fopen(open_path.c_str(), how);
+  // A FIFO or device in place of a data file reads as missing instead of hanging the call.
+  FILE *file = open_data_file(open_path, how);
   if (!file) return -1;
   int handle = next_handle_++;
   files_[handle] = {file, mode != HOST_OPEN_READ_RAW, target};
@@ -124,11 +125,11 @@ int Node::file_exists(const char *path) {
   return real && fs::is_regular_file(*real, ec);
 }
 
-// Delete a file of the tree.
+// Delete a file of the tree; a directory of that name is no file and stays.
 int Node::file_delete(const char *path) {
   auto real = real_path(path, "file");
   std::error_code ec;
-  return real && fs::remove(*real, ec);
+  return real && fs::is_regular_file(fs::symlink_status(*real, ec)) && fs::remove(*real, ec);
 }
 
 // Replace a file of the tree whole.

@@ -15,7 +15,7 @@ namespace platform {
 int Node::read_msg_area(int area, unsigned char record[300]) {
   std::memset(record, 0, 300);
   std::string key = "Area" + std::to_string(area);
-  std::string name = ini_read_value(tree_.root() / "WENDAHOST.INI", key);
+  std::string name = ini_read_value(tree_.file("WENDAHOST.INI"), key);
   if (name.empty()) return 0;
   record[0] = static_cast<unsigned char>(area & 0xff);
   record[1] = static_cast<unsigned char>((area >> 8) & 0xff);
@@ -80,7 +80,7 @@ void Node::post_message(const char *from, const char *to, const char *subject, i
   message.is_private = is_private != 0;
   message.date = stamp();
   message.text = cp437_to_utf8(body);
-  MessageBase base(tree_.root() / "MESSAGES.DB");
+  MessageBase base(tree_.file("MESSAGES.DB"));
   if (base.post(message) == 0) log("The message could not be stored: " + base.error());
   tagline_.clear();
 }

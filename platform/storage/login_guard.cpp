@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/services/system_tree.h"
 #include "platform/storage/sqlite_base.h"
 #include "platform/storage/user_base.h"
 
@@ -86,7 +87,7 @@ std::string address_of_peer(const std::string &peer) {
 
 // The guard's base.
 std::unique_ptr<LoginGuard> LoginGuard::open(const std::filesystem::path &sysdir, std::string &error) {
-  sqlite3 *db = open_board_base(sysdir / "LOGINS.DB", kSchema, error);
+  sqlite3 *db = open_board_base(SystemTree(sysdir).file("LOGINS.DB"), kSchema, error);
   return db ? std::make_unique<LoginGuard>(db) : nullptr;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cctype>
 
+#include "platform/services/system_tree.h"
 #include "platform/storage/sqlite_base.h"
 
 namespace platform {
@@ -104,7 +105,7 @@ std::unique_ptr<UserBase> UserBase::open(const std::filesystem::path &sysdir, st
     error = "libsodium cannot start";
     return nullptr;
   }
-  sqlite3 *db = open_board_base(sysdir / "USERS.DB", kSchema, error);
+  sqlite3 *db = open_board_base(SystemTree(sysdir).file("USERS.DB"), kSchema, error);
   if (!db) return nullptr;
   // Look-alike names are one name: letter case (umlauts too) and blanks do not tell them apart.
   sqlite3_create_collation(db, "BOARDNAME", SQLITE_UTF8, nullptr, compare_names);
