@@ -108,6 +108,53 @@ TEST_F(NodeCall, NewCallerRegistersAndIsGreetedByFirstName) {
   EXPECT_EQ(slurp(board_ / "USERS.DB").find("nina-pass"), std::string::npos) << "the password is stored hashed";
 }
 
+// The flags of an account as `wendahost user list` shows them; -1 when it is not listed.
+long listed_flags(const std::string &list, const std::string &name) {
+  std::istringstream in(list);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(name + " ", 0) != 0) continue;
+    std::istringstream fields(line.substr(name.size()));
+    int level = 0;
+    std::string flags;
+    fields >> level >> flags;
+    return std::stol(flags, nullptr, 16);
+  }
+  return -1;
+}
+
+// A client in line mode sends each answer with its Enter: the Enter goes with
+// a one-key answer and never answers the question after it.
+TEST_F(NodeCall, LineModeClientAnswersEachQuestionWithItsOwnLine) {
+  NodeProcess node(board_);
+  Caller caller(node.port(), "ANSI");
+  ASSERT_TRUE(caller.wait_for("Your name:"));
+  caller.type("Lena Linemode\r\n");
+  ASSERT_TRUE(caller.wait_for("Register as a new caller?")) << caller.screen();
+  caller.type("y\r\n");
+  ASSERT_TRUE(caller.wait_for("Choose a password")) << caller.screen();
+  caller.type("lena-pass\r\n");
+  ASSERT_TRUE(caller.wait_for("same password again")) << caller.screen();
+  EXPECT_EQ(caller.screen().find("too short"), std::string::npos) << caller.screen();
+  caller.type("lena-pass\r\n");
+  ASSERT_TRUE(caller.wait_for("ANSI colours?")) << caller.screen();
+  caller.type("n\r\n");
+  ASSERT_TRUE(caller.wait_for("[W] WendaChat")) << caller.screen();
+  caller.type("w\r\n");
+  ASSERT_TRUE(caller.wait_for("Do you want to enable ANSI?")) << caller.screen();
+  caller.type("n\r\n");
+  ASSERT_TRUE(caller.wait_for("Reason must be at least")) << caller.screen();
+  caller.type("\r\n");
+  ASSERT_TRUE(caller.wait_for("Press [Enter]")) << caller.screen();
+  caller.type("\r\n");
+  ASSERT_TRUE(caller.wait_for("Your choice:")) << caller.screen();
+  caller.type("g\r\n");
+  ASSERT_TRUE(caller.wait_for("Goodbye, Lena!")) << caller.screen();
+  ASSERT_TRUE(node.wait_calls_over(1)) << node.output();
+  long flags = listed_flags(users(), "Lena Linemode");
+  ASSERT_GE(flags, 0) << users();
+  EXPECT_EQ(flags & 0x2, 0) << "ANSI stays off for a caller who said no";
+}
+
 // The names that carry rights by name alone cannot be registered by a caller.
 TEST_F(NodeCall, SysopAndCoSysopNamesCannotBeRegistered) {
   std::filesystem::remove(board_ / "USERS.DB");

@@ -75,7 +75,8 @@ void LiveFeed::absorb_caller() {
   if (data.empty()) return;
   last_caller_byte_ = Steady::now();
   caller_input_.feed(data);
-  while (caller_input_.has_key()) push({InputEvent::Kind::Caller, caller_input_.pop_key()});
+  for (bool chained = false; caller_input_.has_key(); chained = true)
+    push({InputEvent::Kind::Caller, caller_input_.pop_key(), chained});
 }
 
 // Bytes from the sysop's keyboard become keys, Alt keys and the Scroll Lock stand-in.
@@ -89,12 +90,12 @@ void LiveFeed::read_console() {
   }
   last_console_byte_ = Steady::now();
   console_input_.feed(std::string_view(buffer, static_cast<size_t>(n)));
-  while (console_input_.has_key()) {
+  for (bool chained = false; console_input_.has_key(); chained = true) {
     ConsoleKey key = console_input_.pop_key();
     if (key.kind == ConsoleKey::Kind::ScrollLock) {
       if (on_scroll_lock) on_scroll_lock();
     } else {
-      push({key.kind == ConsoleKey::Kind::Alt ? InputEvent::Kind::Alt : InputEvent::Kind::Local, key.code});
+      push({key.kind == ConsoleKey::Kind::Alt ? InputEvent::Kind::Alt : InputEvent::Kind::Local, key.code, chained});
     }
   }
 }

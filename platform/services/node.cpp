@@ -195,6 +195,20 @@ void Node::sysop_key(int code) {
   observer_.sysop_key(code);
 }
 
+// Whether a key is the line end that came in one burst behind a one-key
+// answer of the same side; any key of that side settles the answer.
+bool Node::swallows(const InputEvent &event) {
+  if (!answer_side_ || *answer_side_ != event.kind) return false;
+  answer_side_.reset();
+  return event.chained && event.code == 13;
+}
+
+// A one-key answer was taken: its side's line end, should one follow at once, goes with it.
+int Node::answered(int key) {
+  if (key != 13) answer_side_ = remote_ ? InputEvent::Kind::Caller : InputEvent::Kind::Local;
+  return key;
+}
+
 // The next key of either side.
 int Node::wait_key() {
   encoder_.sync_cursor(caller_.cursor_column(), caller_.cursor_row());
@@ -203,6 +217,7 @@ int Node::wait_key() {
     std::optional<InputEvent> event = keys_.next(Want::Key, -1);
     if (!event) continue;
     if (event->kind == InputEvent::Kind::Caller || event->kind == InputEvent::Kind::Local) {
+      if (swallows(*event)) continue;
       remote_ = event->kind == InputEvent::Kind::Caller;
       return event->code;
     }
@@ -222,7 +237,7 @@ int Node::wait_key_in(const char *set) {
     int key = wait_key();
     for (const char *p = set; *p; ++p) {
       int c = static_cast<unsigned char>(*p);
-      if (c == key || (std::isalpha(c) && std::toupper(c) == std::toupper(key))) return c;
+      if (c == key || (std::isalpha(c) && std::toupper(c) == std::toupper(key))) return answered(c);
     }
   }
 }

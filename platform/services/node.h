@@ -36,6 +36,9 @@ enum class Want { Key, Pause, Melody };
 struct InputEvent {
   enum class Kind { Caller, Local, Alt, Snap } kind;
   int code = 0;  // the key; for Alt the scan code * 256
+  // The key came in one burst with the key before it from the same side, as
+  // a client in line mode sends a whole line with its Enter.
+  bool chained = false;
 };
 
 class KeyFeed {
@@ -159,6 +162,8 @@ class Node {
 
   void flush_caller();
   void handle_side_event(const InputEvent &event);
+  bool swallows(const InputEvent &event);
+  int answered(int key);
   void sysop_key(int code);
   void wait_enter();
   void pause_for(int ms, Want want, const char *stop_keys, int *stopped);
@@ -178,6 +183,9 @@ class Node {
   Screen caller_, local_;
   Encoder encoder_;
   int remote_ = 0;
+  // A one-key answer came from this side: the line end a line-mode client sent
+  // with it still belongs to it.
+  std::optional<InputEvent::Kind> answer_side_;
   bool scroll_lock_ = false;
   bool in_chat_ = false;
   int list_lines_ = 0;

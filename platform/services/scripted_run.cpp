@@ -66,6 +66,12 @@ ScriptFeed::ScriptFeed(const std::vector<std::string> &items, Charset charset) {
       input.feed(to_cp437(item.substr(2)));
       input.idle();
       while (input.has_key()) events_.push_back({InputEvent::Kind::Caller, input.pop_key()});
+    } else if (item.rfind("line:", 0) == 0) {
+      // The caller's client is in line mode: the line and its Enter come in one burst.
+      CallerInput input(Charset::Cp437);
+      input.feed(to_cp437(item.substr(5)) + "\r\n");
+      for (bool chained = false; input.has_key(); chained = true)
+        events_.push_back({InputEvent::Kind::Caller, input.pop_key(), chained});
     } else if (item.rfind("l:", 0) == 0) {
       for (unsigned char c : to_cp437(item.substr(2))) events_.push_back({InputEvent::Kind::Local, c});
     } else {
