@@ -2,6 +2,7 @@
 // plain text with CR LF, in CP437 or UTF-8.
 #include "platform/terminal/encoder.h"
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -40,45 +41,108 @@ void Encoder::set_ansi(bool ansi) {
 void Encoder::forget() {
   column_ = row_ = -1;
   pen_ = -1;
+  forget_cells();
 }
 
-// Move the terminal's cursor, choosing the shortest sequence.
-void Encoder::move_to(int column, int row) {
-  if (!ansi_ || (column == column_ && row == row_)) return;
-  std::string best = "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
-  if (column == 0 && row == 0) best = "\x1b[H";
-  if (row_ >= 0 && column_ >= 0) {
-    std::string rel;
-    int down = row - row_;
-    if (down > 0 && down <= 3 && column == 0) {
-      rel = (column_ == 0 ? "" : "\r") + std::string(static_cast<size_t>(down), '\n');
-    } else if (down > 0 && down <= 3 && column == column_) {
-      rel = std::string(static_cast<size_t>(down), '\n');
-    } else if (row == row_) {
-      if (column == 0)
-        rel = "\r";
-      else if (column == column_ - 1)
-        rel = "\b";
-      else if (column > column_)
-        rel = column == column_ + 1 ? "\x1b[C" : "\x1b[" + std::to_string(column - column_) + "C";
-      else
-        rel = "\x1b[" + std::to_string(column_ - column) + "D";
-    } else if (column == column_) {
-      int d = row - row_;
-      rel = d > 0 ? "\x1b[" + (d == 1 ? std::string() : std::to_string(d)) + "B"
-                  : "\x1b[" + (d == -1 ? std::string() : std::to_string(-d)) + "A";
-    }
-    if (!rel.empty() && rel.size() < best.size()) best = rel;
+// No cell of the terminal is known any more.
+void Encoder::forget_cells() {
+  for (Shown &cell : shown_) cell.known = false;
+}
+
+// A blank looks the same in any foreground: only the background (and blink,
+// which some terminals show on blanks too) must match.
+bool Encoder::looks_same(int column, int row, uint8_t ch, uint8_t attr) {
+  if (!tracked(column, row)) return false;
+  const Shown &cell = shown(column, row);
+  if (!cell.known || cell.ch != ch) return false;
+  if (ch == ' ') return ((cell.attr ^ attr) & 0xf0) == 0;
+  return cell.attr == attr;
+}
+
+// The terminal shows only blanks of attr's background from column to the end of the row.
+bool Encoder::blank_from(int column, int row, uint8_t attr) {
+  for (int c = column; c < kColumns; ++c)
+    if (!looks_same(c, row, ' ', attr)) return false;
+  return true;
+}
+
+// The terminal blanked a row from a column on, in attr's background.
+void Encoder::blank_row(int row, int from, uint8_t attr) {
+  if (!tracked(from, row)) return;
+  for (int c = from; c < kColumns; ++c) shown(c, row) = Shown{' ', static_cast<uint8_t>(attr & 0xf0), true};
+}
+
+// The cheapest way along one row from column from to column (no bytes when equal):
+// Backspaces, a cursor sequence, or the glyphs already there printed again in the pen.
+std::string Encoder::horizontal(int from, int column, int row, int pen) const {
+  if (from == column) return "";
+  if (column == 0) return "\r";
+  std::string best;
+  if (column < from) {
+    int left = from - column;
+    best = left <= 3 ? std::string(static_cast<size_t>(left), '\b') : "\x1b[" + std::to_string(left) + "D";
+    std::string cr = "\r" + horizontal(0, column, row, pen);
+    return cr.size() < best.size() ? cr : best;
   }
-  out_ += best;
+  int right = column - from;
+  best = right == 1 ? "\x1b[C" : "\x1b[" + std::to_string(right) + "C";
+  if (right < static_cast<int>(best.size()) && tracked(column, row)) {
+    std::string again;
+    for (int c = from; c < column; ++c) {
+      const Shown &cell = shown_[static_cast<size_t>(row * kColumns + c)];
+      bool same_look = cell.ch == ' ' ? ((cell.attr ^ pen) & 0xf0) == 0 : cell.attr == pen;
+      if (!cell.known || !same_look || cell.ch < 0x20 || cell.ch == 0x7f || (charset_ == Charset::Utf8 && cell.ch >= 0x80))
+        return best;
+      again += static_cast<char>(cell.ch);
+    }
+    return again;
+  }
+  return best;
+}
+
+// The shortest way to move the terminal's cursor while the pen is pen: an
+// absolute sequence, or a vertical step and the cheapest way along the row.
+std::string Encoder::move_bytes(int column, int row, int pen) const {
+  if (column == column_ && row == row_) return "";
+  std::string best = "\x1b[" + std::to_string(row + 1) + (column == 0 ? "" : ";" + std::to_string(column + 1)) + "H";
+  if (column == 0 && row == 0) best = "\x1b[H";
+  if (row_ < 0 || column_ < 0) return best;
+  int down = row - row_;
+  std::string vertical;
+  if (down > 0 && down <= 3 && row < kRows - 1)
+    vertical = std::string(static_cast<size_t>(down), '\n');
+  else if (down != 0)
+    vertical = "\x1b[" + (std::abs(down) == 1 ? std::string() : std::to_string(std::abs(down))) + (down > 0 ? "B" : "A");
+  // Reprinted glyphs are read on the target row, so the vertical step comes
+  // first, except for a carriage return, which goes first as in CR LF.
+  std::string rel = column == 0 && column_ != 0 ? "\r" + vertical : vertical + horizontal(column_, column, row, pen);
+  return rel.size() <= best.size() ? rel : best;
+}
+
+// Move the terminal's cursor.
+void Encoder::move_to(int column, int row) {
+  if (!ansi_) return;
+  out_ += move_bytes(column, row, pen_);
   column_ = column;
   row_ = row;
 }
 
+// Bring the cursor and the pen to a glyph's cell, in whichever order is shorter:
+// moving first may reprint the glyphs on the way in the old pen.
+void Encoder::reach(int column, int row, uint8_t attr) {
+  std::string pen = pen_bytes(attr);
+  std::string move_first = move_bytes(column, row, pen_) + pen;
+  std::string pen_first = pen + move_bytes(column, row, attr);
+  out_ += pen_first.size() < move_first.size() ? pen_first : move_first;
+  column_ = column;
+  row_ = row;
+  pen_ = attr;
+}
+
 // Set the terminal's colours with the fewest parameters: only what changes,
 // and a reset only when bold or blink must go off (SGR has no shorter way).
-void Encoder::set_pen(uint8_t attr) {
-  if (!ansi_ || attr == pen_) return;
+std::string Encoder::pen_bytes(uint8_t attr) const {
+  if (!ansi_ || attr == pen_) return "";
   int fg = attr & 0x07, bg = (attr >> 4) & 0x07;
   bool bold = attr & 0x08, blink = attr & 0x80;
   bool reset = pen_ < 0 || (((pen_ & 0x08) != 0) && !bold) || (((pen_ & 0x80) != 0) && !blink);
@@ -91,7 +155,13 @@ void Encoder::set_pen(uint8_t attr) {
   if (fg != old_fg) add("3" + std::to_string(kAnsiColor[fg]));
   if (bg != old_bg) add("4" + std::to_string(kAnsiColor[bg]));
   if (params == "0") params.clear();  // ESC [ m resets all
-  out_ += "\x1b[" + params + "m";
+  return "\x1b[" + params + "m";
+}
+
+// Set the terminal's colours.
+void Encoder::set_pen(uint8_t attr) {
+  if (!ansi_) return;
+  out_ += pen_bytes(attr);
   pen_ = attr;
 }
 
@@ -114,11 +184,12 @@ void Encoder::put_glyph_bytes(uint8_t ch) {
 // A glyph drawn on the model.
 void Encoder::glyph(int column, int row, uint8_t ch, uint8_t attr) {
   if (ansi_) {
-    move_to(column, row);
-    set_pen(attr);
+    if (looks_same(column, row, ch, attr)) return;  // the terminal shows it already
+    reach(column, row, ch == ' ' && pen_ >= 0 && ((pen_ ^ attr) & 0xf0) == 0 ? static_cast<uint8_t>(pen_) : attr);
   }
   put_glyph_bytes(ch);
   if (!ansi_) return;
+  if (tracked(column, row)) shown(column, row) = Shown{ch, static_cast<uint8_t>(pen_), true};
   if (column + 1 < kColumns)
     column_ = column + 1;
   else
@@ -135,6 +206,8 @@ void Encoder::line_feed(bool scrolled) {
   move_to(0, kRows - 1);
   ensure_background(0x07);
   out_ += "\n";
+  std::move(shown_.begin() + kColumns, shown_.end(), shown_.begin());
+  blank_row(kRows - 1, 0, static_cast<uint8_t>(pen_));
 }
 
 // The model went to column 1.
@@ -156,14 +229,16 @@ void Encoder::cleared() {
   set_pen(0x07);
   out_ += "\x1b[H\x1b[2J";
   column_ = row_ = 0;
+  for (int r = 0; r < kRows; ++r) blank_row(r, 0, 0x07);
 }
 
 // The model's row was erased from a column on.
 void Encoder::erased_to_eol(int column, int row, uint8_t attr) {
-  if (!ansi_) return;
-  move_to(column, row);
+  if (!ansi_ || blank_from(column, row, attr)) return;
   ensure_background(attr);
+  move_to(column, row);
   out_ += "\x1b[K";
+  blank_row(row, column, static_cast<uint8_t>(pen_));
 }
 
 // Bring the terminal cursor to where the model's cursor stands.

@@ -2,6 +2,7 @@
 // into the bytes a terminal needs, sending nothing that is already true.
 // State in, bytes out; the encoder writes nowhere itself.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -33,7 +34,23 @@ class Encoder : public ScreenListener {
   void erased_to_eol(int column, int row, uint8_t attr) override;
 
  private:
+  // A cell as the terminal shows it; known = false until we drew or erased it.
+  struct Shown {
+    uint8_t ch = ' ', attr = 0x07;
+    bool known = false;
+  };
+  // Only the model's 80 x 25 cells are tracked; a console may draw a status row below them.
+  static bool tracked(int column, int row) { return column >= 0 && column < kColumns && row >= 0 && row < kRows; }
+  Shown &shown(int column, int row) { return shown_[static_cast<size_t>(row * kColumns + column)]; }
+  bool looks_same(int column, int row, uint8_t ch, uint8_t attr);
+  bool blank_from(int column, int row, uint8_t attr);
+  void blank_row(int row, int from, uint8_t attr);
+  void forget_cells();
+  std::string horizontal(int from, int column, int row, int pen) const;
+  std::string move_bytes(int column, int row, int pen) const;
   void move_to(int column, int row);
+  void reach(int column, int row, uint8_t attr);
+  std::string pen_bytes(uint8_t attr) const;
   void set_pen(uint8_t attr);
   void ensure_background(uint8_t attr);
   void put_glyph_bytes(uint8_t ch);
@@ -44,6 +61,7 @@ class Encoder : public ScreenListener {
   // What the terminal shows now; -1 = not known.
   int column_ = -1, row_ = -1;
   int pen_ = -1;
+  std::array<Shown, kColumns * kRows> shown_{};
 };
 
 }  // namespace platform
