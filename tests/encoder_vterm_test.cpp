@@ -100,6 +100,16 @@ const Scene kScenes[] = {
        s.goto_xy(80, 25);
        s.write("z");
      }},
+    {"two sides typing in turn on two rows, as in the chat",
+     [](Screen &s) {
+       s.write("\x0c");
+       for (int i = 0; i < 150; ++i) {
+         bool sysop = i % 2 == 0;
+         s.goto_xy(1 + (i / 2) % 70 + (sysop ? 0 : 3), sysop ? 3 : 15);
+         s.set_color(sysop ? 6 : 2);
+         s.write(std::string(1, i % 9 == 8 ? ' ' : static_cast<char>('a' + i % 26)));
+       }
+     }},
     {"backspace and glyphs of control bytes",
      [](Screen &s) { s.write("ab\x08\x08" "c\x10\x1b\x7f\x09x\x80\xff"); }},
 };
@@ -160,6 +170,70 @@ TEST(EncoderBytes, EchoAtTheCursorCostsOneByte) {
   EXPECT_EQ(e.encoder.take(), "y");
 }
 
+// What the terminal shows already costs nothing, and a short step right
+// reprints the glyphs on the way rather than send a cursor sequence.
+TEST(EncoderBytes, WhatTheTerminalShowsIsNotSentAgain) {
+  struct Step {
+    const char *name;
+    std::function<void(Screen &)> before, step;
+    std::string bytes;
+  };
+  const Step kSteps[] = {
+      {"the same text drawn again", [](Screen &s) { s.write("\x0c\x06Hello"); },
+       [](Screen &s) { s.goto_xy(1, 1); s.write("\x06Hello"); }, ""},
+      {"a blank row erased", [](Screen &s) { s.write("\x0c\x06x"); },
+       [](Screen &s) { s.goto_xy(1, 5); s.clear_eol(); }, ""},
+      {"a blank typed over a blank", [](Screen &s) { s.write("\x0c\x06" "ab"); },
+       [](Screen &s) { s.write(" "); }, ""},
+      {"two columns right over known glyphs", [](Screen &s) { s.write("\x0c\x06" "abcd"); s.goto_xy(1, 1); },
+       [](Screen &s) { s.goto_xy(3, 1); s.write("\x06" "C"); }, "abC"},
+      {"a changed glyph on a known row", [](Screen &s) { s.write("\x0c\x06Hello"); },
+       [](Screen &s) { s.goto_xy(1, 1); s.write("\x06Jello"); }, "\rJ"},
+  };
+  for (const Step &step : kSteps) {
+    Drive d;
+    step.before(d.model);
+    d.sync();
+    step.step(d.model);
+    std::string out = d.encoder.take();
+    EXPECT_EQ(out, step.bytes) << step.name;
+    d.term.feed(out);
+    d.sync();
+    expect_same(d.model, d.term, step.name);
+  }
+}
+
+// Both sides of a chat typing in turn: each key is a jump to the other
+// window and a colour change, yet costs at most ten bytes on a UTF-8
+// terminal, which keeps the place left in its saved cursor.
+TEST(EncoderBytes, BothSidesTypingInTurnStayCheap) {
+  for (auto charset : {platform::Charset::Utf8, platform::Charset::Cp437}) {
+    Drive d;
+    d.encoder = platform::Encoder(true, charset);
+    d.model.write("\x0c");
+    d.sync();
+    const int keys = 200;
+    size_t bytes = 0;
+    for (int i = 0; i < keys; ++i) {
+      bool sysop = i % 2 == 0;
+      d.model.goto_xy(1 + (i / 2) % 60 + (sysop ? 0 : 2), sysop ? 4 : 16);
+      d.model.set_color(sysop ? 3 : 6);
+      d.model.write(std::string(1, static_cast<char>('a' + i % 26)));
+      d.encoder.sync_cursor(d.model.cursor_column(), d.model.cursor_row());
+      std::string out = d.encoder.take();
+      bytes += out.size();
+      if (charset == platform::Charset::Utf8) d.term.feed(out);
+    }
+    double per_key = static_cast<double>(bytes) / keys;
+    if (charset == platform::Charset::Utf8) {
+      EXPECT_LE(per_key, 10.0);
+      expect_same(d.model, d.term, "two sides in turn");
+    } else {
+      EXPECT_LE(per_key, 14.0) << "a code page 437 terminal gets no saved cursor, only the shortest moves";
+    }
+  }
+}
+
 // Module text never puts a control byte on the line: the only Esc bytes are
 // the encoder's own cursor, erase and colour sequences.
 bool only_own_sequences(const std::string &out) {
@@ -167,6 +241,10 @@ bool only_own_sequences(const std::string &out) {
     unsigned char b = static_cast<unsigned char>(out[i]);
     if (b == '\r' || b == '\n' || b == '\b' || b == 0x0c) continue;
     if (b >= 0x20) continue;
+    if (b == 0x1b && i + 1 < out.size() && (out[i + 1] == '7' || out[i + 1] == '8')) {
+      ++i;  // the saved cursor
+      continue;
+    }
     if (b != 0x1b || i + 1 >= out.size() || out[i + 1] != '[') return false;
     size_t j = i + 2;
     while (j < out.size() && (isdigit(static_cast<unsigned char>(out[j])) || out[j] == ';')) ++j;

@@ -41,6 +41,8 @@ void Encoder::set_ansi(bool ansi) {
 void Encoder::forget() {
   column_ = row_ = -1;
   pen_ = -1;
+  saved_ = Place{};
+  far_from_row_ = -1;
   forget_cells();
 }
 
@@ -100,14 +102,15 @@ std::string Encoder::horizontal(int from, int column, int row, int pen) const {
   return best;
 }
 
-// The shortest way to move the terminal's cursor while the pen is pen: an
-// absolute sequence, or a vertical step and the cheapest way along the row.
-std::string Encoder::move_bytes(int column, int row, int pen) const {
-  if (column == column_ && row == row_) return "";
+// The shortest way to move the terminal's cursor from one place to another
+// while the pen is pen: an absolute sequence, or a vertical step and the
+// cheapest way along the row.
+std::string Encoder::move_bytes(int from_column, int from_row, int column, int row, int pen) const {
+  if (column == from_column && row == from_row) return "";
   std::string best = "\x1b[" + std::to_string(row + 1) + (column == 0 ? "" : ";" + std::to_string(column + 1)) + "H";
   if (column == 0 && row == 0) best = "\x1b[H";
-  if (row_ < 0 || column_ < 0) return best;
-  int down = row - row_;
+  if (from_row < 0 || from_column < 0) return best;
+  int down = row - from_row;
   std::string vertical;
   if (down > 0 && down <= 3 && row < kRows - 1)
     vertical = std::string(static_cast<size_t>(down), '\n');
@@ -115,39 +118,59 @@ std::string Encoder::move_bytes(int column, int row, int pen) const {
     vertical = "\x1b[" + (std::abs(down) == 1 ? std::string() : std::to_string(std::abs(down))) + (down > 0 ? "B" : "A");
   // Reprinted glyphs are read on the target row, so the vertical step comes
   // first, except for a carriage return, which goes first as in CR LF.
-  std::string rel = column == 0 && column_ != 0 ? "\r" + vertical : vertical + horizontal(column_, column, row, pen);
+  std::string rel = column == 0 && from_column != 0 ? "\r" + vertical
+                                                     : vertical + horizontal(from_column, column, row, pen);
   return rel.size() <= best.size() ? rel : best;
 }
 
-// Move the terminal's cursor.
+// Move the terminal's cursor, the pen as it is.
 void Encoder::move_to(int column, int row) {
-  if (!ansi_) return;
-  out_ += move_bytes(column, row, pen_);
-  column_ = column;
-  row_ = row;
+  if (ansi_) reach(column, row, -1);
 }
 
-// Bring the cursor and the pen to a glyph's cell, in whichever order is shorter:
-// moving first may reprint the glyphs on the way in the old pen.
-void Encoder::reach(int column, int row, uint8_t attr) {
-  std::string pen = pen_bytes(attr);
-  std::string move_first = move_bytes(column, row, pen_) + pen;
-  std::string pen_first = pen + move_bytes(column, row, attr);
-  out_ += pen_first.size() < move_first.size() ? pen_first : move_first;
+// Bring the cursor (and the pen, unless attr is -1) to a cell the cheapest
+// way: moving first may reprint the glyphs on the way in the old pen, setting
+// the pen first in the new one. A UTF-8 terminal also has one saved cursor
+// (ESC 7 / ESC 8, which keep the pen too): when the cursor jumps back and forth
+// between two rows, as when both sides of a chat type, the place left is saved
+// so that the next jump back costs two bytes.
+void Encoder::reach(int column, int row, int attr) {
+  int pen = attr < 0 ? pen_ : attr;
+  if (column == column_ && row == row_ && pen == pen_) return;
+  std::string set = pen_bytes(pen_, pen);
+  std::string move_first = move_bytes(column_, row_, column, row, pen_) + set;
+  std::string pen_first = set + move_bytes(column_, row_, column, row, pen);
+  std::string best = pen_first.size() < move_first.size() ? pen_first : move_first;
+  bool restored = false;
+  if (saves_ && saved_.row >= 0 && saved_.pen >= 0) {
+    std::string back = "\x1b" "8" + move_bytes(saved_.column, saved_.row, column, row, saved_.pen) +
+                       pen_bytes(saved_.pen, pen);
+    if (back.size() < best.size()) {
+      best = back;
+      restored = true;
+    }
+  }
+  bool far = std::abs(row - row_) > 3 || row_ < 0;
+  if (!restored && far && saves_ && row_ >= 0 && pen_ >= 0 && row == far_from_row_) {
+    best = "\x1b" "7" + best;
+    saved_ = Place{column_, row_, pen_};
+  }
+  if (far) far_from_row_ = row_;
+  out_ += best;
   column_ = column;
   row_ = row;
-  pen_ = attr;
+  pen_ = pen;
 }
 
 // Set the terminal's colours with the fewest parameters: only what changes,
 // and a reset only when bold or blink must go off (SGR has no shorter way).
-std::string Encoder::pen_bytes(uint8_t attr) const {
-  if (!ansi_ || attr == pen_) return "";
+std::string Encoder::pen_bytes(int from, int attr) const {
+  if (!ansi_ || attr == from || attr < 0) return "";
   int fg = attr & 0x07, bg = (attr >> 4) & 0x07;
   bool bold = attr & 0x08, blink = attr & 0x80;
-  bool reset = pen_ < 0 || (((pen_ & 0x08) != 0) && !bold) || (((pen_ & 0x80) != 0) && !blink);
-  int old_fg = reset ? 7 : (pen_ & 0x07), old_bg = reset ? 0 : ((pen_ >> 4) & 0x07);
-  bool old_bold = !reset && (pen_ & 0x08), old_blink = !reset && (pen_ & 0x80);
+  bool reset = from < 0 || (((from & 0x08) != 0) && !bold) || (((from & 0x80) != 0) && !blink);
+  int old_fg = reset ? 7 : (from & 0x07), old_bg = reset ? 0 : ((from >> 4) & 0x07);
+  bool old_bold = !reset && (from & 0x08), old_blink = !reset && (from & 0x80);
   std::string params = reset ? "0" : "";
   auto add = [&params](const std::string &p) { params += (params.empty() ? "" : ";") + p; };
   if (bold && !old_bold) add("1");
@@ -161,7 +184,7 @@ std::string Encoder::pen_bytes(uint8_t attr) const {
 // Set the terminal's colours.
 void Encoder::set_pen(uint8_t attr) {
   if (!ansi_) return;
-  out_ += pen_bytes(attr);
+  out_ += pen_bytes(pen_, attr);
   pen_ = attr;
 }
 

@@ -15,7 +15,7 @@ enum class Charset { Utf8, Cp437 };
 
 class Encoder : public ScreenListener {
  public:
-  Encoder(bool ansi, Charset charset) : ansi_(ansi), charset_(charset) {}
+  Encoder(bool ansi, Charset charset) : ansi_(ansi), charset_(charset), saves_(charset == Charset::Utf8) {}
 
   void set_ansi(bool ansi);
   // Bring the terminal's cursor to the model's (before the caller is asked for a key).
@@ -47,10 +47,10 @@ class Encoder : public ScreenListener {
   void blank_row(int row, int from, uint8_t attr);
   void forget_cells();
   std::string horizontal(int from, int column, int row, int pen) const;
-  std::string move_bytes(int column, int row, int pen) const;
+  std::string move_bytes(int from_column, int from_row, int column, int row, int pen) const;
   void move_to(int column, int row);
-  void reach(int column, int row, uint8_t attr);
-  std::string pen_bytes(uint8_t attr) const;
+  void reach(int column, int row, int attr);
+  std::string pen_bytes(int from, int attr) const;
   void set_pen(uint8_t attr);
   void ensure_background(uint8_t attr);
   void put_glyph_bytes(uint8_t ch);
@@ -61,6 +61,13 @@ class Encoder : public ScreenListener {
   // What the terminal shows now; -1 = not known.
   int column_ = -1, row_ = -1;
   int pen_ = -1;
+  // The terminal's saved cursor (ESC 7), used only by terminals of our time.
+  struct Place {
+    int column = -1, row = -1, pen = -1;
+  };
+  bool saves_;
+  Place saved_;
+  int far_from_row_ = -1;  // where the last long jump started
   std::array<Shown, kColumns * kRows> shown_{};
 };
 
