@@ -35,6 +35,59 @@ std::string Node::stamp() const {
   return text;
 }
 
+namespace {
+// Characters of a message line: behind the prompt "NNN: " the last one stands at
+// column 79, so no terminal wraps a line on its own.
+constexpr size_t kEditorWidth = 74;
+constexpr int kMaxLines = 200;
+
+// Whether the editor takes a key as text.
+bool editor_text_key(int key) { return key >= 0x20 && key < 256 && key != 0x7f; }
+}  // namespace
+
+// One line of the message editor, begun with carry (the word a full line
+// passed on). A key beyond a full line wraps: a blank ends the line, any other
+// character takes the line's last word to the next line with it (carry), as
+// line editors do; the last line allowed ends there, and last_full says so.
+std::string Node::editor_line(std::string &carry, bool last_line, bool &last_full) {
+  std::string text = std::move(carry);
+  carry.clear();
+  print(text);
+  for (;;) {
+    int key = wait_key();
+    if (key == 13) break;
+    if (key == 8) {
+      if (!text.empty()) {
+        text.pop_back();
+        print("\x08 \x08");
+      }
+      continue;
+    }
+    if (!editor_text_key(key)) continue;
+    char c = static_cast<char>(key);
+    if (text.size() < kEditorWidth) {
+      text += c;
+      print(std::string_view(&c, 1));
+      continue;
+    }
+    if (last_line) {
+      last_full = true;
+      break;
+    }
+    if (c == ' ') break;
+    size_t blank = text.rfind(' ');
+    if (blank != std::string::npos) {
+      carry = text.substr(blank + 1);
+      for (size_t i = 0; i < carry.size(); ++i) print("\x08 \x08");
+      text.erase(blank);
+    }
+    carry += c;
+    break;
+  }
+  print("\x0a");
+  return text;
+}
+
 // The host's line editor: the caller types lines until /S saves them into
 // MSGTMP. or /A drops them (then nothing is written).
 void Node::message_editor() {
@@ -44,21 +97,19 @@ void Node::message_editor() {
   std::string to = info.substr(info.find('\n') + 1);
   to = to.substr(0, to.find('\n'));
   print("\x0c\x07 Message to \x03" + to + "\x07. Type your lines; \x03/S\x07 saves, \x03/A\x07 aborts.\x0a\x0a");
-  constexpr int kMaxLines = 200;
-  std::string body;
+  std::string body, carry;
+  bool full = false;
   // A full message is saved as it stands: no line is asked for that would not be kept.
-  for (int line = 1; line <= kMaxLines; ++line) {
+  for (int line = 1; line <= kMaxLines && !full; ++line) {
     char prompt[16];
     std::snprintf(prompt, sizeof prompt, "\x02%3d\x07: ", line);
     print(prompt);
-    char text[80];
-    input_line(text, 76, HOST_INPUT_TEXT);
-    print("\x0a");
-    std::string typed = text;
-    if (typed == "/a" || typed == "/A") return;
-    if (typed == "/s" || typed == "/S") break;
+    std::string typed = editor_line(carry, line == kMaxLines, full);
+    if (carry.empty() && (typed == "/a" || typed == "/A")) return;
+    if (carry.empty() && (typed == "/s" || typed == "/S")) break;
     body += typed + "\n";
   }
+  if (full) print("\x04 The message is full; it is saved as it stands.\x07\x0a");
   if (auto path = real_path(node_file("MSGTMP.").c_str(), "file")) replace_file(*path, body);
 }
 
