@@ -83,6 +83,23 @@ TEST_F(TreeTest, AReaderNeverSeesAHalfWrittenFile) {
   EXPECT_EQ(bad, 0) << "of " << reads << " reads";
 }
 
+// Values come back as written, blanks at either end and quotes included;
+// the values of files written before keep reading as they did.
+TEST_F(TreeTest, IniValuesKeepTheirBlanksAndQuotes) {
+  fs::path ini = root / "WENDA.INI";
+  for (std::string value : {"   Hi there   ", "   ", " x", "x\t", "\"quoted\"", "\" spaced \"", "\"\"", "\"", "a \"b\" c",
+                            "plain text", ""}) {
+    ASSERT_TRUE(platform::ini_write_value(ini, "Begin", value)) << value;
+    EXPECT_EQ(platform::ini_read_value(ini, "Begin"), value);
+  }
+  ASSERT_TRUE(platform::ini_write_value(ini, "User1", " Jane Doe "));
+  EXPECT_NE(platform::read_file(ini).value_or("").find("User1 = \" Jane Doe \""), std::string::npos);
+  std::ofstream(root / "OLD.INI") << "Begin = \"quoted\"\nName =   padded   \nEmpty = \"\"\n";
+  EXPECT_EQ(platform::ini_read_value(root / "OLD.INI", "Begin"), "\"quoted\"");
+  EXPECT_EQ(platform::ini_read_value(root / "OLD.INI", "Name"), "padded");
+  EXPECT_EQ(platform::ini_read_value(root / "OLD.INI", "Empty"), "\"\"");
+}
+
 TEST_F(TreeTest, IniKeysIgnoreCaseAndKeepTheRestOfTheFile) {
   fs::path ini = root / "WENDACFG.INI";
   std::ofstream(ini) << "; the sysop's note\nLang2File=GERMAN\nother = kept\n";

@@ -71,6 +71,27 @@ std::shared_ptr<const CSimpleIniA> cached(const std::filesystem::path &file) {
   g_cache[file.string()] = {*id, ini};
   return ini;
 }
+
+// Whether SimpleIni would lose part of a value: it trims blanks at either end
+// on reading. A value already in quotes is quoted again, so that unquoting
+// gives it back whole.
+bool needs_quotes(const std::string &value) {
+  if (value.empty()) return false;
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  if (blank(value.front()) || blank(value.back())) return true;
+  return value.size() >= 2 && value.front() == '"' && value.back() == '"';
+}
+
+// A value as the file stores it.
+std::string stored_form(const std::string &value) { return needs_quotes(value) ? '"' + value + '"' : value; }
+
+// A stored value as written: only the quotes stored_form adds are taken off,
+// so values of older files, quotes and all, read as they always did.
+std::string written_form(const std::string &stored) {
+  if (stored.size() < 2 || stored.front() != '"' || stored.back() != '"') return stored;
+  std::string inner = stored.substr(1, stored.size() - 2);
+  return needs_quotes(inner) ? inner : stored;
+}
 }  // namespace
 
 // Read one key of the unnamed section.
@@ -78,7 +99,7 @@ std::string ini_read_value(const std::filesystem::path &file, const std::string 
   std::shared_ptr<const CSimpleIniA> ini = cached(file);
   if (!ini) return {};
   const char *value = ini->GetValue("", key.c_str(), "");
-  return value ? value : "";
+  return written_form(value ? value : "");
 }
 
 // Write one key of the unnamed section.
@@ -87,7 +108,7 @@ bool ini_write_value(const std::filesystem::path &file, const std::string &key, 
   // A fresh read, not the cache: another node may have written the file a moment ago.
   std::unique_ptr<CSimpleIniA> ini = std::filesystem::exists(file, ec) ? parse(file) : std::make_unique<CSimpleIniA>();
   if (!ini) return false;
-  ini->SetValue("", key.c_str(), value.c_str());
+  ini->SetValue("", key.c_str(), stored_form(value).c_str());
   std::string text;
   if (ini->Save(text) < 0) return false;
   return replace_file(file, text);
