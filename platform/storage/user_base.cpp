@@ -129,6 +129,7 @@ bool UserBase::password_matches(const UserAccount &user, const std::string &pass
   s.number(1, user.id);
   if (s.step() != SQLITE_ROW) return false;
   std::string hash = s.column_text(0);
+  if (hash.empty()) return false;  // a door caller's account: no password opens it
   return crypto_pwhash_str_verify(hash.c_str(), password.c_str(), password.size()) == 0;
 }
 
@@ -146,6 +147,17 @@ std::optional<UserAccount> UserBase::create(const std::string &name, const std::
   s.text(1, clean).text(2, hash).number(3, level).number(4, flags).text(5, charset);
   if (s.step() != SQLITE_DONE) return std::nullopt;
   return find(clean);
+}
+
+// Store a door caller's account; the empty hash matches no password.
+std::optional<UserAccount> UserBase::create_door_account(const std::string &name, uint16_t level, uint32_t flags) {
+  if (name.empty() || name.size() > 36) return std::nullopt;
+  Statement s(db_,
+              "INSERT INTO users (name, password_hash, level, flags, screen_length, charset) "
+              "VALUES (?1, '', ?2, ?3, 24, '')");
+  s.text(1, name).number(2, level).number(3, flags);
+  if (s.step() != SQLITE_DONE) return std::nullopt;
+  return find(name);
 }
 
 // A new password for an account.

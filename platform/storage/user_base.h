@@ -51,6 +51,9 @@ class UserBase {
   // A new account; nothing when the name is taken or not a name.
   std::optional<UserAccount> create(const std::string &name, const std::string &password, uint16_t level,
                                     uint32_t flags, const std::string &charset);
+  // An account for a caller another board sends through a door: the name as
+  // that board spells it, no password (nobody logs in with it).
+  std::optional<UserAccount> create_door_account(const std::string &name, uint16_t level, uint32_t flags);
   bool set_password(const std::string &name, const std::string &password);
   // What a call changed in the record: level, flags, screen length, character set.
   bool save_record(const UserAccount &user);

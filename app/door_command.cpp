@@ -1,0 +1,155 @@
+// The door command.
+#include "app/door_command.h"
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "app/board_init.h"
+#include "app/board_setup.h"
+#include "app/node_command.h"
+#include "platform/door/door_call.h"
+#include "platform/door/door_line.h"
+#include "platform/door/drop_file.h"
+#include "platform/services/module_loader.h"
+
+namespace app {
+namespace {
+// A drop file is small; reading stops a little past what one can be.
+constexpr std::streamsize kDropFileReadLimit = 64 * 1024 + 1;
+
+// A failure before the call: one log line, the reason on standard error, the status.
+int fail(const std::filesystem::path &sysdir, int node, int status, const std::string &why) {
+  platform::door_log(sysdir, node, "Door not started: " + why);
+  std::cerr << "wendahost door: " << why << "\n";
+  return status;
+}
+
+// The drop file's text; false with the reason when it cannot be read.
+bool read_drop_file(const std::string &path, std::string &text, std::string &error) {
+  std::ifstream in(path, std::ios::binary);
+  std::error_code ec;
+  if (!in || std::filesystem::is_directory(path, ec)) {
+    error = "cannot read the drop file " + path;
+    return false;
+  }
+  text.resize(static_cast<size_t>(kDropFileReadLimit));
+  in.read(text.data(), kDropFileReadLimit);
+  text.resize(static_cast<size_t>(in.gcount()));
+  return true;
+}
+
+// The caller's connection as the options and the drop file give it; null
+// with a local drop file (the door runs in this terminal) or on an error.
+std::unique_ptr<platform::DoorLine> open_line(const DoorOptions &o, const platform::DropFile &drop, int &status,
+                                              std::string &error) {
+  using platform::DoorProtocol;
+  DoorProtocol protocol = o.raw ? DoorProtocol::Raw : DoorProtocol::Telnet;
+  std::unique_ptr<platform::DoorLine> line;
+  status = kDoorLost;
+  if (o.stdio) {
+    line = platform::stdio_line(o.raw ? std::optional(DoorProtocol::Raw) : std::nullopt, error);
+  } else if (!o.connect.empty()) {
+    line = platform::connect_line(o.connect, protocol, error);
+  } else if (o.handle >= 0) {
+    line = platform::inherit_socket_line(o.handle, protocol, error);
+  } else if (drop.comm == platform::DropFile::Comm::Telnet) {
+    status = kDoorBadDropFile;
+    line = platform::inherit_socket_line(drop.handle, protocol, error);
+  } else if (drop.comm == platform::DropFile::Comm::Serial) {
+    status = kDoorBadDropFile;
+    error = "the drop file names a serial line (COM port " + std::to_string(drop.handle) +
+            "), which this door does not drive: give --stdio, --connect or --handle";
+  }
+  return line;
+}
+
+// Where the exit status comes from.
+int exit_status(platform::DoorEnd end) {
+  switch (end) {
+    case platform::DoorEnd::Returned: return kDoorReturned;
+    case platform::DoorEnd::Lost:
+    case platform::DoorEnd::HungUp: return kDoorLost;
+    case platform::DoorEnd::Stopped: return kDoorStopped;
+    case platform::DoorEnd::LoadFailed: return kDoorLoadFailed;
+    case platform::DoorEnd::Refused: return kDoorRefused;
+  }
+  return kDoorFailed;
+}
+}  // namespace
+
+// `door` on the command line.
+void add_door_command(CLI::App &app, DoorOptions &o) {
+  CLI::App *door = app.add_subcommand("door", "Run a module as a door under another board's software");
+  door->add_option("--dropfile", o.dropfile, "The board's DOOR32.SYS or DOOR.SYS for this call")->required();
+  door->add_option("--sysdir", o.sysdir, "System directory (default: the default board)");
+  door->add_option("--module", o.module, "Module to run (default WENDACHAT)");
+  door->add_option("--arg", o.arg, "The module's argument");
+  auto *stdio = door->add_flag("--stdio", o.stdio, "The caller is on standard input and output");
+  auto *connect = door->add_option("--connect", o.connect, "Connect to the caller's line at HOST:PORT");
+  auto *handle = door->add_option("--handle", o.handle, "The caller's inherited socket (DOOR.SYS names none)");
+  stdio->excludes(connect)->excludes(handle);
+  connect->excludes(handle);
+  door->add_option("--charset", o.charset, "Caller's character set (default cp437, as BBS terminals)")
+      ->check(CLI::IsMember({"utf8", "cp437"}));
+  door->add_flag("--raw", o.raw, "The line carries no telnet commands (the board speaks telnet itself)");
+  door->add_option("--modules", o.modules, "Module folder (default: beside wendahost)");
+  door->footer(
+      "A board's door line, e.g.: wendahost door --sysdir /bbs/wenda --dropfile %f\n"
+      "Exit status: 0 module returned, 1 system directory or user base failed, 2 options do not\n"
+      "go together, 3 bad drop file, 4 connection lost or not opened, 5 module not loaded,\n"
+      "6 caller locked out of the door, 7 stopped by a signal.");
+}
+
+// Drop file, connection, then the module.
+int run_door_command(const DoorOptions &o) {
+  std::filesystem::path sysdir = board_directory(o.sysdir);
+  std::string error;
+  std::error_code ec;
+  if (!std::filesystem::exists(sysdir / "WENDA/WENDA.WCL", ec) && !init_board(sysdir, error)) {
+    std::cerr << "wendahost door: " << error << "\n";
+    return kDoorFailed;
+  }
+  std::string text;
+  if (!read_drop_file(o.dropfile, text, error)) return fail(sysdir, 0, kDoorBadDropFile, error);
+  platform::DropFileResult parsed = platform::parse_drop_file(text);
+  if (!parsed.file) return fail(sysdir, 0, kDoorBadDropFile, o.dropfile + ": " + parsed.error);
+  const platform::DropFile &drop = *parsed.file;
+  int status = 0;
+  std::unique_ptr<platform::DoorLine> line = open_line(o, drop, status, error);
+  bool local = !line && error.empty();
+  if (!line && !local) return fail(sysdir, drop.node, status, error);
+  auto users = platform::UserBase::open(sysdir, error);
+  if (!users) return fail(sysdir, drop.node, kDoorFailed, error);
+
+  platform::DoorSetup setup;
+  setup.sysdir = sysdir;
+  setup.module_folder = o.modules.empty() ? platform::default_module_folder() : std::filesystem::path(o.modules);
+  setup.module = o.module;
+  if (!o.arg.empty()) setup.args.push_back(o.arg);
+  setup.drop = drop;
+  setup.charset = o.charset == "utf8" ? platform::Charset::Utf8 : platform::Charset::Cp437;
+  setup.settings = platform::read_host_settings(sysdir);
+  // The terminal's bell is the caller's line on --stdio and no one's in a headless door.
+  std::unique_ptr<platform::Sound> sound = make_sound(setup.settings.sound, local);
+  setup.sound = sound.get();
+  const char *kind = drop.kind == platform::DropFile::Kind::Door32 ? "DOOR32.SYS" : "DOOR.SYS";
+  platform::door_log(sysdir, drop.node,
+                     "Door " + o.module + " starts for " + drop.name + " (" + kind + ", " +
+                         (line ? line->peer() : std::string("local")) + ")");
+  platform::DoorOutcome outcome;
+  {
+    platform::SysopConsole console(local ? 0 : -1, local ? 1 : -1);
+    platform::DoorCall call(setup, line.get(), console, *users);
+    outcome = call.run();
+  }
+  int code = exit_status(outcome.end);
+  std::string how = outcome.end == platform::DoorEnd::Returned
+                        ? o.module + " returned " + std::to_string(outcome.result)
+                        : outcome.detail;
+  platform::door_log(sysdir, drop.node, "Door ends (status " + std::to_string(code) + "): " + how);
+  if (code != kDoorReturned) std::cerr << "wendahost door: " << how << "\n";
+  return code;
+}
+
+}  // namespace app

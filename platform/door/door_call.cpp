@@ -1,0 +1,196 @@
+// One module run as a door.
+#include "platform/door/door_call.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include "platform/call/live_feed.h"
+#include "platform/console/sysop_keys.h"
+#include "platform/services/clock.h"
+#include "platform/services/module_loader.h"
+#include "platform/terminal/cp437.h"
+
+namespace platform {
+namespace {
+constexpr char kLockedOut[] = "\r\nYou are locked out of this door. Please ask the sysop.\r\n";
+constexpr char kOutOfOrder[] = "\r\nThis door cannot start now; the sysop has been told.\r\n";
+// Attributes back to the terminal's own, so the board goes on in its colours.
+constexpr char kPlainAttributes[] = "\x1b[0m";
+
+// The date and time of now, for the log and the user base.
+std::string timestamp() {
+  HostTime t = RealClock().now();
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
+  return text;
+}
+
+// The first word of a name.
+std::string first_word(const std::string &name) { return name.substr(0, name.find(' ')); }
+}  // namespace
+
+// Lines of the door go where the node's go, marked with the node.
+void door_log(const std::filesystem::path &sysdir, int node, const std::string &text) {
+  std::ofstream out(sysdir / "SYSTEM.LOG", std::ios::app);
+  out << timestamp() << " [" << (node > 0 ? "node " + std::to_string(node) : std::string("door")) << "] " << text
+      << "\n";
+}
+
+DoorCall::DoorCall(const DoorSetup &setup, CallerLine *caller, SysopConsole &console, UserBase &users)
+    : setup_(setup), caller_(caller), console_(console), users_(users) {}
+
+// The host values: who the caller is from the drop file, the board's from
+// the system directory, the flags only this door keeps from the user base.
+NodeSetup DoorCall::node_setup(const std::optional<UserAccount> &account) const {
+  const DropFile &d = setup_.drop;
+  NodeSetup s;
+  s.sysdir = setup_.sysdir;
+  s.module_folder = setup_.module_folder;
+  s.node = d.node;
+  s.nodes = d.node;
+  s.user = d.name;
+  s.first_name = first_word(d.name);
+  s.sysop = setup_.settings.sysop_name;
+  s.max_pages = setup_.settings.max_pages;
+  s.page_length = setup_.settings.page_length;
+  s.msg_area = setup_.settings.msg_area;
+  s.level = d.level;
+  uint32_t ansi = d.ansi ? 0x2u : 0u;
+  s.flags = account ? (account->flags & ~0x2u) | ansi : ansi;
+  s.screen_length = d.screen_length >= 10 ? d.screen_length : 24;
+  if (d.screen_length == 0 && caller_ && caller_->height() >= 10) s.screen_length = std::min(caller_->height(), kRows);
+  s.baud = caller_ ? static_cast<int>(d.baud) : 0;
+  s.charset = caller_ ? setup_.charset : Charset::Utf8;  // a local door speaks this terminal's characters
+  s.scroll_lock = console_.scroll_lock();
+  return s;
+}
+
+// A line for the caller outside any module.
+void DoorCall::say(const std::string &text) {
+  if (caller_) caller_->send(text);
+}
+
+// The caller's bytes go down the board's line; a local door's to this terminal.
+void DoorCall::caller_bytes(std::string_view bytes) {
+  if (caller_)
+    caller_->send(bytes);
+  else
+    console_.caller_text(bytes);
+}
+
+// Log lines also reach a console that does not draw.
+void DoorCall::log_line(const std::string &line) { console_.note("log: " + cp437_to_utf8(line)); }
+
+// The events a sysop at a plain console wants to read.
+void DoorCall::event(const std::string &op, const nlohmann::json &) {
+  if (op == "chat_start") console_.note("Chat begins.");
+  if (op == "chat_end") console_.note("Chat ends.");
+  if (op == "hangup") console_.note("The call is hung up.");
+}
+
+// Menu function 7: a shell only where the sysop sits at this terminal.
+void DoorCall::shell() { console_.run_shell(); }
+
+// The node hangs up: the caller is dropped from the board's line.
+void DoorCall::hang_up() {
+  if (caller_) caller_->close();
+}
+
+// The host's own Alt keys where no module takes them: hang up, shell.
+void DoorCall::sysop_key(int code) {
+  if (!node_) return;
+  if (code == alt_key_code('H')) {
+    node_->log("The sysop hangs up");
+    node_->hang_up();
+  }
+  if (code == alt_key_code('J')) node_->menu_function(7, "");
+}
+
+// The console's status line.
+std::string DoorCall::status() const {
+  std::string state = node_ && node_->in_chat() ? "Chat" : "-";
+  std::string text = " Door node " + std::to_string(setup_.drop.node) + " | " + cp437_to_utf8(setup_.drop.name) +
+                     " | " + setup_.module + " | " + state + " | Scroll Lock " +
+                     (console_.scroll_lock() ? "on" : "off") + " (F12)";
+  for (char &c : text)
+    if (static_cast<unsigned char>(c) < 0x20) c = '?';
+  return text;
+}
+
+// What the modules changed goes to this door's user base: the level (a
+// throw-out refuses the next start) and the flags the other board does not
+// keep; the board's own values rule again at the next start.
+void DoorCall::save(Node &node, std::optional<UserAccount> account) {
+  const HostUserRecord &record = node.values().HostUser;
+  if (!account) account = users_.create_door_account(setup_.drop.name, record.Level, record.UserFlags);
+  if (!account) {
+    node.log("The door's user record of " + setup_.drop.name + " could not be stored");
+    return;
+  }
+  account->level = record.Level;
+  account->flags = record.UserFlags;
+  if (!users_.save_record(*account) || !users_.note_call(*account, timestamp()))
+    node.log("The door's user record of " + setup_.drop.name + " was not saved");
+  if (record.Level == 0) node.log("Caller locked out of the door: " + setup_.drop.name);
+}
+
+// Refuse a locked-out caller, load the module, run it, keep what it changed.
+DoorOutcome DoorCall::run() {
+  std::optional<UserAccount> account = users_.find(setup_.drop.name);
+  if (account && account->level == 0) {
+    say(kLockedOut);
+    return {DoorEnd::Refused, 0, "caller " + setup_.drop.name + " is locked out of the door"};
+  }
+  std::string error;
+  std::unique_ptr<LoadedModule> module = load_module(setup_.module_folder, setup_.module, error);
+  if (!module) {
+    say(kOutOfOrder);
+    return {DoorEnd::LoadFailed, 0, "module " + setup_.module + " could not be loaded: " + error};
+  }
+  LiveFeedSettings feed_settings;
+  feed_settings.esc_ms = setup_.esc_ms;
+  feed_settings.idle_seconds = setup_.settings.idle_seconds;
+  feed_settings.idle_warning_seconds = setup_.settings.idle_warning_seconds;
+  LiveFeed feed(caller_, console_.input_fd(), feed_settings);
+  feed.set_charset(setup_.charset);
+  feed.before_wait = [this] {
+    if (node_) {
+      node_->set_scroll_lock(console_.scroll_lock());
+      console_.show(node_->local_screen(), status());
+    }
+  };
+  feed.on_scroll_lock = [this] {
+    console_.toggle_scroll_lock();
+    if (node_) node_->set_scroll_lock(console_.scroll_lock());
+  };
+  feed.on_idle_warning = [this](int seconds_left) {
+    if (node_)
+      node_->print("\x0a\x04" "Are you still there? The line closes in " + std::to_string(seconds_left) +
+                   " seconds.\x07\x0a");
+  };
+  feed.on_idle_timeout = [this] {
+    if (!node_) return;
+    node_->print("\x0a\x04No key for too long: the line closes now.\x07\x0a");
+    node_->log("Idle caller disconnected");
+  };
+  feed.stop_requested = [] { return SysopConsole::stop_requested(); };
+  if (console_.wake_fd() >= 0) feed.watch(console_.wake_fd(), [this] { console_.woke(); });
+
+  RealClock clock;
+  NodeSetup s = node_setup(account);
+  Node node(s, clock, feed, *this);
+  if (setup_.sound) node.set_sound(setup_.sound);
+  node_ = &node;
+  int result = 0;
+  Node::End end = node.run_entry(module->entry(), setup_.module, setup_.args, &result);
+  save(node, account);
+  node_ = nullptr;
+  if (caller_ && caller_->open() && (s.flags & 0x2)) caller_->send(kPlainAttributes);
+  if (end == Node::End::Returned) return {DoorEnd::Returned, result, ""};
+  if (SysopConsole::stop_requested()) return {DoorEnd::Stopped, 0, "the door was stopped by a signal"};
+  if (end == Node::End::HungUp) return {DoorEnd::HungUp, 0, "the door hung up on the caller"};
+  return {DoorEnd::Lost, 0, "the caller's connection was lost"};
+}
+
+}  // namespace platform

@@ -1,0 +1,71 @@
+// A door call: one module run for a caller whom another board hands over
+// with a drop file. No login and no host menu: the drop file says who the
+// caller is, the system directory gives the sysop's name and the board's
+// settings, and what the modules change in the user record is kept in the
+// system directory's own user base under the caller's name, to be applied
+// at the caller's next door start.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/console/sysop_console.h"
+#include "platform/door/drop_file.h"
+#include "platform/services/host_settings.h"
+#include "platform/services/node.h"
+#include "platform/services/sound.h"
+#include "platform/storage/user_base.h"
+#include "platform/transport/caller_line.h"
+
+namespace platform {
+
+struct DoorSetup {
+  std::filesystem::path sysdir, module_folder;
+  std::string module = "WENDACHAT";
+  std::vector<std::string> args;
+  DropFile drop;
+  Charset charset = Charset::Cp437;
+  HostSettings settings;
+  Sound *sound = nullptr;  // where melodies are heard; null: silence
+  int esc_ms = 250;
+};
+
+// How a door call ended, for the exit status the board sees.
+enum class DoorEnd { Returned, Lost, HungUp, Stopped, LoadFailed, Refused };
+
+struct DoorOutcome {
+  DoorEnd end = DoorEnd::Returned;
+  int result = 0;      // the module's return value
+  std::string detail;  // what went wrong, for the log and the sysop
+};
+
+class DoorCall : public NodeObserver {
+ public:
+  // caller null: a local door, run in this terminal (the console is both sides).
+  DoorCall(const DoorSetup &setup, CallerLine *caller, SysopConsole &console, UserBase &users);
+  DoorOutcome run();
+
+  void caller_bytes(std::string_view bytes) override;
+  void log_line(const std::string &line) override;
+  void event(const std::string &op, const nlohmann::json &data) override;
+  void shell() override;
+  void hang_up() override;
+  void sysop_key(int code) override;
+
+ private:
+  NodeSetup node_setup(const std::optional<UserAccount> &account) const;
+  void say(const std::string &text);
+  void save(Node &node, std::optional<UserAccount> account);
+  std::string status() const;
+
+  DoorSetup setup_;
+  CallerLine *caller_;
+  SysopConsole &console_;
+  UserBase &users_;
+  Node *node_ = nullptr;
+};
+
+// The door's own line in the system log (a bad drop file has no node yet: 0).
+void door_log(const std::filesystem::path &sysdir, int node, const std::string &text);
+
+}  // namespace platform

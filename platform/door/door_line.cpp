@@ -1,0 +1,232 @@
+// A door's caller line over an inherited descriptor.
+#include "platform/door/door_line.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <libtelnet.h>
+
+#include "platform/transport/telnet_server.h"
+
+namespace platform {
+namespace {
+// What the caller's client may ask of us again: the board has the line in
+// character mode with us echoing, binary both ways; the window size may be
+// told. Everything else is refused.
+const telnet_telopt_t kAnswers[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},  {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},  {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
+    {-1, 0, 0},
+};
+
+// A caller whose client stops reading does not hold the door for ever.
+constexpr int kSendTimeoutMs = 20000;
+// A pipe or terminal that polls writable takes this much without blocking.
+constexpr size_t kChunk = 512;
+
+// Whether fd is a socket.
+bool is_socket(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// "address:port" of a socket's peer, or "".
+std::string peer_of(int fd) {
+  sockaddr_in peer{};
+  socklen_t length = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0 || peer.sin_family != AF_INET) return "";
+  char text[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+  return std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
+}
+}  // namespace
+
+// Take the line over as the board left it, changing only what is put back at the end.
+DoorLine::DoorLine(int in_fd, int out_fd, DoorProtocol protocol, bool owned, std::string peer)
+    : in_fd_(in_fd), out_fd_(out_fd), owned_(owned), peer_(std::move(peer)) {
+  out_is_socket_ = is_socket(out_fd_);
+  if (out_is_socket_) {
+    // Our own helpers (a shell, the sound device) never hold the caller's socket.
+    int flags = fcntl(in_fd_, F_GETFD);
+    if (flags >= 0 && !(flags & FD_CLOEXEC) && fcntl(in_fd_, F_SETFD, flags | FD_CLOEXEC) == 0)
+      saved_fd_flags_ = flags;
+    int nodelay = 0;  // an echo goes out at once, not held back to gather more
+    socklen_t size = sizeof nodelay;
+    if (getsockopt(out_fd_, IPPROTO_TCP, TCP_NODELAY, &nodelay, &size) == 0 && !nodelay) {
+      int one = 1;
+      if (setsockopt(out_fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0) saved_nodelay_ = nodelay;
+    }
+  }
+  termios mode{};
+  if (isatty(in_fd_) && tcgetattr(in_fd_, &mode) == 0) {
+    // A terminal on standard input: keys one at a time, no echo of its own, Ctrl-C a key.
+    termios raw = mode;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(in_fd_, TCSANOW, &raw) == 0) saved_termios_ = mode;
+  }
+  if (protocol == DoorProtocol::Telnet) telnet_ = telnet_init(kAnswers, &DoorLine::event_thunk, 0, this);
+}
+
+// Put back what was changed; close only what the door opened.
+DoorLine::~DoorLine() {
+  if (saved_termios_) tcsetattr(in_fd_, TCSADRAIN, &*saved_termios_);
+  if (saved_nodelay_) setsockopt(out_fd_, IPPROTO_TCP, TCP_NODELAY, &*saved_nodelay_, sizeof *saved_nodelay_);
+  if (saved_fd_flags_) fcntl(in_fd_, F_SETFD, *saved_fd_flags_);
+  if (telnet_) telnet_free(telnet_);
+  if (owned_) {
+    ::close(in_fd_);
+    if (out_fd_ != in_fd_) ::close(out_fd_);
+  }
+}
+
+// The caller went away under us.
+void DoorLine::gone() {
+  if (open_) lost_ = !hung_up_;
+  open_ = false;
+}
+
+// Hang up the caller.
+void DoorLine::close() {
+  if (!open_) return;
+  hung_up_ = true;
+  open_ = false;
+  if (out_is_socket_) ::shutdown(out_fd_, SHUT_RDWR);
+}
+
+// One read through the protocol.
+void DoorLine::read_ready() {
+  if (!open_) return;
+  char buffer[4096];
+  ssize_t n = ::read(in_fd_, buffer, sizeof buffer);
+  if (n > 0) {
+    if (telnet_)
+      telnet_recv(telnet_, buffer, static_cast<size_t>(n));
+    else
+      data_.append(buffer, static_cast<size_t>(n));
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+    gone();
+  }
+}
+
+// The data bytes received so far.
+std::string DoorLine::take_data() { return std::exchange(data_, {}); }
+
+// Data to the caller.
+void DoorLine::send(std::string_view bytes) {
+  if (!open_ || bytes.empty()) return;
+  if (telnet_)
+    telnet_send(telnet_, bytes.data(), bytes.size());
+  else
+    write_all(bytes.data(), bytes.size());
+}
+
+// Put bytes on the line without ever blocking on it for longer than the send timeout.
+void DoorLine::write_all(const char *data, size_t size) {
+  while (open_ && size > 0) {
+    pollfd p{out_fd_, POLLOUT, 0};
+    int ready = ::poll(&p, 1, kSendTimeoutMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+      gone();
+      return;
+    }
+    ssize_t n = out_is_socket_ ? ::send(out_fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT)
+                               : ::write(out_fd_, data, std::min(size, kChunk));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n <= 0) {
+      gone();
+      return;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+// libtelnet calls back into the line.
+void DoorLine::event_thunk(telnet_t *, telnet_event_t *event, void *self) {
+  static_cast<DoorLine *>(self)->event(*event);
+}
+
+// Data, our answers to the client, and the window size it tells.
+void DoorLine::event(telnet_event_t &event) {
+  switch (event.type) {
+    case TELNET_EV_DATA: data_.append(event.data.buffer, event.data.size); break;
+    case TELNET_EV_SEND: write_all(event.data.buffer, event.data.size); break;
+    case TELNET_EV_SUBNEGOTIATION:
+      if (event.sub.telopt == TELNET_TELOPT_NAWS && event.sub.size == 4) {
+        const auto *b = reinterpret_cast<const unsigned char *>(event.sub.buffer);
+        width_ = b[0] << 8 | b[1];
+        height_ = b[2] << 8 | b[3];
+      }
+      break;
+    default: break;  // warnings and errors: the bad bytes are dropped, the call goes on
+  }
+}
+
+// The board's socket, checked to be one before anything is sent on it.
+std::unique_ptr<DoorLine> inherit_socket_line(int64_t handle, DoorProtocol protocol, std::string &error) {
+  int fd = static_cast<int>(handle);
+  if (handle < 0 || handle > 1 << 20 || fcntl(fd, F_GETFD) < 0) {
+    error = "the socket handle " + std::to_string(handle) + " is not open in this process (start the door with it inherited)";
+    return nullptr;
+  }
+  int type = 0;
+  socklen_t size = sizeof type;
+  if (!is_socket(fd) || getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM) {
+    error = "the handle " + std::to_string(handle) + " is not a connected stream socket";
+    return nullptr;
+  }
+  std::string peer = peer_of(fd);
+  if (peer.empty()) peer = "socket " + std::to_string(fd);
+  return std::make_unique<DoorLine>(fd, fd, protocol, false, peer);
+}
+
+// Standard input and output: telnet only where they are a socket, unless told.
+std::unique_ptr<DoorLine> stdio_line(std::optional<DoorProtocol> protocol, std::string &error) {
+  if (fcntl(0, F_GETFD) < 0 || fcntl(1, F_GETFD) < 0) {
+    error = "standard input or output is closed";
+    return nullptr;
+  }
+  DoorProtocol p = protocol ? *protocol : is_socket(0) ? DoorProtocol::Telnet : DoorProtocol::Raw;
+  std::string peer = peer_of(0);
+  return std::make_unique<DoorLine>(0, 1, p, false, peer.empty() ? "standard input" : peer);
+}
+
+// Open the connection the board listens for.
+std::unique_ptr<DoorLine> connect_line(const std::string &address, DoorProtocol protocol, std::string &error) {
+  std::optional<ListenAddress> a = parse_listen_address(address);
+  if (!a || address.find(':') == std::string::npos || a->port == 0) {
+    error = "--connect wants HOST:PORT with a numeric IPv4 address, not " + address;
+    return nullptr;
+  }
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(a->port));
+  inet_pton(AF_INET, a->host.c_str(), &sa.sin_addr);
+  if (::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+    error = "cannot connect to " + address + ": " + std::strerror(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<DoorLine>(fd, fd, protocol, true, address);
+}
+
+}  // namespace platform
