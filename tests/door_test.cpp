@@ -1,0 +1,364 @@
+// `wendahost door` under a board of our own making: it accepts a telnet
+// caller on loopback, writes the drop file, starts the door with the
+// caller's connection and, once the door is over, goes on with the caller
+// on the same line. The caller's screen is libvterm's.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/live_node.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+using Steady = std::chrono::steady_clock;
+constexpr int kDoorSeconds = 60;  // a door's whole run, on a loaded machine
+
+// A listening socket on a loopback port of the system's choosing.
+struct Listener {
+  int fd = -1, port = 0;
+  Listener() {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof sa;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || ::listen(fd, 4) != 0) return;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &length);
+    port = ntohs(sa.sin_port);
+  }
+  ~Listener() { ::close(fd); }
+  // The next connection, waiting up to ms; -1 when none came.
+  int accept(int ms) const {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return -1;
+    return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+};
+
+// The other board: its system directory for the door, its drop files, its door runs.
+struct OtherBoard {
+  fs::path sysdir = live::make_board("door", {});
+  fs::path drop_dir = sysdir.string() + "-drop";
+  std::string stderr_text;
+  mutable int files_ = 0;
+
+  OtherBoard() {
+    fs::create_directories(drop_dir);
+    live::set_host_setting(sysdir, "Sound", "silent");
+  }
+  ~OtherBoard() {
+    fs::remove_all(sysdir);
+    fs::remove_all(drop_dir);
+  }
+
+  // A DOOR32.SYS for a telnet caller on socket handle (comm type 2).
+  fs::path door32(int comm, int handle, const std::string &name, int emulation = 1, int node = 1) const {
+    std::ostringstream text;
+    text << comm << "\r\n" << handle << "\r\n38400\r\nOther Board 3.1\r\n17\r\n" << name << "\r\n" << name
+         << "\r\n20\r\n59\r\n" << emulation << "\r\n" << node << "\r\n";
+    return write("door32-" + std::to_string(++files_) + ".sys", text.str());
+  }
+  // A DOOR.SYS of 52 lines.
+  fs::path door_sys(const std::string &port, const std::string &name) const {
+    std::vector<std::string> l(52, "");
+    l[0] = port, l[1] = "38400", l[2] = "8", l[3] = "1", l[9] = name, l[14] = "20", l[18] = "59", l[19] = "GR",
+    l[20] = "24";
+    std::string text;
+    for (auto &s : l) text += s + "\r\n";
+    return write("DOOR-" + std::to_string(++files_) + ".SYS", text);
+  }
+  fs::path write(const std::string &name, const std::string &text) const {
+    std::ofstream(drop_dir / name, std::ios::binary) << text;
+    return drop_dir / name;
+  }
+
+  // Start the door with fd left open (or on standard input and output); its pid.
+  pid_t start(const std::vector<std::string> &args, int inherit_fd, bool on_stdio = false) const {
+    fs::path err = drop_dir / "stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null = ::open("/dev/null", O_RDWR);
+      dup2(on_stdio ? inherit_fd : null, 0);
+      dup2(on_stdio ? inherit_fd : null, 1);
+      int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(e, 2);
+      // As a board does: the door gets the caller's line and nothing else of ours.
+      for (int fd = 3; fd < 1024; ++fd)
+        if (fd != inherit_fd || on_stdio) ::close(fd);
+      if (inherit_fd >= 0 && !on_stdio) fcntl(inherit_fd, F_SETFD, 0);
+      std::vector<std::string> all = {"wendahost", "door", "--sysdir", sysdir.string()};
+      all.insert(all.end(), args.begin(), args.end());
+      std::vector<char *> argv;
+      for (auto &a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(live::wendahost().c_str(), argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+  // Its exit status, waiting up to seconds (killed and -1 when it will not end).
+  int wait(pid_t pid, int seconds = kDoorSeconds) {
+    int status = 0;
+    auto deadline = Steady::now() + std::chrono::seconds(seconds);
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+      if (Steady::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::ifstream in(drop_dir / "stderr");
+    stderr_text.assign(std::istreambuf_iterator<char>(in), {});
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // Run a door that needs no caller to its end; its status.
+  int run(const std::vector<std::string> &args) { return wait(start(args, -1)); }
+  std::string log() const {
+    std::ifstream in(sysdir / "SYSTEM.LOG");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+// Whether Nagle's algorithm is off on a socket.
+int nodelay(int fd) {
+  int v = -1;
+  socklen_t size = sizeof v;
+  getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &v, &size);
+  return v;
+}
+
+// Bytes the board reads from its end of the caller's line within ms.
+std::string board_reads(int fd, int ms) {
+  std::string got;
+  auto deadline = Steady::now() + std::chrono::milliseconds(ms);
+  while (Steady::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) {
+      if (!got.empty()) break;
+      continue;
+    }
+    char buffer[512];
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+// After the door: the board greets the caller on the same line and reads the caller's key.
+void expect_line_usable(live::Caller &caller, int board_fd) {
+  const std::string back = "\r\nBack at the other board.\r\n";
+  ASSERT_EQ(::send(board_fd, back.data(), back.size(), MSG_NOSIGNAL), static_cast<ssize_t>(back.size()));
+  EXPECT_TRUE(caller.wait_for("Back at the other board.")) << caller.screen();
+  caller.type("q");
+  EXPECT_EQ(board_reads(board_fd, 10000), "q");
+}
+
+// The caller leaves WendaChat at once: empty reason, Enter at the end banner.
+void leave_wendachat(live::Caller &caller) {
+  ASSERT_TRUE(caller.wait_for("Enter reason to chat with The Sysop", 20000)) << caller.screen();
+  caller.type("\r");
+  ASSERT_TRUE(caller.wait_for("End of", 20000)) << caller.screen();
+  caller.type("\r");
+}
+
+TEST(Door, InheritedSocketFromDoor32SysIsServedAndHandedBack) {
+  OtherBoard board;
+  Listener listener;
+  live::Caller caller(listener.port);
+  int line = listener.accept(10000);
+  ASSERT_GE(line, 0);
+  int nodelay_before = nodelay(line);
+  int flags_before = fcntl(line, F_GETFL);
+  fs::path drop = board.door32(2, line, "Jane Caller");
+  pid_t door = board.start({"--dropfile", drop.string(), "--charset", "utf8"}, line);
+  ASSERT_TRUE(caller.wait_for("-=\u2261 WendaChat Module", 20000)) << caller.screen();
+  leave_wendachat(caller);
+  EXPECT_EQ(board.wait(door), 0) << board.stderr_text;
+  EXPECT_EQ(nodelay(line), nodelay_before);
+  EXPECT_EQ(fcntl(line, F_GETFL), flags_before);
+  expect_line_usable(caller, line);
+  std::string log = board.log();
+  EXPECT_NE(log.find("Door WENDACHAT starts for Jane Caller (DOOR32.SYS, 127.0.0.1:"), std::string::npos) << log;
+  EXPECT_NE(log.find("Door ends (status 0): WENDACHAT returned 0"), std::string::npos) << log;
+  ::close(line);
+}
+
+TEST(Door, StandardInputAndOutputWithDoorSys) {
+  OtherBoard board;
+  Listener listener;
+  live::Caller caller(listener.port);
+  int line = listener.accept(10000);
+  ASSERT_GE(line, 0);
+  fs::path drop = board.door_sys("COM1:", "Sam Dialer");
+  pid_t door = board.start({"--dropfile", drop.string(), "--stdio"}, line, true);
+  leave_wendachat(caller);
+  EXPECT_EQ(board.wait(door), 0) << board.stderr_text;
+  expect_line_usable(caller, line);
+  ::close(line);
+}
+
+TEST(Door, ConnectsToThePortTheBoardGives) {
+  OtherBoard board;
+  Listener callers, doors;
+  live::Caller caller(callers.port);
+  int line = callers.accept(10000);
+  ASSERT_GE(line, 0);
+  fs::path drop = board.door32(2, 0, "Con Nected");
+  pid_t door = board.start({"--dropfile", drop.string(), "--connect", "127.0.0.1:" + std::to_string(doors.port)}, -1);
+  int bridge = doors.accept(20000);
+  ASSERT_GE(bridge, 0);
+  // The board relays between the caller and the door until the door goes.
+  std::atomic<bool> relaying = true;
+  std::thread relay([&] {
+    while (relaying) {
+      pollfd p[2] = {{line, POLLIN, 0}, {bridge, POLLIN, 0}};
+      if (::poll(p, 2, 50) <= 0) continue;
+      char buffer[4096];
+      if (p[0].revents & POLLIN) {
+        ssize_t n = ::read(line, buffer, sizeof buffer);
+        if (n > 0) ::send(bridge, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
+      }
+      if (p[1].revents & (POLLIN | POLLHUP)) {
+        ssize_t n = ::read(bridge, buffer, sizeof buffer);
+        if (n <= 0) return;  // the door closed its connection: the caller is the board's again
+        ::send(line, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
+      }
+    }
+  });
+  leave_wendachat(caller);
+  EXPECT_EQ(board.wait(door), 0) << board.stderr_text;
+  relay.join();
+  relaying = false;
+  ::close(bridge);
+  expect_line_usable(caller, line);
+  ::close(line);
+}
+
+TEST(Door, TelnetCommandsAreAnsweredAndNothingIsNegotiated) {
+  OtherBoard board;
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  fs::path drop = board.door32(2, pair[1], "Tel Net");
+  pid_t door = board.start({"--dropfile", drop.string()}, pair[1]);
+  ::close(pair[1]);
+  std::string first;
+  while (first.find("Enter reason") == std::string::npos) {
+    std::string more = board_reads(pair[0], 20000);
+    ASSERT_FALSE(more.empty()) << first;
+    first += more;
+  }
+  EXPECT_EQ(first.find('\xff'), std::string::npos) << "the door negotiated on its own";
+  const unsigned char ask[] = {255, 253, 1, 255, 253, 99, 255, 251, 99};  // DO ECHO, DO 99, WILL 99
+  ::send(pair[0], ask, sizeof ask, MSG_NOSIGNAL);
+  std::string answer = board_reads(pair[0], 10000);
+  EXPECT_NE(answer.find("\xff\xfb\x01"), std::string::npos) << "WILL ECHO";
+  EXPECT_NE(answer.find("\xff\xfc\x63"), std::string::npos) << "WONT 99";
+  EXPECT_NE(answer.find("\xff\xfe\x63"), std::string::npos) << "DONT 99";
+  ::send(pair[0], "\r", 1, MSG_NOSIGNAL);
+  std::string rest;
+  while (rest.find("End of") == std::string::npos) {
+    std::string more = board_reads(pair[0], 20000);
+    ASSERT_FALSE(more.empty()) << rest;
+    rest += more;
+  }
+  ::send(pair[0], "\r", 1, MSG_NOSIGNAL);
+  EXPECT_EQ(board.wait(door), 0) << board.stderr_text;
+  ::close(pair[0]);
+}
+
+TEST(Door, ACallerWhoDropsTheLineEndsTheDoorWithItsOwnStatus) {
+  OtherBoard board;
+  Listener listener;
+  auto caller = std::make_unique<live::Caller>(listener.port);
+  int line = listener.accept(10000);
+  ASSERT_GE(line, 0);
+  pid_t door = board.start({"--dropfile", board.door32(2, line, "Drop Per").string()}, line);
+  ASSERT_TRUE(caller->wait_for("Enter reason", 20000));
+  caller.reset();
+  ::close(line);
+  EXPECT_EQ(board.wait(door), 4) << board.stderr_text;
+  EXPECT_NE(board.log().find("Door ends (status 4): the caller's connection was lost"), std::string::npos)
+      << board.log();
+}
+
+TEST(Door, ALockedOutCallerIsRefusedWithALineAndTheLineStaysTheBoards) {
+  OtherBoard board;
+  Listener listener;
+  live::Caller caller(listener.port);
+  int line = listener.accept(10000);
+  ASSERT_GE(line, 0);
+  // A first door call leaves the caller's record in the door's user base.
+  pid_t door = board.start({"--dropfile", board.door32(2, line, "Thrown Out").string()}, line);
+  leave_wendachat(caller);
+  ASSERT_EQ(board.wait(door), 0) << board.stderr_text;
+  std::string listed = live::run_command(live::wendahost() + " user --sysdir " + board.sysdir.string() + " list");
+  EXPECT_NE(listed.find("Thrown Out"), std::string::npos) << listed;
+  // The sysop's throw-out, as the modules' Alt-L leaves it.
+  live::run_command(live::wendahost() + " user --sysdir " + board.sysdir.string() +
+                    " level 'Thrown Out' --level 0");
+  door = board.start({"--dropfile", board.door32(2, line, "Thrown Out").string()}, line);
+  EXPECT_EQ(board.wait(door), 6) << board.stderr_text;
+  EXPECT_TRUE(caller.wait_for("You are locked out of this door.")) << caller.screen();
+  expect_line_usable(caller, line);
+  ::close(line);
+}
+
+TEST(Door, BadDropFilesAndSetupsGetAClearErrorAndTheirStatus) {
+  OtherBoard board;
+  int file_fd = ::open((board.drop_dir / "not-a-socket").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  std::string long_name(40, 'L');
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    int inherit;
+    int status;
+    const char *says;
+  } cases[] = {
+      {"missing", {"--dropfile", (board.drop_dir / "nowhere.sys").string()}, -1, 3, "cannot read the drop file"},
+      {"short", {"--dropfile", board.write("short.sys", "2\r\n5\r\n").string()}, -1, 3, "it needs 11"},
+      {"non-numeric handle",
+       {"--dropfile", board.write("nan.sys", "2\r\nsock\r\n38400\r\nB\r\n1\r\nA B\r\nA\r\n5\r\n5\r\n1\r\n1\r\n").string()},
+       -1, 3, "\"sock\" is not a number"},
+      {"handle not open", {"--dropfile", board.door32(2, 900, "Jane Caller").string()}, -1, 3, "is not open"},
+      {"handle not a socket", {"--dropfile", board.door32(2, file_fd, "Jane Caller").string()}, file_fd, 3,
+       "is not a connected stream socket"},
+      {"huge values", {"--dropfile", board.door32(2, 5, "Jane Caller", 1, 99999999).string()}, -1, 3,
+       "line 11 (node number)"},
+      {"name too long", {"--dropfile", board.door32(2, 5, long_name).string()}, -1, 3, "longer than 36"},
+      {"serial line", {"--dropfile", board.door_sys("COM2:", "Jane Caller").string()}, -1, 3, "serial line"},
+      {"no such module",
+       {"--dropfile", board.door32(2, 5, "Jane Caller").string(), "--stdio", "--module", "NOSUCH"}, -1, 5,
+       "NOSUCH could not be loaded"},
+      {"connect refused",
+       {"--dropfile", board.door32(2, 5, "Jane Caller").string(), "--connect", "127.0.0.1:1"}, -1, 4,
+       "cannot connect"},
+  };
+  for (const Case &c : cases) {
+    int status = board.wait(board.start(c.args, c.inherit));
+    EXPECT_EQ(status, c.status) << c.what << ": " << board.stderr_text;
+    EXPECT_NE(board.stderr_text.find(c.says), std::string::npos) << c.what << ": " << board.stderr_text;
+  }
+  std::string log = board.log();
+  EXPECT_NE(log.find("[door] Door not started: cannot read the drop file"), std::string::npos) << log;
+  EXPECT_NE(log.find("Door ends (status 5): module NOSUCH could not be loaded"), std::string::npos) << log;
+  ::close(file_fd);
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// Drop files as other boards write them, good and bad.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/door/drop_file.h"
+
+namespace {
+using platform::DropFile;
+using platform::parse_drop_file;
+
+// Lines joined with CR LF, as DOS boards write them.
+std::string lines(const std::vector<std::string> &l, const char *end = "\r\n") {
+  std::string out;
+  for (const auto &s : l) out += s + end;
+  return out;
+}
+
+// A telnet caller's DOOR32.SYS with one line changed (line numbers from 1).
+std::string door32(size_t line = 0, const std::string &value = "") {
+  std::vector<std::string> l = {"2", "7", "38400", "Other BBS 1.0", "42", "Jane Caller", "JC", "55", "60", "1", "3"};
+  if (line) l[line - 1] = value;
+  return lines(l);
+}
+
+// A DOOR.SYS of 52 lines (or count) with one line changed.
+std::string door_sys(size_t line = 0, const std::string &value = "", size_t count = 52) {
+  std::vector<std::string> l(52, "");
+  const std::pair<size_t, const char *> fields[] = {
+      {1, "COM1:"}, {2, "19200"}, {3, "8"}, {4, "2"}, {5, "19200"}, {10, "Sam Dialer"}, {11, "Somewhere"},
+      {15, "30"},   {19, "45"},   {20, "GR"}, {21, "23"}, {35, "Boss"}, {36, "SD"}};
+  for (auto [n, v] : fields) l[n - 1] = v;
+  if (line) l[line - 1] = value;
+  l.resize(count);
+  return lines(l);
+}
+
+TEST(DropFile, ReadsTheFieldsOfBothForms) {
+  auto a = parse_drop_file(door32());
+  ASSERT_TRUE(a.file) << a.error;
+  EXPECT_EQ(a.file->kind, DropFile::Kind::Door32);
+  EXPECT_EQ(a.file->comm, DropFile::Comm::Telnet);
+  EXPECT_EQ(a.file->handle, 7);
+  EXPECT_EQ(a.file->baud, 38400);
+  EXPECT_EQ(a.file->board, "Other BBS 1.0");
+  EXPECT_EQ(a.file->name, "Jane Caller");
+  EXPECT_EQ(a.file->alias, "JC");
+  EXPECT_EQ(a.file->level, 55);
+  EXPECT_EQ(a.file->minutes_left, 60);
+  EXPECT_TRUE(a.file->ansi);
+  EXPECT_EQ(a.file->node, 3);
+  EXPECT_EQ(a.file->screen_length, 0);
+
+  auto b = parse_drop_file(door_sys());
+  ASSERT_TRUE(b.file) << b.error;
+  EXPECT_EQ(b.file->kind, DropFile::Kind::DoorSys);
+  EXPECT_EQ(b.file->comm, DropFile::Comm::Serial);
+  EXPECT_EQ(b.file->handle, 1);
+  EXPECT_EQ(b.file->baud, 19200);
+  EXPECT_EQ(b.file->node, 2);
+  EXPECT_EQ(b.file->name, "Sam Dialer");
+  EXPECT_EQ(b.file->alias, "SD");
+  EXPECT_EQ(b.file->level, 30);
+  EXPECT_EQ(b.file->minutes_left, 45);
+  EXPECT_TRUE(b.file->ansi);
+  EXPECT_EQ(b.file->screen_length, 23);
+}
+
+TEST(DropFile, LocalCallsPlainTerminalsAndOtherLineEnds) {
+  struct Case {
+    const char *what;
+    std::string text;
+    DropFile::Comm comm;
+    bool ansi;
+    int64_t baud;
+  } cases[] = {
+      {"DOOR32.SYS local", door32(1, "0"), DropFile::Comm::Local, true, 0},
+      {"DOOR32.SYS serial", door32(1, "1"), DropFile::Comm::Serial, true, 38400},
+      {"DOOR32.SYS ASCII", door32(10, "0"), DropFile::Comm::Telnet, false, 38400},
+      {"DOOR32.SYS max graphics", door32(10, "4"), DropFile::Comm::Telnet, true, 38400},
+      {"DOOR.SYS local", door_sys(1, "COM0:"), DropFile::Comm::Local, true, 0},
+      {"DOOR.SYS no graphics", door_sys(20, "NG"), DropFile::Comm::Serial, false, 19200},
+      {"DOOR.SYS RIP", door_sys(20, "RIP"), DropFile::Comm::Serial, true, 19200},
+      {"DOOR.SYS without colon, lower case", door_sys(1, "com2"), DropFile::Comm::Serial, true, 19200},
+      {"LF line ends", lines({"2", "7", "38400", "B", "1", "Jane Caller", "", "5", "9", "1", "1"}, "\n"),
+       DropFile::Comm::Telnet, true, 38400},
+      {"old 31-line DOOR.SYS", door_sys(0, "", 31), DropFile::Comm::Serial, true, 19200},
+      {"DOS end-of-file mark", door32() + "\x1a garbage", DropFile::Comm::Telnet, true, 38400},
+  };
+  for (const Case &c : cases) {
+    auto r = parse_drop_file(c.text);
+    ASSERT_TRUE(r.file) << c.what << ": " << r.error;
+    EXPECT_EQ(r.file->comm, c.comm) << c.what;
+    EXPECT_EQ(r.file->ansi, c.ansi) << c.what;
+    EXPECT_EQ(r.file->baud, c.baud) << c.what;
+  }
+}
+
+TEST(DropFile, NamesInUtf8BecomeCodePage437) {
+  auto r = parse_drop_file(door32(6, "J\xc3\xb6rg M\xc3\xbcller"));
+  ASSERT_TRUE(r.file) << r.error;
+  EXPECT_EQ(r.file->name, "J\x94rg M\x81ller");
+  // Bytes that are no UTF-8 are taken as code page 437 already.
+  r = parse_drop_file(door32(6, "J\x94rg"));
+  ASSERT_TRUE(r.file) << r.error;
+  EXPECT_EQ(r.file->name, "J\x94rg");
+  // 36 letters fit; a handle that does not fit is dropped, never relied on.
+  r = parse_drop_file(door32(6, std::string(36, 'n')));
+  ASSERT_TRUE(r.file) << r.error;
+  r = parse_drop_file(door32(7, std::string(50, 'h')));
+  ASSERT_TRUE(r.file) << r.error;
+  EXPECT_EQ(r.file->alias, "");
+}
+
+TEST(DropFile, BadFilesAreRefusedWithTheReason) {
+  struct Case {
+    const char *what;
+    std::string text;
+    const char *reason;
+  } cases[] = {
+      {"empty", "", "empty"},
+      {"only blank lines", "\r\n\r\n", "neither"},
+      {"unknown form", "hello\r\nworld\r\n", "neither"},
+      {"short DOOR32.SYS", lines({"2", "7", "38400"}), "3 lines; it needs 11"},
+      {"short DOOR.SYS", lines({"COM1:", "2400", "8", "1"}), "4 lines; it needs at least 21"},
+      {"comm type out of range", door32(1, "5"), "line 1 (comm type): 5 is out of range 0-2"},
+      {"non-numeric handle", door32(2, "sock"), "line 2 (comm or socket handle): \"sock\" is not a number"},
+      {"negative handle", door32(2, "-1"), "is not a number"},
+      {"huge handle", door32(2, "99999999999"), "line 2 (comm or socket handle): 99999999999 is out of range"},
+      {"endless digits", door32(2, std::string(400, '9')), "is not a number"},
+      {"huge baud", door32(3, "4000000000"), "line 3 (baud rate): 4000000000 is out of range"},
+      {"level beyond 16 bits", door32(8, "70000"), "line 8 (security level): 70000 is out of range 0-65535"},
+      {"emulation out of range", door32(10, "9"), "line 10 (emulation)"},
+      {"node 0", door32(11, "0"), "line 11 (node number): 0 is out of range 1-999"},
+      {"huge node", door32(11, "123456"), "line 11 (node number)"},
+      {"empty name", door32(6, ""), "line 6 (caller's name): empty"},
+      {"name longer than the host's field", door32(6, std::string(37, 'x')), "longer than 36 characters"},
+      {"UTF-8 name too long in code page 437", door32(6, "\xc3\xb6" + std::string(36, 'x')), "longer than 36"},
+      {"name with control bytes", door32(6, "Jane\x1b[2JCaller"), "control characters"},
+      {"DOOR.SYS bad level", door_sys(15, "lots"), "DOOR.SYS line 15 (security level)"},
+      {"DOOR.SYS huge page length", door_sys(21, "5000"), "line 21 (page length)"},
+      {"DOOR.SYS long name", door_sys(10, std::string(80, 'y')), "line 10 (caller's name)"},
+      {"zero bytes", door32() + std::string(1, '\0'), "zero bytes"},
+      {"far too large", std::string(70000, '1'), "too large"},
+  };
+  for (const Case &c : cases) {
+    auto r = parse_drop_file(c.text);
+    EXPECT_FALSE(r.file) << c.what;
+    EXPECT_NE(r.error.find(c.reason), std::string::npos) << c.what << ": " << r.error;
+  }
+}
+
+}  // namespace
