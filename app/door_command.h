@@ -16,7 +16,6 @@ struct DoorOptions {
 enum DoorExit {
   kDoorReturned = 0,      // the module returned
   kDoorFailed = 1,        // the system directory or the user base failed
-  kDoorUsage = 2,         // options that do not go together
   kDoorBadDropFile = 3,   // the drop file is missing, malformed or names no usable connection
   kDoorLost = 4,          // the caller's connection was lost, could not be opened, or was hung up
   kDoorLoadFailed = 5,    // the module could not be loaded
