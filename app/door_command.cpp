@@ -12,6 +12,7 @@
 #include "platform/door/door_line.h"
 #include "platform/door/drop_file.h"
 #include "platform/services/module_loader.h"
+#include "platform/storage/node_lock.h"
 
 namespace app {
 namespace {
@@ -119,6 +120,9 @@ int run_door_command(const DoorOptions &o) {
   std::unique_ptr<platform::DoorLine> line = open_line(o, drop, status, error);
   bool local = !line && error.empty();
   if (!line && !local) return fail(sysdir, drop.node, status, error);
+  // Two calls on one node would share its files: the board's node is this process's alone.
+  std::unique_ptr<platform::NodeLock> node_lock = platform::start_node(sysdir, drop.node, error);
+  if (!node_lock) return fail(sysdir, drop.node, kDoorFailed, error);
   auto users = platform::UserBase::open(sysdir, error);
   if (!users) return fail(sysdir, drop.node, kDoorFailed, error);
 

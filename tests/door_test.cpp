@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "tests/live_node.h"
+#include "tests/tmux_window.h"
 
 namespace fs = std::filesystem;
 
@@ -318,6 +319,46 @@ TEST(Door, ALockedOutCallerIsRefusedWithALineAndTheLineStaysTheBoards) {
   EXPECT_TRUE(caller.wait_for("You are locked out of this door.")) << caller.screen();
   expect_line_usable(caller, line);
   ::close(line);
+}
+
+TEST(Door, TheDropFilesCallerMeetsTheSysopOfTheSystemDirectoryAndAnUnansweredPage) {
+  OtherBoard board;
+  live::set_host_setting(board.sysdir, "SysopName", "Big Boss");
+  live::set_host_setting(board.sysdir, "PageLength", "2");
+  Listener listener;
+  live::Caller caller(listener.port);
+  int line = listener.accept(10000);
+  ASSERT_GE(line, 0);
+  pid_t door = board.start({"--dropfile", board.door32(2, line, "Paige Turner", 1, 4).string()}, line);
+  ASSERT_TRUE(caller.wait_for("Enter reason to chat with Big Boss", 20000)) << caller.screen();
+  caller.type("Testing the door\r");
+  ASSERT_TRUE(caller.wait_for("[Y] Yell", 20000)) << caller.screen();
+  caller.type("Y");
+  // No console is attached: the page runs its time out unanswered.
+  ASSERT_TRUE(caller.wait_for("The sysop did not answer your page.", 30000)) << caller.screen();
+  EXPECT_TRUE(caller.wait_for("Would you like to leave a message, Paige?")) << caller.screen();
+  caller.type("N");
+  ASSERT_TRUE(caller.wait_for("End of", 30000)) << caller.screen();
+  caller.type("\r");
+  EXPECT_EQ(board.wait(door), 0) << board.stderr_text;
+  std::string log = board.log();
+  EXPECT_NE(log.find("[node 4] WC-Reason: Testing the door"), std::string::npos) << log;
+  expect_line_usable(caller, line);
+  ::close(line);
+}
+
+TEST(Door, ALocalDropFileRunsTheDoorInThisTerminal) {
+  if (live::run_command("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  OtherBoard board;
+  fs::path drop = board.door_sys("COM0:", "Sis Op");
+  live::Tmux t("door-local", "env TERM=xterm " + live::wendahost() + " door --sysdir " + board.sysdir.string() +
+                                 " --dropfile " + drop.string() + "; echo status=$?; sleep 30");
+  ASSERT_TRUE(t.wait_for("Enter reason to chat with The Sysop", 20000)) << t.capture();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("End of", 20000)) << t.capture();
+  t.keys("Enter");
+  EXPECT_TRUE(t.wait_for("status=0", 20000)) << t.capture();
+  EXPECT_NE(board.log().find("Door WENDACHAT starts for Sis Op (DOOR.SYS, local)"), std::string::npos) << board.log();
 }
 
 TEST(Door, BadDropFilesAndSetupsGetAClearErrorAndTheirStatus) {

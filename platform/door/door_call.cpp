@@ -2,12 +2,12 @@
 #include "platform/door/door_call.h"
 
 #include <cstdio>
-#include <fstream>
 
 #include "platform/call/live_feed.h"
 #include "platform/console/sysop_keys.h"
 #include "platform/services/clock.h"
 #include "platform/services/module_loader.h"
+#include "platform/services/system_tree.h"
 #include "platform/terminal/cp437.h"
 
 namespace platform {
@@ -32,9 +32,9 @@ std::string first_word(const std::string &name) { return name.substr(0, name.fin
 
 // Lines of the door go where the node's go, marked with the node.
 void door_log(const std::filesystem::path &sysdir, int node, const std::string &text) {
-  std::ofstream out(sysdir / "SYSTEM.LOG", std::ios::app);
-  out << timestamp() << " [" << (node > 0 ? "node " + std::to_string(node) : std::string("door")) << "] " << text
-      << "\n";
+  append_file(sysdir / "SYSTEM.LOG", timestamp() + " [" +
+                                        (node > 0 ? "node " + std::to_string(node) : std::string("door")) + "] " +
+                                        text + "\n");
 }
 
 DoorCall::DoorCall(const DoorSetup &setup, CallerLine *caller, SysopConsole &console, UserBase &users)
