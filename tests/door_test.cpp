@@ -314,7 +314,9 @@ TEST(Door, ALockedOutCallerIsRefusedWithALineAndTheLineStaysTheBoards) {
   // The sysop's throw-out, as the modules' Alt-L leaves it.
   live::run_command(live::wendahost() + " user --sysdir " + board.sysdir.string() +
                     " level 'Thrown Out' --level 0");
-  door = board.start({"--dropfile", board.door32(2, line, "Thrown Out").string()}, line);
+  // Refused again through the other drop file, the socket named on the command line.
+  door = board.start({"--dropfile", board.door_sys("COM1:", "thrown out").string(), "--handle", std::to_string(line)},
+                     line);
   EXPECT_EQ(board.wait(door), 6) << board.stderr_text;
   EXPECT_TRUE(caller.wait_for("You are locked out of this door.")) << caller.screen();
   expect_line_usable(caller, line);
