@@ -1,13 +1,14 @@
 // The door command.
 #include "app/door_command.h"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "app/board_init.h"
 #include "app/board_setup.h"
-#include "app/node_command.h"
 #include "platform/door/door_call.h"
 #include "platform/door/door_line.h"
 #include "platform/door/drop_file.h"
@@ -63,6 +64,21 @@ std::unique_ptr<platform::DoorLine> open_line(const DoorOptions &o, const platfo
             "), which this door does not drive: give --stdio, --connect or --handle";
   }
   return line;
+}
+
+// The sysop's bell on this terminal.
+void ring() {
+  ssize_t ignored = ::write(1, "\a", 1);
+  (void)ignored;
+}
+
+// Melodies on the sound device; a local door may ring this terminal's bell
+// instead, a door on the caller's line has no terminal of the sysop's.
+std::unique_ptr<platform::Sound> door_sound(const std::string &setting, bool local) {
+  if (setting == "silent") return platform::make_silence();
+  if (local) return setting == "bell" ? platform::make_bell(ring) : platform::make_best_sound(ring);
+  std::unique_ptr<platform::Sound> device = platform::make_sound_device();
+  return device ? std::move(device) : platform::make_silence();
 }
 
 // Where the exit status comes from.
@@ -135,7 +151,7 @@ int run_door_command(const DoorOptions &o) {
   setup.charset = o.charset == "utf8" ? platform::Charset::Utf8 : platform::Charset::Cp437;
   setup.settings = platform::read_host_settings(sysdir);
   // The terminal's bell is the caller's line on --stdio and no one's in a headless door.
-  std::unique_ptr<platform::Sound> sound = make_sound(setup.settings.sound, local);
+  std::unique_ptr<platform::Sound> sound = door_sound(setup.settings.sound, local);
   setup.sound = sound.get();
   const char *kind = drop.kind == platform::DropFile::Kind::Door32 ? "DOOR32.SYS" : "DOOR.SYS";
   platform::door_log(sysdir, drop.node,

@@ -20,30 +20,26 @@ void ring() {
 }
 
 // The sound backend the setting names; a missing device falls back without failing.
-std::unique_ptr<platform::Sound> choose_sound(const std::string &setting, bool bell) {
+std::unique_ptr<platform::Sound> choose_sound(const std::string &setting) {
   if (setting == "silent") return platform::make_silence();
-  if (!bell) {
-    if (auto device = platform::make_sound_device()) return device;
-    return platform::make_silence();
-  }
   if (setting == "bell") return platform::make_bell(ring);
   if (setting == "device")
     if (auto device = platform::make_sound_device()) return device;
   return platform::make_best_sound(ring);
 }
-}  // namespace
 
 // The backend, with the sound libraries' complaints about a missing device
 // kept off the sysop's terminal.
-std::unique_ptr<platform::Sound> make_sound(const std::string &setting, bool bell) {
+std::unique_ptr<platform::Sound> make_sound(const std::string &setting) {
   int saved = dup(2), quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (saved >= 0 && quiet >= 0) dup2(quiet, 2);
-  std::unique_ptr<platform::Sound> sound = choose_sound(setting, bell);
+  std::unique_ptr<platform::Sound> sound = choose_sound(setting);
   if (saved >= 0 && quiet >= 0) dup2(saved, 2);
   if (saved >= 0) close(saved);
   if (quiet >= 0) close(quiet);
   return sound;
 }
+}  // namespace
 
 // `node` and `local` on the command line.
 void add_node_commands(CLI::App &app, NodeOptions &n, NodeOptions &l) {
