@@ -7,6 +7,7 @@
 
 #include "app/board_init.h"
 #include "app/door_command.h"
+#include "app/chats_command.h"
 #include "app/messages_command.h"
 #include "app/node_command.h"
 #include "app/user_command.h"
@@ -140,6 +141,8 @@ int main(int argc, char **argv) {
   app::add_user_command(app, user);
   app::DoorOptions door;
   app::add_door_command(app, door);
+  app::ChatsOptions chats;
+  app::add_chats_command(app, chats);
   CLI11_PARSE(app, argc, argv);
   if (int rc = run_messages_commands(app, messages); rc >= 0) return rc;
   if (app.got_subcommand("run")) return do_run(run);
@@ -147,6 +150,7 @@ int main(int argc, char **argv) {
   if (app.got_subcommand("local")) return app::run_node_command(local);
   if (app.got_subcommand("user")) return app::run_user_command(user);
   if (app.got_subcommand("door")) return app::run_door_command(door);
+  if (app.got_subcommand("chats")) return app::run_chats_command(chats);
   if (app.got_subcommand("init")) {
     std::string error;
     if (!app::init_board(init_dir, error)) {

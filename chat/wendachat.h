@@ -10,7 +10,7 @@
 enum { kMaxListNames = 100, kListNameSize = 36, kReasonSize = 61, kLanguageSlots = 5, kLanguageKeySize = 20 };
 
 enum { kChatWidth = 80, kWindowRows = 10, kHotstringEntries = kHotstringFileMax + 1, kBeginSize = 61 };
-enum { kNoSide = 0, kSysopSide = 1, kCallerSide = 2 };
+enum { kNoSide = 0, kSysopSide = HOST_CHAT_SYSOP, kCallerSide = HOST_CHAT_CALLER };
 
 // One side of the two-window chat: its window, where it types, the word it is
 // typing and what each of its rows shows.
@@ -51,7 +51,14 @@ struct WendaChat {
   int SysopColor, UserColor, LineColor;
   char Scrolling[2];
   HotstringEntry HotstringTable[kHotstringEntries];
+  // The line chat's unfinished line of each side (sysop, caller), for the transcript.
+  char LineChatLines[2][kChatWidth + 1];
 };
+
+// How the host is told of a chat for its transcript: its kind, and whether the sysop forced it.
+inline int TranscriptKind(const WendaChat &w, int kind) {
+  return kind | (w.StartMode == 'F' || w.StartMode == 'f' ? HOST_CHAT_FORCED : 0);
+}
 
 // Text of language entry k.
 inline const char *Lang(const WendaChat &w, int k) { return w.LanguageTexts[k - 1]; }

@@ -75,6 +75,10 @@ enum { HOST_HANDLER_SYSOP_KEY = 6 };
 // REWRITE writes a new file that replaces the old one whole when it is closed.
 enum { HOST_OPEN_READ_TEXT = 0, HOST_OPEN_READ_RAW = 1, HOST_OPEN_APPEND_TEXT = 2, HOST_OPEN_REWRITE_TEXT = 3 };
 enum { HOST_INPUT_TEXT = 0, HOST_INPUT_NAME = 1, HOST_INPUT_FILENAME = 2, HOST_INPUT_DIGITS = 3 };
+// What chat_open is told: the kind of chat, with FORCED when the sysop started it without a page.
+enum { HOST_CHAT_TWO_WINDOW = 1, HOST_CHAT_LINE = 2, HOST_CHAT_FORCED = 0x10 };
+// Whose line chat_line carries.
+enum { HOST_CHAT_SYSOP = 1, HOST_CHAT_CALLER = 2 };
 
 struct HostOperationTable {
   // Screen and terminal: text in the host byte language, already formatted.
@@ -125,6 +129,16 @@ struct HostOperationTable {
   void (*interrupt)(int number, struct HostRegisters *registers);
   uint8_t (*peek)(uint16_t segment, uint16_t offset);
   void (*poke)(uint16_t segment, uint16_t offset, uint8_t value);
+  // Added later, so they stay at the end: a module built before them never reaches them.
+  // A real page begins (the sysop is alerted) and ends with the page melody's result:
+  // 0 unanswered, 'A' refused, 'C' answered, 1 the melody could not be played.
+  void (*page_begin)(const char *reason);
+  void (*page_end)(int outcome);
+  // A chat for the transcript: its start, each line once it is finished (by Enter or a
+  // word wrap, with what the line then holds), and its end.
+  void (*chat_open)(int kind);
+  void (*chat_line)(int side, const char *text);
+  void (*chat_close)(void);
 };
 
 // The one entry of a module.
@@ -239,6 +253,11 @@ inline int HostFileReplace(const char *path, const void *data, int size) {
 inline void HostInterrupt(int number, HostRegisters *registers) { HostBound().ops->interrupt(number, registers); }
 inline uint8_t HostPeek(uint16_t segment, uint16_t offset) { return HostBound().ops->peek(segment, offset); }
 inline void HostPoke(uint16_t segment, uint16_t offset, uint8_t value) { HostBound().ops->poke(segment, offset, value); }
+inline void HostPageBegin(const char *reason) { HostBound().ops->page_begin(reason); }
+inline void HostPageEnd(int outcome) { HostBound().ops->page_end(outcome); }
+inline void HostChatOpen(int kind) { HostBound().ops->chat_open(kind); }
+inline void HostChatLine(int side, const char *text) { HostBound().ops->chat_line(side, text); }
+inline void HostChatClose() { HostBound().ops->chat_close(); }
 
 // The host's bounded comparison: at most n characters, letter case ignored.
 inline int HostCompare(const char *a, const char *b, size_t n) {

@@ -165,8 +165,18 @@ static void OverflowWindow(WendaChat &w, ChatSide &s, int cut) {
   HostGotoXY(1, s.Row);
 }
 
+// Hand the host a finished line of a side: its first length characters.
+static void RecordLine(const ChatSide &s, const char *line, int length) {
+  char text[kChatWidth + 1];
+  if (length > kChatWidth) length = kChatWidth;
+  memcpy(text, line, (size_t)length);
+  text[length] = 0;
+  HostChatLine(s.Id, text);
+}
+
 // Enter: the line stays as typed and the side goes to the start of the next row.
 static void NewLine(WendaChat &w, ChatSide &s) {
+  RecordLine(s, LineOf(s, s.Row), (int)strlen(LineOf(s, s.Row)));
   s.Word[0] = 0;
   s.WordLength = 0;
   s.Column = 0;
@@ -189,6 +199,7 @@ static void WrapWord(WendaChat &w, ChatSide &s, int key, bool joined, bool *pend
   int on_line = s.WordLength - (joined ? 1 : 0);
   int cut = (int)strlen(LineOf(s, s.Row)) - on_line;
   if (cut < 0) cut = 0;
+  RecordLine(s, LineOf(s, s.Row), cut);
   s.PreviousRow = s.Row;
   s.Row += 1;
   s.NewRow = true;
@@ -208,8 +219,15 @@ static void WrapWord(WendaChat &w, ChatSide &s, int key, bool joined, bool *pend
   *pending = false;
 }
 
+// A side's line that is still being typed, handed over when the chat ends or the window is cleared.
+static void RecordUnfinishedLine(ChatSide &s) {
+  const char *line = LineOf(s, s.Row);
+  if (line[0]) RecordLine(s, line, (int)strlen(line));
+}
+
 // Ctrl-L: the side's own window blank, typing from its top.
 static void ClearWindow(ChatSide &s) {
+  RecordUnfinishedLine(s);
   for (int row = s.FirstRow; row <= s.LastRow; ++row) ClearRow(s, row);
   s.Column = 0;
   s.Row = s.FirstRow;
@@ -342,6 +360,7 @@ void RunTwoWindowChat(WendaChat &w) {
   w.UserColor = NodeColor("UserColor", "2");
   w.LineColor = NodeColor("LineColor", "3");
   if (HostUser.UserFlags & 0x8) HostChatStart();
+  HostChatOpen(TranscriptKind(w, HOST_CHAT_TWO_WINDOW));
   LoadHotstrings(w);
   StartSide(w.Sysop, kSysopSide, 2, 4);
   StartSide(w.Caller, kCallerSide, 13, 13);
@@ -354,6 +373,7 @@ void RunTwoWindowChat(WendaChat &w) {
   HostSetColor(w.SysopColor);
   HostPrint("%s", begin);
   SetLine(LineOf(w.Sysop, 2), begin);
+  HostChatLine(kSysopSide, LineOf(w.Sysop, 2));
   HostGotoXY(1, 13);
   w.LastSideEchoed = kNoSide;
   for (;;) {
@@ -362,6 +382,9 @@ void RunTwoWindowChat(WendaChat &w) {
     ChatSide &side = HostKeyWasRemote() ? w.Caller : w.Sysop;
     if (!HandleChatKey(w, side, key)) break;
   }
+  RecordUnfinishedLine(w.Sysop);
+  RecordUnfinishedLine(w.Caller);
+  HostChatClose();
   if (HostUser.UserFlags & 0x8) HostChatEnd();
   HostInstallHandler(HOST_HANDLER_SYSOP_KEY, SessionKeyHandler, &w);
   HostRemoveHandler(HOST_HANDLER_SYSOP_KEY, ChatKeyHandler, &w);

@@ -93,7 +93,9 @@ void RunPagingSequence(WendaChat &w) {
     return;
   }
   DrawAlertBox(w, kAnswerLine);
+  HostPageBegin(w.ChatReason);
   int answer = HostPlayMusic("PAGE", "AC");
+  HostPageEnd(answer);
   if (answer == 0 || answer == 'A') {
     RunNoAnswer(w);
   } else if (answer == 'C') {

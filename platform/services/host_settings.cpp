@@ -35,6 +35,13 @@ HostSettings read_host_settings(const std::filesystem::path &sysdir) {
   s.msg_area = number_or(ini_read_value(file, "SysopMsgArea"), s.msg_area);
   s.idle_seconds = number_or(ini_read_value(file, "IdleSeconds"), s.idle_seconds);
   s.idle_warning_seconds = number_or(ini_read_value(file, "IdleWarningSeconds"), s.idle_warning_seconds);
+  s.board_name = ini_read_value(file, "BoardName");
+  s.page_command = ini_read_value(file, "PageCommand");
+  s.page_answered_command = ini_read_value(file, "PageAnsweredCommand");
+  s.page_command_seconds = number_or(ini_read_value(file, "PageCommandSeconds"), s.page_command_seconds);
+  if (s.page_command_seconds < 1) s.page_command_seconds = 1;
+  std::string transcripts = ini_read_value(file, "ChatTranscripts");
+  s.chat_transcripts = !(transcripts.rfind('N', 0) == 0 || transcripts.rfind('n', 0) == 0 || transcripts == "0");
   return s;
 }
 

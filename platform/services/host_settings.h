@@ -1,5 +1,6 @@
 // The host's own settings in WENDAHOST.INI of the system directory: the
-// sysop's name, the page limits, where the node listens, the idle limits.
+// sysop's name, the page limits, where the node listens, the idle limits,
+// the alert commands of a page and whether chats are recorded.
 #pragma once
 #include <filesystem>
 #include <string>
@@ -12,6 +13,11 @@ struct HostSettings {
   std::string listen = "127.0.0.1:2323";
   int idle_seconds = 300, idle_warning_seconds = 60;
   std::string sound = "best";  // best (device, else bell), device, bell or silent
+  std::string board_name;      // empty: the name of the system directory
+  // Run when a real page begins and when it ends; the page's details go in the environment only.
+  std::string page_command, page_answered_command;
+  int page_command_seconds = 30;  // an alert command still running after this is stopped
+  bool chat_transcripts = true;   // ChatTranscripts=No keeps no transcripts
 };
 
 // The settings, defaults for what is missing or not a number.

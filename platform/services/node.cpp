@@ -10,6 +10,7 @@
 
 #include "platform/services/melody.h"
 #include "platform/services/module_loader.h"
+#include "platform/storage/chat_base.h"
 
 namespace fs = std::filesystem;
 
@@ -133,11 +134,16 @@ Node::End Node::run_entry(HostModuleMain entry, const std::string &module, const
     g_active = outer;
     if (depth_ > 0) throw;
     handlers_.clear();
-    return ended.why == CallEnded::Why::HungUp ? End::HungUp : End::CallerGone;
+    end = ended.why == CallEnded::Why::HungUp ? End::HungUp : End::CallerGone;
+    end_call_notices(end);
+    return end;
   }
   --depth_;
   g_active = outer;
-  if (depth_ == 0) handlers_.clear();
+  if (depth_ == 0) {
+    handlers_.clear();
+    end_call_notices(end);
+  }
   flush_caller();
   return end;
 }
@@ -508,6 +514,11 @@ int t_file_replace(const char *p, const void *d, int s) { return node().file_rep
 void t_interrupt(int n, HostRegisters *r) { node().interrupt(n, r); }
 uint8_t t_peek(uint16_t s, uint16_t o) { return node().peek(s, o); }
 void t_poke(uint16_t s, uint16_t o, uint8_t v) { node().poke(s, o, v); }
+void t_page_begin(const char *reason) { node().page_begin(reason); }
+void t_page_end(int outcome) { node().page_end(outcome); }
+void t_chat_open(int kind) { node().chat_open(kind); }
+void t_chat_line(int side, const char *text) { node().chat_line(side, text); }
+void t_chat_close() { node().chat_close(); }
 
 constexpr HostOperationTable kTable = {
     t_print, t_set_color, t_goto_xy, t_clear_eol, t_wait_key, t_key_was_remote, t_wait_key_in, t_input_line,
@@ -515,7 +526,7 @@ constexpr HostOperationTable kTable = {
     t_menu_function, t_install, t_remove, t_hang_up, t_chat_start, t_chat_end, t_read_msg_area,
     t_message_editor, t_message_tagline, t_post_message, t_ini_read, t_ini_write, t_file_open, t_file_gets,
     t_file_read, t_file_write, t_file_close, t_file_exists, t_file_delete, t_file_replace, t_interrupt, t_peek,
-    t_poke,
+    t_poke, t_page_begin, t_page_end, t_chat_open, t_chat_line, t_chat_close,
 };
 }  // namespace
 

@@ -24,6 +24,8 @@
 
 namespace platform {
 
+class ChatBase;
+
 // Thrown from a host service when the call is over; unwinds the module.
 struct CallEnded {
   enum class Why { HungUp, CallerGone } why;
@@ -148,6 +150,13 @@ class Node {
   void interrupt(int number, HostRegisters *registers);
   uint8_t peek(uint16_t segment, uint16_t offset);
   void poke(uint16_t segment, uint16_t offset, uint8_t value);
+  // A real page as the module tells of it: the sysop's alert commands run.
+  void page_begin(const char *reason);
+  void page_end(int outcome);
+  // A chat as the module tells of it: the transcript in CHATS.DB.
+  void chat_open(int kind);
+  void chat_line(int side, const char *text);
+  void chat_close();
 
  private:
   struct Handler {
@@ -174,6 +183,12 @@ class Node {
   std::string editor_line(std::string &carry, bool last_line, bool &last_full);
   std::string stamp() const;
   void run_nested(const char *data);
+  void run_alert_command(const char *setting, const std::string &command, int seconds,
+                         std::vector<std::pair<std::string, std::string>> extra);
+  std::vector<std::pair<std::string, std::string>> page_environment(const std::string &reason) const;
+  void finish_page(const char *outcome);
+  void close_transcript(const char *how);
+  void end_call_notices(End end);
 
   NodeSetup setup_;
   Clock &clock_;
@@ -196,6 +211,10 @@ class Node {
   std::map<int, OpenFile> files_;
   int next_handle_ = 1;
   std::string tagline_;
+  std::optional<std::string> page_;  // the reason of the real page under way
+  std::string last_page_reason_;     // the reason a chat that answers a page is about
+  std::unique_ptr<ChatBase> chats_;  // open while a chat is recorded
+  int64_t chat_id_ = 0;
   std::unique_ptr<Sound> silence_ = make_silence();
   Sound *sound_ = silence_.get();
 };

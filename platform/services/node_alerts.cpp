@@ -1,0 +1,93 @@
+// The sysop's reach beyond the console: PageCommand= when a real page begins
+// and PageAnsweredCommand= when it ends, run detached with the page's
+// details in their environment, so that nothing a caller types can become
+// part of a command line.
+#include <string>
+
+#include "platform/services/alert_command.h"
+#include "platform/services/host_settings.h"
+#include "platform/services/node.h"
+#include "platform/terminal/cp437.h"
+
+namespace platform {
+namespace {
+// The word for a page melody's result.
+const char *page_outcome(int outcome) {
+  switch (outcome) {
+    case 0: return "unanswered";
+    case 'A': return "refused";
+    case 'C': return "answered";
+    case 1: return "not played";
+    default: return "ended";
+  }
+}
+}  // namespace
+
+// WENDA_NODE, WENDA_CALLER, WENDA_REASON, WENDA_BOARD as UTF-8.
+std::vector<std::pair<std::string, std::string>> Node::page_environment(const std::string &reason) const {
+  HostSettings settings = read_host_settings(tree_.root());
+  std::string board = settings.board_name;
+  if (board.empty()) board = tree_.root().filename().string();
+  if (board.empty()) board = tree_.root().parent_path().filename().string();
+  return {{"WENDA_NODE", std::to_string(setup_.node)},
+          {"WENDA_CALLER", cp437_to_utf8(values_.HostUser.UserName)},
+          {"WENDA_REASON", cp437_to_utf8(reason)},
+          {"WENDA_BOARD", board},
+          {"WENDA_SYSDIR", tree_.root().string()}};
+}
+
+// Start one alert command and tell the observer; its failure is only noted.
+void Node::run_alert_command(const char *setting, const std::string &command, int seconds,
+                             std::vector<std::pair<std::string, std::string>> extra) {
+  if (command.empty()) return;
+  AlertCommand c;
+  c.setting = setting;
+  std::string error;
+  c.argv = split_command_line(command, error);
+  c.extra = std::move(extra);
+  c.directory = tree_.root();
+  c.log_file = tree_.root() / "SYSTEM.LOG";
+  c.log_prefix = stamp() + " [node " + std::to_string(setup_.node) + "] ";
+  c.time_limit_seconds = seconds;
+  if (error.empty()) error = start_alert_command(c);
+  nlohmann::json env = nlohmann::json::object();
+  for (const auto &[name, value] : c.extra) env[name] = value;
+  nlohmann::json event = {{"setting", setting}, {"argv", c.argv}, {"env", env}, {"started", error.empty()}};
+  if (!error.empty()) {
+    event["error"] = error;
+    log(std::string(setting) + " was not started: " + error);
+  }
+  observer_.event("page_command", event);
+}
+
+// The sysop is being alerted: PageCommand.
+void Node::page_begin(const char *reason) {
+  page_ = reason ? reason : "";
+  last_page_reason_ = *page_;
+  HostSettings settings = read_host_settings(tree_.root());
+  run_alert_command("PageCommand", settings.page_command, settings.page_command_seconds, page_environment(*page_));
+}
+
+// The alert is over: PageAnsweredCommand, told how it ended.
+void Node::finish_page(const char *outcome) {
+  if (!page_) return;
+  std::string reason = *page_;
+  page_.reset();
+  HostSettings settings = read_host_settings(tree_.root());
+  auto env = page_environment(reason);
+  env.emplace_back("WENDA_OUTCOME", outcome);
+  run_alert_command("PageAnsweredCommand", settings.page_answered_command, settings.page_command_seconds,
+                    std::move(env));
+}
+
+// The page melody's result ends the page.
+void Node::page_end(int outcome) { finish_page(page_outcome(outcome)); }
+
+// A page or a chat still open when the call ends gets its end from the host.
+void Node::end_call_notices(End end) {
+  const char *how = end == End::HungUp ? "hung up" : end == End::CallerGone ? "caller gone" : "ended";
+  finish_page(how);
+  close_transcript(end == End::Returned ? "closed" : how);
+}
+
+}  // namespace platform
