@@ -36,6 +36,7 @@ int left_ms(Steady::time_point deadline) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
   return ms < 0 ? 0 : static_cast<int>(ms);
 }
+}  // namespace
 
 // Quote a text for the shell.
 std::string quote(const std::string &s) {
@@ -43,8 +44,6 @@ std::string quote(const std::string &s) {
   for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
 }
-
-}  // namespace
 
 // The wendahost of this build.
 std::string wendahost() { return std::string(WENDA_BUILD_DIR) + "/wendahost"; }

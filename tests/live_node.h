@@ -21,6 +21,8 @@ struct Account {
 std::filesystem::path make_board(const std::string &tag, const std::vector<Account> &accounts);
 // Set a key of WENDAHOST.INI.
 void set_host_setting(const std::filesystem::path &board, const std::string &key, const std::string &value);
+// A text as one shell word.
+std::string quote(const std::string &text);
 // Run a shell command; its standard output.
 std::string run_command(const std::string &command, const std::string &input = "");
 std::string wendahost();

@@ -23,13 +23,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-// A shell word for a path or a text.
-std::string quoted(const std::string &text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 // The whole text of a file, or "" when there is none.
 std::string slurp(const fs::path &path) {
   std::ifstream in(path, std::ios::binary);
@@ -73,7 +66,7 @@ class ScriptedBoard {
   // One scripted call at a fixed clock; its JSON outcome.
   json run(const std::vector<std::string> &keys) {
     std::string text = live::run_command(live::wendahost() + " run --json --clock '2026-12-22 14:30' --sysdir " +
-                                         quoted(dir_.string()) + " --keys " + quoted(json(keys).dump()));
+                                         live::quote(dir_.string()) + " --keys " + live::quote(json(keys).dump()));
     return json::parse(text, nullptr, false);
   }
   const fs::path &dir() const { return dir_; }
@@ -229,8 +222,8 @@ TEST(PageCommand, QuietPageRunsNoCommand) {
   ScriptedBoard board("quiet");
   board.set("PageCommand", "cp /proc/self/environ page.env");
   std::string text = live::run_command(live::wendahost() + " run --json --scroll-lock --page-length 2 --sysdir " +
-                                       quoted(board.dir().string()) + " --keys " +
-                                       quoted(json(kUnansweredPage).dump()));
+                                       live::quote(board.dir().string()) + " --keys " +
+                                       live::quote(json(kUnansweredPage).dump()));
   json out = json::parse(text, nullptr, false);
   ASSERT_FALSE(out.is_discarded()) << text;
   EXPECT_EQ(out["page_reason"], "Anyone there? -Q-");
