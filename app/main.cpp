@@ -6,8 +6,8 @@
 #include <iostream>
 
 #include "app/board_init.h"
-#include "app/door_command.h"
 #include "app/chats_command.h"
+#include "app/door_command.h"
 #include "app/messages_command.h"
 #include "app/node_command.h"
 #include "app/user_command.h"
