@@ -16,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/board_init.h"
+#include "platform/storage/chat_base.h"
+#include "platform/storage/ini_file.h"
 #include "platform/services/scripted_run.h"
 
 namespace fs = std::filesystem;
@@ -68,6 +70,23 @@ long replay(const fs::path &board, const Profile &profile, const std::vector<std
 }
 }  // namespace
 
+// Keys a second of the first profile with transcripts kept and without, and
+// the lines one replay leaves in CHATS.DB.
+void report_transcript_cost(const fs::path &board, const std::vector<std::string> &keys, long typed, int rounds) {
+  double rate[2];
+  for (int off = 0; off < 2; ++off) {
+    platform::ini_write_value(board / "WENDAHOST.INI", "ChatTranscripts", off ? "No" : "Yes");
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i) replay(board, kProfiles[0], keys);
+    rate[off] = typed * rounds / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  platform::ChatBase base(board / "CHATS.DB");
+  auto chats = base.chats();
+  int lines = chats.empty() ? 0 : chats.back().lines;
+  std::printf("%-32s %10.0f keys/s with transcripts (%d lines a chat), %.0f keys/s with ChatTranscripts=No\n",
+              kProfiles[0].name, rate[0], lines, rate[1]);
+}
+
 int main(int argc, char **argv) {
   fs::path recording = argc > 1 ? fs::path(argv[1]) : fs::path(WENDA_BENCH_DIR) / "recorded_chat.json";
   int rounds = argc > 2 ? std::atoi(argv[2]) : 50;
@@ -95,6 +114,7 @@ int main(int argc, char **argv) {
                 profile.name, typed * rounds / seconds, static_cast<double>(bytes - setup_bytes) / typed,
                 static_cast<double>(bytes) / typed);
   }
+  report_transcript_cost(board, keys, typed, rounds);
   fs::remove_all(board);
   return 0;
 }
