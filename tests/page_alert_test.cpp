@@ -229,3 +229,32 @@ TEST(PageCommand, QuietPageRunsNoCommand) {
   EXPECT_EQ(out["page_reason"], "Anyone there? -Q-");
   EXPECT_EQ(out["events"].dump().find("page_command"), std::string::npos) << out["events"].dump();
 }
+
+// PageAnsweredCommand is told how the page ended, also when the call ended
+// inside it: the module's answer, or the host's own end of the call.
+TEST(PageCommand, AnsweredCommandTellsHowThePageEnded) {
+  struct Case {
+    std::vector<std::string> after_yell;
+    bool melody;
+    std::string outcome;
+  } cases[] = {
+      {{"l:c", "l:\x1b", "r:\r"}, true, "answered"},
+      {{"l:a", "r:n", "r:\r"}, true, "refused"},
+      {{"r:n", "r:\r"}, true, "unanswered"},
+      {{"alt:h"}, true, "hung up"},
+      {{"r:\r"}, false, "not played"},
+  };
+  for (const Case &c : cases) {
+    ScriptedBoard board("outcome");
+    board.set("PageAnsweredCommand", "true");
+    if (!c.melody) fs::remove(board.dir() / "PAGE.MUS");
+    std::vector<std::string> keys = {"r:Anyone there?\r", "r:y"};
+    keys.insert(keys.end(), c.after_yell.begin(), c.after_yell.end());
+    json out = board.run(keys);
+    ASSERT_FALSE(out.is_discarded()) << c.outcome;
+    std::vector<std::string> told;
+    for (const auto &e : out["events"])
+      if (e["op"] == "page_command") told.push_back(e["env"]["WENDA_OUTCOME"].get<std::string>());
+    EXPECT_EQ(told, std::vector<std::string>{c.outcome}) << out["events"].dump();
+  }
+}
