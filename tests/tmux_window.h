@@ -11,13 +11,6 @@
 
 namespace live {
 
-// Quote a text for the shell.
-inline std::string quote(const std::string &s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 // A tmux server of the test's own, with one window running a command.
 class Tmux {
  public:
