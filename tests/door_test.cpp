@@ -363,6 +363,24 @@ TEST(Door, ALocalDropFileRunsTheDoorInThisTerminal) {
   EXPECT_NE(board.log().find("Door WENDACHAT starts for Sis Op (DOOR.SYS, local)"), std::string::npos) << board.log();
 }
 
+TEST(Door, AStandardTerminalLineGetsItsModesBack) {
+  if (live::run_command("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  OtherBoard board;
+  fs::path drop = board.door32(2, 0, "Term Inal");
+  live::Tmux t("door-stdio", "env TERM=xterm " + live::wendahost() + " door --sysdir " + board.sysdir.string() +
+                                 " --stdio --charset utf8 --dropfile " + drop.string() +
+                                 "; echo status=$?; stty -a | tr ' ' '\\n' | grep -x -e echo -e icanon | tr '\\n' ' '; "
+                                 "echo modes-shown; sleep 30");
+  ASSERT_TRUE(t.wait_for("Enter reason to chat with The Sysop", 20000)) << t.capture();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("End of", 20000)) << t.capture();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("modes-shown", 20000)) << t.capture();
+  std::string screen = t.capture();
+  EXPECT_NE(screen.find("status=0"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("icanon echo modes-shown"), std::string::npos) << screen;
+}
+
 TEST(Door, BadDropFilesAndSetupsGetAClearErrorAndTheirStatus) {
   OtherBoard board;
   int file_fd = ::open((board.drop_dir / "not-a-socket").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
