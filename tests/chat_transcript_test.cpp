@@ -74,21 +74,26 @@ TEST_F(ChatBoard, TwoWindowChatCutOffByTheCallerReadsAsItWasTyped) {
   EXPECT_EQ(chats(), "#1  2026-12-22 14:30:00  node 1  Test Caller  two-window chat  6 lines  ended 14:30:01\n");
 }
 
-// The sysop's Alt-H ends the call inside the chat; what was finished stays,
-// and the sysop's Esc closes a chat with each side's unfinished line in it.
+// The sysop's Alt-H ends the call inside the chat; what was finished stays.
+// The sysop's Esc closes a chat with each side's unfinished line in it; a
+// window cleared with Ctrl-L keeps the line it wiped, a Ctrl-R redraw adds nothing.
 TEST_F(ChatBoard, HangUpAndEscEndTheTranscript) {
   std::vector<std::string> keys(std::begin(kPage), std::end(kPage));
   for (std::string k : {"r:one line\r", "l:not sent yet", "alt:h"}) keys.push_back(k);
   ASSERT_EQ(run(keys), "hung-up");
   keys.assign(std::begin(kPage), std::end(kPage));
-  for (std::string k : {"r:half a line", "l:bye for now", "l:\x1b", "r:\r"}) keys.push_back(k);
+  for (std::string k : {"r:said then cleared\x0c", "r:half\x12 a line", "l:bye for now", "l:\x1b", "r:\r"})
+    keys.push_back(k);
   ASSERT_EQ(run(keys), "returned");
   std::string first = chats("show 1"), second = chats("show 2");
   EXPECT_NE(first.find("Ended: 2026-12-22 14:30:03, hung up\n"), std::string::npos) << first;
   EXPECT_NE(first.find("14:30:00  Test Caller: one line\n"), std::string::npos) << first;
   EXPECT_EQ(first.find("not sent yet"), std::string::npos) << first;
   EXPECT_NE(second.find("Ended: 2026-12-22 14:30:00, closed\n"), std::string::npos) << second;
-  EXPECT_NE(second.find("The Sysop: bye for now\n14:30:00  Test Caller: half a line\n"), std::string::npos) << second;
+  EXPECT_NE(second.find("Test Caller: said then cleared\n14:30:00  The Sysop: bye for now\n"
+                        "14:30:00  Test Caller: half a line\n"),
+            std::string::npos)
+      << second;
 }
 
 // The line chat keeps each side's line apart although both run together on
@@ -154,4 +159,24 @@ TEST(ChatTranscript, KilledNodeKeepsTheFinishedLines) {
   EXPECT_EQ(lines[1].text, "an answer");
   std::string shown = live::run_command(live::wendahost() + " chats --sysdir " + live::quote(harness.sysdir().string()));
   EXPECT_NE(shown.find("2 lines  cut off"), std::string::npos) << shown;
+}
+
+// A full window that scrolls or clears moves lines on the screen, but each
+// line is in the transcript once, in the order it was finished.
+TEST_F(ChatBoard, FullWindowsRecordEachLineOnce) {
+  for (const char *scrolling : {"Y", "N"}) {
+    platform::ini_write_value(dir_ / "NODE1" / "WENDA.INI", "Scrolling", scrolling);
+    std::vector<std::string> keys(std::begin(kPage), std::end(kPage));
+    for (int i = 1; i <= 23; ++i) keys.push_back("r:line " + std::to_string(i) + "\r");
+    ASSERT_EQ(run(keys), "caller-gone");
+  }
+  for (const char *chat : {"show 1", "show 2"}) {
+    std::string shown = chats(chat);
+    std::string caller_lines;
+    for (size_t at = 0; (at = shown.find("Test Caller: line ", at)) != std::string::npos; ++at)
+      caller_lines += shown.substr(at + 18, shown.find('\n', at) - at - 18) + ",";
+    std::string want;
+    for (int i = 1; i <= 23; ++i) want += std::to_string(i) + ",";
+    EXPECT_EQ(caller_lines, want) << chat << "\n" << shown;
+  }
 }
