@@ -256,4 +256,52 @@ TEST(RealTelnet, ClientLogsInWithoutEchoingThePassword) {
   EXPECT_TRUE(t.wait_for("Connection closed by foreign host.")) << t.capture();
   std::filesystem::remove_all(board);
 }
+
+// tintin++, a line-oriented client, answers each one-key question with its
+// letter and Enter, which it writes one after the other: the Enter goes with
+// the letter, so every question gets the answer the caller gave it.
+TEST(RealTintin, LetterAndEnterAnswerOneQuestionEach) {
+  std::string tt = live::run_command("command -v tt++ || command -v /usr/games/tt++");
+  if (live::run_command("command -v tmux").empty() || tt.empty()) GTEST_SKIP() << "tmux or tintin++ is not installed";
+  tt = tt.substr(0, tt.find('\n'));
+  auto board = live::make_board("real-tintin", {{"The Sysop", "sysop-secret", 255}});
+  live::NodeProcess node(board);
+  ASSERT_GT(node.port(), 0) << node.output();
+  Tmux t("tintin", "env TERM=xterm " + tt + " -e " + quote("#session bbs 127.0.0.1 " + std::to_string(node.port())) +
+                       "; sleep 30");
+  ASSERT_TRUE(t.wait_for("Your name:")) << t.capture();
+  t.keys("-l 'Tina Tintin'");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Register as a new caller?")) << t.capture();
+  t.keys("y Enter");
+  ASSERT_TRUE(t.wait_for("Choose a password")) << t.capture();
+  t.keys("-l tina-pass");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("same password again")) << t.capture();
+  EXPECT_EQ(t.capture().find("too short"), std::string::npos) << t.capture();
+  t.keys("-l tina-pass");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("ANSI colours?")) << t.capture();
+  t.keys("n Enter");
+  for (int waited = 0; waited < 10000 && t.capture().find("[W] WendaChat") == std::string::npos; waited += 100) {
+    if (t.capture().find("Which characters") != std::string::npos && t.capture().find("Your choice: U") == std::string::npos)
+      t.keys("u Enter");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(t.wait_for("[W] WendaChat")) << t.capture();
+  t.keys("w Enter");
+  ASSERT_TRUE(t.wait_for("Do you want to enable ANSI?")) << t.capture();
+  t.keys("n Enter");
+  ASSERT_TRUE(t.wait_for("Reason must be at least")) << t.capture();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("to return")) << t.capture();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Welcome, Tina Tintin")) << t.capture();
+  t.keys("g Enter");
+  ASSERT_TRUE(node.wait_calls_over(1)) << node.output();
+  long flags = live::account_flags(board, "Tina Tintin");
+  ASSERT_GE(flags, 0) << node.output();
+  EXPECT_EQ(flags & 0x2, 0) << "ANSI stays off for a caller who said no";
+  std::filesystem::remove_all(board);
+}
 }  // namespace

@@ -48,6 +48,20 @@ std::string quote(const std::string &s) {
 // The wendahost of this build.
 std::string wendahost() { return std::string(WENDA_BUILD_DIR) + "/wendahost"; }
 
+// The flags column of the account's line in `wendahost user list`.
+long account_flags(const fs::path &board, const std::string &name) {
+  std::istringstream in(run_command(wendahost() + " user --sysdir " + quote(board.string()) + " list"));
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(name + " ", 0) != 0) continue;
+    std::istringstream fields(line.substr(name.size()));
+    int level = 0;
+    std::string flags;
+    fields >> level >> flags;
+    return std::stol(flags, nullptr, 16);
+  }
+  return -1;
+}
+
 // Run a command with text on its standard input.
 std::string run_command(const std::string &command, const std::string &input) {
   std::string tmp = (fs::temp_directory_path() / ("wenda-in-" + std::to_string(getpid()) + "-" +

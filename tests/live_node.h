@@ -26,6 +26,8 @@ std::string quote(const std::string &text);
 // Run a shell command; its standard output.
 std::string run_command(const std::string &command, const std::string &input = "");
 std::string wendahost();
+// The flags of an account as `wendahost user list` shows them; -1 when it is not listed.
+long account_flags(const std::filesystem::path &board, const std::string &name);
 
 // `wendahost node` on a loopback port the system picks.
 class NodeProcess {

@@ -108,20 +108,6 @@ TEST_F(NodeCall, NewCallerRegistersAndIsGreetedByFirstName) {
   EXPECT_EQ(slurp(board_ / "USERS.DB").find("nina-pass"), std::string::npos) << "the password is stored hashed";
 }
 
-// The flags of an account as `wendahost user list` shows them; -1 when it is not listed.
-long listed_flags(const std::string &list, const std::string &name) {
-  std::istringstream in(list);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(name + " ", 0) != 0) continue;
-    std::istringstream fields(line.substr(name.size()));
-    int level = 0;
-    std::string flags;
-    fields >> level >> flags;
-    return std::stol(flags, nullptr, 16);
-  }
-  return -1;
-}
-
 // A client in line mode sends each answer with its Enter: the Enter goes with
 // a one-key answer and never answers the question after it.
 TEST_F(NodeCall, LineModeClientAnswersEachQuestionWithItsOwnLine) {
@@ -150,7 +136,7 @@ TEST_F(NodeCall, LineModeClientAnswersEachQuestionWithItsOwnLine) {
   caller.type("g\r\n");
   ASSERT_TRUE(caller.wait_for("Goodbye, Lena!")) << caller.screen();
   ASSERT_TRUE(node.wait_calls_over(1)) << node.output();
-  long flags = listed_flags(users(), "Lena Linemode");
+  long flags = live::account_flags(board_, "Lena Linemode");
   ASSERT_GE(flags, 0) << users();
   EXPECT_EQ(flags & 0x2, 0) << "ANSI stays off for a caller who said no";
 }

@@ -69,14 +69,38 @@ void LiveFeed::read_caller() {
   absorb_caller();
 }
 
+// Whether keys arriving now follow the side's key before at once; now becomes that side's last key time.
+bool LiveFeed::follows_at_once(TimePoint &last_key, TimePoint now) const {
+  bool soon = last_key != TimePoint{} && now - last_key <= std::chrono::milliseconds(settings_.chain_ms);
+  last_key = now;
+  return soon;
+}
+
 // What the line has gathered (also before this feed began) becomes keys.
 void LiveFeed::absorb_caller() {
   std::string data = caller_->take_data();
   if (data.empty()) return;
   last_caller_byte_ = Steady::now();
   caller_input_.feed(data);
-  for (bool chained = false; caller_input_.has_key(); chained = true)
+  if (!caller_input_.has_key()) return;
+  for (bool chained = follows_at_once(last_caller_key_, last_caller_byte_); caller_input_.has_key(); chained = true)
     push({InputEvent::Kind::Caller, caller_input_.pop_key(), chained});
+}
+
+// Wait up to chain_ms after the caller's last key for a key that comes with
+// it; what comes is queued, chained to that key.
+void LiveFeed::settle_after_answer() {
+  if (!caller_) return;
+  TimePoint until = last_caller_key_ + std::chrono::milliseconds(settings_.chain_ms);
+  for (;;) {
+    absorb_caller();
+    bool queued = std::any_of(pending_.begin(), pending_.end(),
+                              [](const InputEvent &e) { return e.kind == InputEvent::Kind::Caller; });
+    TimePoint now = Steady::now();
+    if (queued || now >= until || !caller_->open()) return;
+    pollfd fd{caller_->fd(), POLLIN, 0};
+    if (::poll(&fd, 1, ms_between(now, until)) > 0) read_caller();
+  }
 }
 
 // Bytes from the sysop's keyboard become keys, Alt keys and the Scroll Lock stand-in.
@@ -90,7 +114,9 @@ void LiveFeed::read_console() {
   }
   last_console_byte_ = Steady::now();
   console_input_.feed(std::string_view(buffer, static_cast<size_t>(n)));
-  for (bool chained = false; console_input_.has_key(); chained = true) {
+  if (!console_input_.has_key()) return;
+  for (bool chained = follows_at_once(last_console_key_, last_console_byte_); console_input_.has_key();
+       chained = true) {
     ConsoleKey key = console_input_.pop_key();
     if (key.kind == ConsoleKey::Kind::ScrollLock) {
       if (on_scroll_lock) on_scroll_lock();

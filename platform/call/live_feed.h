@@ -21,6 +21,11 @@ struct LiveFeedSettings {
   int idle_seconds = 300;          // no key for this long while a key is awaited: the call ends
   int idle_warning_seconds = 60;   // the caller is warned this long before
   size_t type_ahead = 4096;        // keys kept waiting; a flood beyond is dropped
+  // A key this soon after the side's key before it came with it: a client in
+  // character mode writes a line's Enter a moment after its letter. The node
+  // waits as long after a one-key answer, so that a reply to the next
+  // question always comes later.
+  int chain_ms = 60;
 };
 
 class LiveFeed : public KeyFeed {
@@ -31,6 +36,7 @@ class LiveFeed : public KeyFeed {
   LiveFeed(CallerLine *caller, int console_fd, const LiveFeedSettings &settings);
 
   std::optional<InputEvent> next(Want want, int timeout_ms) override;
+  void settle_after_answer() override;
   void set_charset(Charset charset) { caller_input_.set_charset(charset); }
   // A descriptor to watch besides the keys, and what to do when it is readable.
   void watch(int fd, std::function<void()> ready);
@@ -55,6 +61,7 @@ class LiveFeed : public KeyFeed {
   void read_console();
   int poll_timeout(TimePoint now, std::optional<TimePoint> deadline, bool key_wait) const;
   void check_idle(TimePoint now);
+  bool follows_at_once(TimePoint &last_key, TimePoint now) const;
 
   CallerLine *caller_;
   int console_fd_;
@@ -64,6 +71,7 @@ class LiveFeed : public KeyFeed {
   std::deque<InputEvent> pending_;
   std::vector<std::pair<int, std::function<void()>>> watched_;
   TimePoint last_caller_byte_{}, last_console_byte_{}, idle_since_{};
+  TimePoint last_caller_key_{}, last_console_key_{};
   bool warned_ = false;
   bool in_melody_ = false;
 };

@@ -211,7 +211,9 @@ bool Node::swallows(const InputEvent &event) {
 
 // A one-key answer was taken: its side's line end, should one follow at once, goes with it.
 int Node::answered(int key) {
-  if (key != 13) answer_side_ = remote_ ? InputEvent::Kind::Caller : InputEvent::Kind::Local;
+  if (key == 13) return key;
+  answer_side_ = remote_ ? InputEvent::Kind::Caller : InputEvent::Kind::Local;
+  if (remote_) keys_.settle_after_answer();
   return key;
 }
 
@@ -238,14 +240,22 @@ void Node::wait_enter() {
 }
 
 // A key of the set, letter case ignored; the set's own character is returned.
-int Node::wait_key_in(const char *set) {
+int Node::key_of_set(const char *set) {
   for (;;) {
     int key = wait_key();
     for (const char *p = set; *p; ++p) {
       int c = static_cast<unsigned char>(*p);
-      if (c == key || (std::isalpha(c) && std::toupper(c) == std::toupper(key))) return answered(c);
+      if (c == key || (std::isalpha(c) && std::toupper(c) == std::toupper(key))) return c;
     }
   }
+}
+
+// A one-key answer from the set. Where Enter is a step of its own in the
+// same wait (a picker that Enter confirms), the Enter behind a key is that
+// step, not the key's line end.
+int Node::wait_key_in(const char *set) {
+  int key = key_of_set(set);
+  return std::strchr(set, '\r') ? key : answered(key);
 }
 
 // Edit a line from empty; only what the mode allows is taken.
@@ -274,7 +284,7 @@ void Node::input_line(char *buffer, int maximum, int mode) {
 // Yes or no, Enter taking the default; the answer is echoed.
 int Node::ask_yes_no(int default_yes) {
   print(default_yes ? "\x02(\x03Y\x02/\x03n\x02)\x07 " : "\x02(\x03y\x02/\x03N\x02)\x07 ");
-  int key = wait_key_in("YN\r");
+  int key = answered(key_of_set("YN\r"));
   int yes = key == 'Y' || (key == '\r' && default_yes);
   print(yes ? "\x03Yes\x07" : "\x03No\x07");
   return yes;
@@ -292,7 +302,7 @@ int Node::list_line() {
   int page = values_.HostUser.ScreenLength > 2 ? values_.HostUser.ScreenLength - 1 : 23;
   if (list_nonstop_ || list_lines_ < page) return 1;
   print("\x07More \x02(\x03Y\x02/\x03n\x02/\x03=\x02)\x07? ");
-  int key = wait_key_in("YN=\r");
+  int key = answered(key_of_set("YN=\r"));
   print("\x0d");
   clear_eol();
   list_lines_ = 0;

@@ -49,6 +49,10 @@ class KeyFeed {
   // The next event that fits want, waiting at most timeout_ms (-1: no limit);
   // nothing when the time ran out. Throws CallEnded when the caller is gone.
   virtual std::optional<InputEvent> next(Want want, int timeout_ms) = 0;
+  // A caller's one-key answer was taken: give a key sent with it (a line end
+  // that a client writes a moment after the letter) a short time to arrive,
+  // marked chained, before the node answers. Nothing is taken from the queue.
+  virtual void settle_after_answer() {}
 };
 
 class NodeObserver {
@@ -172,6 +176,7 @@ class Node {
   void flush_caller();
   void handle_side_event(const InputEvent &event);
   bool swallows(const InputEvent &event);
+  int key_of_set(const char *set);
   int answered(int key);
   void sysop_key(int code);
   void wait_enter();
@@ -199,8 +204,8 @@ class Node {
   Screen caller_, local_;
   Encoder encoder_;
   int remote_ = 0;
-  // A one-key answer came from this side: the line end a line-mode client sent
-  // with it still belongs to it.
+    // A one-key answer came from this side: the line end a client sent with it
+  // still belongs to it.
   std::optional<InputEvent::Kind> answer_side_;
   bool scroll_lock_ = false;
   bool in_chat_ = false;
