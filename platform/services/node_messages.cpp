@@ -63,6 +63,7 @@ std::string Node::editor_line(std::string &carry, bool last_line, bool &last_ful
       }
       continue;
     }
+    if (key == 9) key = ' ';  // a Tab is kept as a blank, not lost
     if (!editor_text_key(key)) continue;
     char c = static_cast<char>(key);
     if (text.size() < kEditorWidth) {
