@@ -11,7 +11,8 @@
 
 namespace platform {
 
-// Keys from a script: "r:TEXT" caller, "l:TEXT" local, "alt:X", "snap".
+// Keys from a script: "r:TEXT" caller, "line:TEXT" a caller line and its Enter in
+// one burst (a client in line mode), "l:TEXT" local, "alt:X", "snap".
 class ScriptFeed : public KeyFeed {
  public:
   // Throws std::invalid_argument on an item it does not know.
