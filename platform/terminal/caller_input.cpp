@@ -4,6 +4,26 @@
 #include "platform/terminal/cp437.h"
 
 namespace platform {
+namespace {
+// An OSC that never ends is given up after this many bytes, so
+// that a caller's broken terminal cannot swallow the rest of the call.
+constexpr size_t kLongestOsc = 512;
+
+// What a UTF-8 caller typed that code page 437 has no glyph for: the
+// nearest plain character, nothing for marks that only change the one
+// before, else a question mark, so that no typed character vanishes.
+int cp437_stand_in(char32_t cp) {
+  if ((cp >= 0x300 && cp <= 0x36f) || (cp >= 0xfe00 && cp <= 0xfe0f) || (cp >= 0x200b && cp <= 0x200f) ||
+      cp == 0xfeff)
+    return 0;
+  if (cp >= 0x2010 && cp <= 0x2015) return '-';
+  if (cp >= 0x2018 && cp <= 0x201b) return '\'';
+  if (cp >= 0x201c && cp <= 0x201f) return '"';
+  if (cp == 0x2026) return '.';
+  if (cp == 0xa0 || cp == 0x2009 || cp == 0x202f) return ' ';
+  return '?';
+}
+}  // namespace
 
 // Feed raw bytes from the caller.
 void CallerInput::feed(std::string_view bytes) {
@@ -13,7 +33,7 @@ void CallerInput::feed(std::string_view bytes) {
 // A quiet line ends an Esc that no sequence followed.
 void CallerInput::idle() {
   if (state_ == State::Esc) keys_.push_back(27);
-  if (state_ != State::Utf8) state_ = State::Ground;
+  if (state_ != State::Utf8 && state_ != State::Osc && state_ != State::OscEsc) state_ = State::Ground;
 }
 
 // Next key, oldest first.
@@ -33,6 +53,11 @@ void CallerInput::byte(unsigned char b) {
     case State::Esc:
       if (b == '[') { state_ = State::CsiStart; return; }
       if (b == 'O') { state_ = State::Ss3; return; }
+      if (b == ']') {
+        state_ = State::Osc;
+        osc_length_ = 0;
+        return;
+      }
       keys_.push_back(27);
       state_ = State::Ground;
       break;
@@ -49,6 +74,10 @@ void CallerInput::byte(unsigned char b) {
       return;
     case State::Utf8:
       utf8_byte(b);
+      return;
+    case State::Osc:
+    case State::OscEsc:
+      osc_byte(b);
       return;
     case State::Ground:
       break;
@@ -89,8 +118,28 @@ void CallerInput::utf8_byte(unsigned char b) {
   code_ = (code_ << 6) | (b & 0x3F);
   if (--utf8_left_ > 0) return;
   state_ = State::Ground;
+  if (code_ < 0xa0) return;  // an overlong ASCII byte or a C1 control: never a key
   int c = cp437_from_unicode(code_);
-  if (c >= 0x80) keys_.push_back(c);
+  if (c < 0) c = cp437_stand_in(code_);
+  if (c > 0) keys_.push_back(c);
+}
+
+// Inside an OSC: everything up to BEL or ESC \ is dropped; CAN
+// and SUB cancel it as terminals do.
+void CallerInput::osc_byte(unsigned char b) {
+  bool was_esc = state_ == State::OscEsc;
+  state_ = State::Osc;
+  // Given up, or a line end no OSC holds: this byte is a key again.
+  if (++osc_length_ > kLongestOsc || b == '\r' || b == '\n') {
+    state_ = State::Ground;
+    byte(b);
+    return;
+  }
+  if (b == 0x07 || b == 0x18 || b == 0x1a || (was_esc && b == '\\')) {
+    state_ = State::Ground;
+    return;
+  }
+  if (b == 0x1b) state_ = State::OscEsc;
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // The caller's key bytes made into keys: CR LF, CR NUL and a bare CR are one
 // Enter, DEL is Backspace, a lone Esc is 27, and cursor or function key
-// sequences are dropped whole so that no stray Esc reaches a module.
+// sequences are dropped whole so that no stray Esc reaches a module; so is an
+// OSC (a terminal's title or colour report) with everything up to its end.
 #pragma once
 #include <deque>
 #include <string>
@@ -24,14 +25,16 @@ class CallerInput {
   bool esc_pending() const { return state_ == State::Esc; }
 
  private:
-  enum class State { Ground, Cr, Esc, CsiStart, Csi, Ss3, Utf8 };
+  enum class State { Ground, Cr, Esc, CsiStart, Csi, Ss3, Utf8, Osc, OscEsc };
   void byte(unsigned char b);
   void utf8_byte(unsigned char b);
+  void osc_byte(unsigned char b);
 
   Charset charset_;
   State state_ = State::Ground;
   char32_t code_ = 0;
   int utf8_left_ = 0;
+  size_t osc_length_ = 0;
   std::deque<int> keys_;
 };
 
