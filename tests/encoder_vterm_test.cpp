@@ -278,3 +278,31 @@ TEST(EncoderBytes, PlainTextHasNoSequences) {
   EXPECT_EQ(enc.take(), "\x0cHi\r\nthere\r!");
 }
 }  // namespace
+
+namespace {
+// A plain caller's new screen starts at column 1, wherever the last one left
+// the line, as a terminal that takes the form feed for a line feed shows it.
+TEST(EncoderBytes, PlainClearStartsOnAFreshLine) {
+  struct {
+    const char *name, *before;
+    const char *expected;
+  } cases[] = {
+      {"after a prompt", "Your choice: ", "Your choice: \r\n\x0cMenu"},
+      {"after a line end", "Bye\x0a", "Bye\r\n\x0cMenu"},
+      {"after a carriage return", "abc\x0d", "abc\r\x0cMenu"},
+      {"after Backspace to column 1", "a\x08", "a\b\x0cMenu"},
+  };
+  for (const auto &c : cases) {
+    Screen s;
+    platform::Encoder enc(false, platform::Charset::Utf8);
+    s.set_listener(&enc);
+    s.write(c.before);
+    s.write("\x0cMenu");
+    std::string out = enc.take();
+    EXPECT_EQ(out, c.expected) << c.name;
+    Terminal term;
+    term.feed(out);
+    EXPECT_EQ(term.glyph(0, term.cursor().second), U'M') << c.name;
+  }
+}
+}  // namespace

@@ -43,6 +43,7 @@ void Encoder::forget() {
   pen_ = -1;
   saved_ = Place{};
   far_from_row_ = -1;
+  plain_column_ = -1;
   forget_cells();
 }
 
@@ -211,7 +212,10 @@ void Encoder::glyph(int column, int row, uint8_t ch, uint8_t attr) {
     reach(column, row, ch == ' ' && pen_ >= 0 && ((pen_ ^ attr) & 0xf0) == 0 ? static_cast<uint8_t>(pen_) : attr);
   }
   put_glyph_bytes(ch);
-  if (!ansi_) return;
+  if (!ansi_) {
+    if (plain_column_ >= 0) plain_column_ = column + 1 < kColumns ? plain_column_ + 1 : -1;
+    return;
+  }
   if (tracked(column, row)) shown(column, row) = Shown{ch, static_cast<uint8_t>(pen_), true};
   if (column + 1 < kColumns)
     column_ = column + 1;
@@ -223,6 +227,7 @@ void Encoder::glyph(int column, int row, uint8_t ch, uint8_t attr) {
 void Encoder::line_feed(bool scrolled) {
   if (!ansi_) {
     out_ += "\r\n";
+    plain_column_ = 0;
     return;
   }
   if (!scrolled) return;  // the next glyph moves there when it must
@@ -235,18 +240,26 @@ void Encoder::line_feed(bool scrolled) {
 
 // The model went to column 1.
 void Encoder::carriage_return() {
-  if (!ansi_) out_ += "\r";
+  if (!ansi_) {
+    out_ += "\r";
+    plain_column_ = 0;
+  }
 }
 
 // The model went one column left.
 void Encoder::backspace() {
-  if (!ansi_) out_ += "\b";
+  if (!ansi_) {
+    out_ += "\b";
+    if (plain_column_ > 0) --plain_column_;
+  }
 }
 
-// The model was cleared.
+// The model was cleared. A plain terminal may take the form feed for a line
+// feed or ignore it, so its new screen starts on a line of its own.
 void Encoder::cleared() {
   if (!ansi_) {
-    out_ += "\x0c";
+    out_ += plain_column_ == 0 ? "\x0c" : "\r\n\x0c";
+    plain_column_ = 0;
     return;
   }
   set_pen(0x07);

@@ -68,6 +68,8 @@ class Encoder : public ScreenListener {
   bool saves_;
   Place saved_;
   int far_from_row_ = -1;  // where the last long jump started
+  // A plain terminal's column: 0 at a line's start, -1 not known.
+  int plain_column_ = 0;
   std::array<Shown, kColumns * kRows> shown_{};
 };
 
