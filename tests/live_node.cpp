@@ -384,4 +384,11 @@ int Caller::foreground(int column, int r) const {
   return index + (cell.attrs.bold ? 8 : 0);
 }
 
+// Where the terminal's cursor stands.
+std::pair<int, int> Caller::cursor() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return {pos.col + 1, pos.row + 1};
+}
+
 }  // namespace live

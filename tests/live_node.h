@@ -72,6 +72,7 @@ class Caller {
   std::string screen() const;        // all rows, '\n' after each
   std::string row(int row) const;    // from 1, trailing blanks cut
   int foreground(int column, int row) const;  // ANSI index + 8 when bold; from 1
+  std::pair<int, int> cursor() const;         // column and row of the terminal's cursor, from 1
   size_t bytes_received() const { return received_; }
   // Wait until at least total data bytes have come; false after ms.
   bool wait_received(size_t total, int ms);

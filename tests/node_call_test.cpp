@@ -370,8 +370,58 @@ TEST_F(NodeCall, IdleCallerIsWarnedThenDisconnected) {
   EXPECT_TRUE(caller.wait_for("Are you still there? The line closes in 2 seconds.", 5000)) << caller.screen();
   EXPECT_TRUE(caller.wait_for("No key for too long", 5000)) << caller.screen();
   EXPECT_TRUE(caller.wait_closed(5000));
+  EXPECT_EQ(caller.cursor().first, 1) << "the notice ends with its line end: " << caller.screen();
+  ASSERT_TRUE(node.wait_calls_over(1)) << node.output();
+  EXPECT_NE(slurp(board_ / "SYSTEM.LOG").find("Call ended (idle caller disconnected)"), std::string::npos);
   Caller next(node.port());
   EXPECT_TRUE(next.wait_for("Your name:")) << "the node serves the next caller";
+}
+
+// Every call's end is logged with how it ended, and the last words end with
+// their line end, so the client's own notice starts on a line of its own.
+TEST_F(NodeCall, EveryEndOfACallIsLoggedAndEndsItsLine) {
+  NodeProcess node(board_);
+  struct {
+    const char *how, *logged;
+  } cases[] = {
+      {"goodbye", "Call ended (goodbye)"},
+      {"alt-h", "Call ended (hung up by the sysop)"},
+      {"drop", "Call ended (the line dropped)"},
+  };
+  for (const auto &c : cases) {
+    Caller caller(node.port());
+    carla_at_menu(caller);
+    std::string how = c.how;
+    if (how == "goodbye") caller.type("g");
+    if (how == "alt-h") node.console_keys("\x1bh");
+    if (how == "drop") caller.hang_up();
+    if (how != "drop") {
+      EXPECT_TRUE(caller.wait_closed()) << how;
+      EXPECT_EQ(caller.cursor().first, 1) << how << ": " << caller.screen();
+    }
+    ASSERT_TRUE(node.wait_calls_over(static_cast<int>(&c - cases) + 1)) << node.output();
+    EXPECT_NE(slurp(board_ / "SYSTEM.LOG").find(c.logged), std::string::npos) << how << ": " << slurp(board_ / "SYSTEM.LOG");
+  }
+  Caller caller(node.port());
+  carla_at_menu(caller);
+  EXPECT_TRUE(node.stop()) << node.output();
+  EXPECT_TRUE(caller.wait_for("The board is closing now. Please call again later.")) << caller.screen();
+  EXPECT_TRUE(caller.wait_closed());
+  EXPECT_EQ(caller.cursor().first, 1) << caller.screen();
+  EXPECT_NE(slurp(board_ / "SYSTEM.LOG").find("Call ended (the node stopped)"), std::string::npos);
+}
+
+// The log is UTF-8, whatever the characters of the caller's terminal.
+TEST_F(NodeCall, SystemLogIsUtf8) {
+  live::run_command(live::wendahost() + " user --sysdir " + board_.string() + " add 'Jörg Müller'", "grüße-pw\n");
+  NodeProcess node(board_);
+  Caller caller(node.port(), "ANSI");
+  login(caller, "J\x94rg M\x81ller", "gr\x81\xe1" "e-pw");
+  ASSERT_TRUE(caller.wait_for("Welcome, J")) << caller.screen();
+  caller.type("g");
+  ASSERT_TRUE(node.wait_calls_over(1)) << node.output();
+  std::string log = slurp(board_ / "SYSTEM.LOG");
+  EXPECT_NE(log.find("Login: Jörg Müller"), std::string::npos) << log;
 }
 
 // Garbage, floods, endless lines and a dropped line end that call only.

@@ -18,6 +18,7 @@ namespace {
 // How long a new caller's client may take to name its terminal.
 constexpr int kTerminalTypeWaitMs = 1000;
 constexpr char kBusyText[] = "\r\nThis node is busy with another caller. Please call again later.\r\n";
+constexpr char kClosingText[] = "\x0a\x0a\x04The board is closing now. Please call again later.\x07\x0a";
 
 // Hours, minutes and seconds since a moment.
 std::string elapsed_since(std::chrono::steady_clock::time_point start) {
@@ -87,6 +88,7 @@ void LiveCall::shell() { console_.run_shell(); }
 
 // The node hangs up: close the line.
 void LiveCall::hang_up() {
+  if (ended_.empty()) ended_ = "hung up by the node";
   if (caller_) caller_->close();
 }
 
@@ -98,6 +100,8 @@ void LiveCall::sysop_key(int code) {
   if (!node_) return;
   if (code == alt_key_code('H')) {
     node_->log("The sysop hangs up");
+    ended_ = "hung up by the sysop";
+    node_->print("\x0a\x04The sysop ends the call. Goodbye!\x07\x0a");
     node_->hang_up();
   }
   if (code == alt_key_code('J')) node_->menu_function(7, "");
@@ -154,7 +158,9 @@ void LiveCall::hook(LiveFeed &feed) {
   feed.on_idle_timeout = [this] {
     if (!node_) return;
     node_->print("\x0a\x04No key for too long: the line closes now.\x07\x0a");
+    node_->settle_caller();
     node_->log("Idle caller disconnected");
+    ended_ = "idle caller disconnected";
   };
   feed.stop_requested = [] { return SysopConsole::stop_requested(); };
   if (console_.wake_fd() >= 0) feed.watch(console_.wake_fd(), [this] { console_.woke(); });
@@ -170,6 +176,7 @@ void LiveCall::serve(Node &node) {
     at_menu_ = false;
     if (choice == 'G') {
       say_goodbye(node);
+      ended_ = "goodbye";
       return;
     }
     if (node.run(host_menu_module(choice), {}, nullptr) != Node::End::Returned) return;
@@ -194,6 +201,19 @@ void LiveCall::save(Node &node) {
   now->charset = account_->charset;
   if (!users_.save_record(*now)) console_.note("The user record of " + cp437_to_utf8(now->name) + " was not saved!");
   if (record.Level == 0) node.log("Caller locked out: " + account_->name);
+}
+
+// How the call ended goes to the log; a node that is stopping tells its
+// caller so, and the last line end reaches the caller's terminal. otherwise:
+// the end when nothing else was noted and the line is still open.
+void LiveCall::close_call(Node &node, const char *otherwise) {
+  if (ended_.empty() && SysopConsole::stop_requested()) {
+    ended_ = "the node stopped";
+    node.print(kClosingText);
+  }
+  if (ended_.empty()) ended_ = !caller_ || caller_->open() ? otherwise : "the line dropped";
+  node.settle_caller();
+  node.log("Call ended (" + ended_ + ") after " + elapsed_since(start_));
 }
 
 // Login, host menu, modules; the record is saved and the line closed however the call ends.
@@ -230,6 +250,7 @@ void LiveCall::run() {
     } catch (const CallEnded &) {
       login.reset();
     }
+    if (!login) close_call(login_node, "no login");
     node_ = nullptr;
   }
   if (login) {
@@ -252,6 +273,7 @@ void LiveCall::run() {
       serve(node);
     } catch (const CallEnded &) {
     }
+    close_call(node, caller_ ? "the line dropped" : "the local login ended");
     save(node);
     node_ = nullptr;
   }

@@ -50,6 +50,7 @@ class LiveCall : public NodeObserver {
   void break_in();
   void serve(Node &node);
   void save(Node &node);
+  void close_call(Node &node, const char *otherwise);
 
   LiveSetup setup_;
   SysopConsole &console_;
@@ -66,6 +67,7 @@ class LiveCall : public NodeObserver {
   } started_{};  // the record as the call began
   bool at_menu_ = false;
   bool forced_chat_ = false;
+  std::string ended_;  // how the call ended, once that is known
   std::chrono::steady_clock::time_point start_;
 };
 

@@ -11,6 +11,7 @@
 #include "platform/services/melody.h"
 #include "platform/services/module_loader.h"
 #include "platform/storage/chat_base.h"
+#include "platform/terminal/cp437.h"
 
 namespace fs = std::filesystem;
 
@@ -353,7 +354,9 @@ void Node::log(const std::string &text) {
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d ", t.year, t.month, t.day, t.hour, t.minute,
                 t.second);
-  append_file(tree_.file("SYSTEM.LOG"), stamp + ("[node " + std::to_string(setup_.node) + "] ") + text + "\n");
+  // Module and caller text is code page 437; the log is read in UTF-8 viewers.
+  append_file(tree_.file("SYSTEM.LOG"),
+              stamp + ("[node " + std::to_string(setup_.node) + "] ") + cp437_to_utf8(text) + "\n");
   observer_.log_line(text);
 }
 
@@ -463,9 +466,15 @@ void Node::remove_handler(int type, HostKeyHandler handler, void *context) {
 // End the call: the module does not get control back.
 void Node::hang_up() {
   observer_.event("hangup", nlohmann::json::object());
-  flush_caller();
+  settle_caller();
   observer_.hang_up();
   throw CallEnded{CallEnded::Why::HungUp};
+}
+
+// Send the cursor to where the model has it.
+void Node::settle_caller() {
+  encoder_.sync_cursor(caller_.cursor_column(), caller_.cursor_row());
+  flush_caller();
 }
 
 // A chat begins.

@@ -135,6 +135,9 @@ class Node {
   void install_handler(int type, HostKeyHandler handler, void *context);
   void remove_handler(int type, HostKeyHandler handler, void *context);
   [[noreturn]] void hang_up();
+  // The caller's terminal cursor where the model's stands, sent: a line end
+  // the screen model holds reaches the terminal before the line closes.
+  void settle_caller();
   void chat_start();
   void chat_end();
   int read_msg_area(int area, unsigned char record[300]);
