@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/board_init.h"
+#include "app/board_setup.h"
 #include "app/chats_command.h"
 #include "app/door_command.h"
 #include "app/messages_command.h"
@@ -28,7 +29,7 @@ struct RunOptions {
 void add_run_command(CLI::App &app, RunOptions &o) {
   CLI::App *run = app.add_subcommand("run", "One scripted, headless call");
   platform::NodeSetup &s = o.run.setup;
-  run->add_option("--sysdir", o.sysdir, "System directory")->required();
+  run->add_option("--sysdir", o.sysdir, "System directory (default: the default board)");
   run->add_option("--module", o.run.module, "Module to start");
   run->add_option("--arg", o.arg, "The module's argument");
   run->add_option("--user", s.user, "Caller's name");
@@ -58,7 +59,7 @@ void add_run_command(CLI::App &app, RunOptions &o) {
 // Carry out `run`.
 int do_run(RunOptions &o) {
   platform::NodeSetup &s = o.run.setup;
-  s.sysdir = o.sysdir;
+  s.sysdir = app::board_directory(o.sysdir);
   s.module_folder = o.modules.empty() ? platform::default_module_folder() : std::filesystem::path(o.modules);
   // A bad --flags is the caller's typing error, answered like the other bad options.
   size_t used = 0;
@@ -85,7 +86,7 @@ int do_run(RunOptions &o) {
     }
   }
   if (!std::filesystem::is_directory(s.sysdir)) {
-    std::cerr << "wendahost: no system directory " << s.sysdir << " (make one with: wendahost init DIR)\n";
+    std::cerr << "wendahost: no system directory " << s.sysdir.string() << " (make one with: wendahost init DIR)\n";
     return 2;
   }
   std::string error;
@@ -132,7 +133,7 @@ int main(int argc, char **argv) {
   add_run_command(app, run);
   std::string init_dir;
   CLI::App *init = app.add_subcommand("init", "Create a working system directory from built-in defaults");
-  init->add_option("DIR", init_dir, "System directory to create")->required();
+  init->add_option("DIR", init_dir, "System directory to create (default: the default board)");
   MessagesOptions messages;
   add_messages_commands(app, messages);
   app::NodeOptions node, local;
@@ -153,11 +154,12 @@ int main(int argc, char **argv) {
   if (app.got_subcommand("chats")) return app::run_chats_command(chats);
   if (app.got_subcommand("init")) {
     std::string error;
-    if (!app::init_board(init_dir, error)) {
+    std::filesystem::path dir = app::board_directory(init_dir);
+    if (!app::init_board(dir, error)) {
       std::cerr << "wendahost: " << error << "\n";
       return 1;
     }
-    std::cout << "System directory ready: " << init_dir << "\n";
+    std::cout << "System directory ready: " << dir.string() << "\n";
   }
   return 0;
 }

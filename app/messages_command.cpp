@@ -5,6 +5,7 @@
 #include <iostream>
 #include <thread>
 
+#include "app/board_setup.h"
 #include "platform/services/melody.h"
 #include "platform/storage/message_base.h"
 #include "platform/services/sound.h"
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 // Print every posted message.
 int list_messages(const MessagesOptions &o) {
-  fs::path file = platform::SystemTree(o.sysdir).file("MESSAGES.DB");
+  fs::path file = platform::SystemTree(app::board_directory(o.sysdir)).file("MESSAGES.DB");
   if (!fs::exists(file)) {
     std::cout << "No messages.\n";
     return 0;
@@ -37,7 +38,7 @@ int list_messages(const MessagesOptions &o) {
 
 // Play a melody file of the board (WENDA\NAME.MUS, else NAME.MUS) on the sound device or into a WAV file.
 int play_melody(const MessagesOptions &o) {
-  platform::SystemTree tree(o.sysdir);
+  platform::SystemTree tree(app::board_directory(o.sysdir));
   std::optional<std::string> text;
   for (const std::string &dos : {tree.prefix() + "WENDA\\" + o.melody + ".MUS", tree.prefix() + o.melody + ".MUS"})
     if (auto path = tree.resolve(dos); path && !text) text = platform::read_file(*path);
@@ -65,9 +66,9 @@ int play_melody(const MessagesOptions &o) {
 
 void add_messages_commands(CLI::App &app, MessagesOptions &o) {
   CLI::App *messages = app.add_subcommand("messages", "Read every message callers posted");
-  messages->add_option("--sysdir", o.sysdir, "System directory")->required();
+  messages->add_option("--sysdir", o.sysdir, "System directory (default: the default board)");
   CLI::App *play = app.add_subcommand("play", "Hear a melody file, or render it to a WAV file");
-  play->add_option("--sysdir", o.sysdir, "System directory")->required();
+  play->add_option("--sysdir", o.sysdir, "System directory (default: the default board)");
   play->add_option("NAME", o.melody, "Melody name (WENDA\\NAME.MUS or NAME.MUS)")->required();
   play->add_option("--wav", o.wav, "Write a WAV file instead of playing");
 }

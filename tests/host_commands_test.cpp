@@ -94,6 +94,33 @@ TEST_F(HostCommands, TheSysopsKeyCutsTheMelodyShort) {
             std::string::npos);
 }
 
+// Without --sysdir every command works on the default board ($WENDA_BOARD here).
+TEST_F(HostCommands, EveryCommandFindsTheDefaultBoard) {
+  fs::path other = board.string() + "-default";
+  fs::remove_all(other);
+  std::string env = "env WENDA_BOARD=" + other.string() + " " + tool;
+  EXPECT_NE(run(env + " init").find("System directory ready: " + other.string()), std::string::npos);
+  EXPECT_TRUE(fs::exists(other / "WENDA" / "WENDA.WCL"));
+  EXPECT_EQ(run(env + " messages"), "No messages.\n");
+  EXPECT_NE(run(env + " play BELLS --wav " + (other / "b.wav").string()).find("BELLS: 2.4 s"), std::string::npos);
+  EXPECT_NE(run(env + " run --keys '[\"r:\\r\"]'").find("end: "), std::string::npos);
+  EXPECT_NE(run(env + " user list").find("last call"), std::string::npos) << run(env + " user list");
+  fs::remove_all(other);
+}
+
+// Installed to a prefix, the tool finds its modules without --modules.
+TEST_F(HostCommands, InstalledToAPrefixTheToolFindsItsModules) {
+  fs::path prefix = board.string() + "-prefix";
+  fs::remove_all(prefix);
+  run("cmake --install " + std::string(WENDA_BUILD_DIR) + " --prefix " + prefix.string());
+  ASSERT_TRUE(fs::exists(prefix / "bin" / "wendahost"));
+  std::string out = run((prefix / "bin" / "wendahost").string() + " run --sysdir " + board.string() +
+                        " --keys '[\"r:\\r\"]' --json");
+  EXPECT_EQ(out.find("could not be started"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"op\": \"install\""), std::string::npos) << out;
+  fs::remove_all(prefix);
+}
+
 TEST_F(HostCommands, ABadFlagsValueIsNamedNotACrash) {
   for (const char *flags : {"zz", "0x2zz", "0x100000000", "-1"})
     EXPECT_EQ(call(std::string("--flags ") + flags, "[]"),

@@ -41,11 +41,15 @@ std::unique_ptr<LoadedModule> load_module(const fs::path &folder, const std::str
   return nullptr;
 }
 
-// modules/ beside the executable.
+// modules/ beside the executable (the build folder), else the installed
+// PREFIX/lib/wendahost/modules beside PREFIX/bin.
 fs::path default_module_folder() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path("modules") : exe.parent_path() / "modules";
+  if (ec) return fs::path("modules");
+  fs::path beside = exe.parent_path() / "modules";
+  fs::path installed = exe.parent_path().parent_path() / "lib/wendahost/modules";
+  return !fs::is_directory(beside, ec) && fs::is_directory(installed, ec) ? installed : beside;
 }
 
 }  // namespace platform
