@@ -91,6 +91,35 @@ std::string board_text(const std::string &utf8) {
   return out;
 }
 
+namespace {
+// The sysop's own password, asked until it is long enough and typed the
+// same twice; "" (Enter alone, or the end of input) has one made up.
+std::string choose_password(const std::string &name) {
+  for (;;) {
+    std::string password = read_secret("Password for " + platform::cp437_to_utf8(name) + " (at least " +
+                                       std::to_string(platform::kMinPasswordLength) +
+                                       " characters; Enter: make one up): ");
+    if (password.empty()) return password;
+    if (password.size() < platform::kMinPasswordLength) {
+      std::cout << "That is too short: a password has at least " << platform::kMinPasswordLength
+                << " characters.\n";
+      continue;
+    }
+    if (read_secret("The same password again: ") == password) return password;
+    std::cout << "The two differ; once more.\n";
+  }
+}
+
+// Wipe the made-up password from the terminal once it is noted, so that the
+// shell, or the screen the node leaves behind, never shows it again: up to
+// its row (the password, a blank, the note and the Enter), erase to the end.
+void forget_shown_password() {
+  const char *term = std::getenv("TERM");
+  if (!isatty(1) || !term || std::string(term) == "dumb") return;
+  std::cout << "\x1b[3A\r\x1b[J    (noted; it is not shown again)\n\n" << std::flush;
+}
+}  // namespace
+
 // The sysop of WENDAHOST.INI gets an account on the first start.
 bool ensure_sysop_account(const fs::path &sysdir, platform::UserBase &users) {
   platform::HostSettings settings = platform::read_host_settings(sysdir);
@@ -108,17 +137,7 @@ bool ensure_sysop_account(const fs::path &sysdir, platform::UserBase &users) {
       return true;
     }
   }
-  std::string password;
-  if (isatty(0)) {
-    password = read_secret("Password for " + platform::cp437_to_utf8(name) + " (Enter: make one up): ");
-    if (!password.empty() && password.size() < platform::kMinPasswordLength) {
-      std::cout << "That is too short; one is made up instead.\n";
-      password.clear();
-    } else if (!password.empty() && read_secret("The same password again: ") != password) {
-      std::cout << "The two differ; one is made up instead.\n";
-      password.clear();
-    }
-  }
+  std::string password = isatty(0) ? choose_password(name) : std::string();
   bool made_up = password.empty();
   if (made_up) password = platform::generate_password();
   auto account = users.create(name, password, platform::kSysopLevel, 0x2, "");
@@ -136,6 +155,7 @@ bool ensure_sysop_account(const fs::path &sysdir, platform::UserBase &users) {
     std::cout << "Note it down, then press Enter to go on. " << std::flush;
     std::string ignored;
     std::getline(std::cin, ignored);
+    forget_shown_password();
   }
   std::cout << std::flush;
   return true;

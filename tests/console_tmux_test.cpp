@@ -165,7 +165,18 @@ TEST(FirstStart, SysopChoosesNameAndPasswordOnTheTerminal) {
   ASSERT_TRUE(t.wait_for("Sysop's name [The Sysop]:")) << t.capture();
   t.keys("-l 'Sam Sysop'");
   t.keys("Enter");
-  ASSERT_TRUE(t.wait_for("Password for Sam Sysop (Enter: make one up):")) << t.capture();
+  ASSERT_TRUE(t.wait_for("Password for Sam Sysop (at least 4 characters; Enter: make one up):")) << t.capture();
+  t.keys("-l abc");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("That is too short: a password has at least 4 characters.")) << t.capture();
+  auto asked_twice = [&t] {
+    std::string screen = t.capture();
+    size_t first = screen.find("Password for Sam Sysop");
+    return first != std::string::npos && screen.find("Password for Sam Sysop", first + 1) != std::string::npos;
+  };
+  for (int waited = 0; waited < 10000 && !asked_twice(); waited += 100)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(asked_twice()) << "asked again: " << t.capture();
   t.keys("-l chosen-secret");
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for("The same password again:")) << t.capture();
@@ -189,7 +200,7 @@ TEST(FirstStart, MadeUpPasswordWaitsUntilNoted) {
   Tmux t("made-up", node_command(board));
   ASSERT_TRUE(t.wait_for("Sysop's name [The Sysop]:")) << t.capture();
   t.keys("Enter");
-  ASSERT_TRUE(t.wait_for("(Enter: make one up):")) << t.capture();
+  ASSERT_TRUE(t.wait_for("Enter: make one up):")) << t.capture();
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for("Note it down, then press Enter to go on.")) << t.capture();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -204,6 +215,9 @@ TEST(FirstStart, MadeUpPasswordWaitsUntilNoted) {
   caller.type("g");
   t.keys("C-c");
   ASSERT_TRUE(t.wait_for("Node 1 stopped.")) << t.capture();
+  std::string left = t.tmux("capture-pane -p -J -S -");
+  EXPECT_EQ(left.find(password[1].str()), std::string::npos) << "wiped once noted: " << left;
+  EXPECT_NE(left.find("(noted; it is not shown again)"), std::string::npos) << left;
   std::filesystem::remove_all(board);
 }
 
@@ -215,7 +229,7 @@ TEST(FirstStart, InterruptedPasswordPromptRestoresTheEcho) {
   Tmux t("first-int", "bash -c " + quote("trap 'echo interrupted' INT; " + command));
   ASSERT_TRUE(t.wait_for("Sysop's name [The Sysop]:")) << t.capture();
   t.keys("Enter");
-  ASSERT_TRUE(t.wait_for("(Enter: make one up):")) << t.capture();
+  ASSERT_TRUE(t.wait_for("Enter: make one up):")) << t.capture();
   t.keys("C-c");
   EXPECT_TRUE(t.wait_for("icanon echo")) << "the terminal echoes again: " << t.capture();
   std::filesystem::remove_all(board);
