@@ -48,4 +48,25 @@ TEST(MessageInfo, FiveLinesWithoutALineEndAfterTheAreaName) {
   EXPECT_FALSE(fs::exists(board / "NODE1" / "MSGINF."));
   fs::remove_all(board);
 }
+
+// A caller who drops the line in the editor leaves no MSGINF. behind.
+TEST(MessageInfo, GoneWhenTheCallerDropsInTheEditor) {
+  fs::path board = fs::temp_directory_path() / ("wenda-msginf-drop-" + std::to_string(::getpid()));
+  fs::remove_all(board);
+  std::string init = std::string(WENDA_BUILD_DIR) + "/wendahost init " + board.string() + " >/dev/null";
+  ASSERT_EQ(std::system(init.c_str()), 0);
+  platform::NodeSetup setup;
+  setup.sysdir = board;
+  setup.module_folder = fs::path(WENDA_BUILD_DIR) / "modules";
+  platform::ScriptFeed keys({"r:Please call me back\r", "r:q", "r:y", "r:n", "r:\r", "r:half a line"},
+                            platform::Charset::Utf8);
+  platform::VirtualClock clock(platform::parse_clock("2026-12-22 14:30"));
+  EditorWatch watch(board / "NODE1" / "MSGINF.");
+  platform::Node node(setup, clock, keys, watch);
+  EXPECT_EQ(node.run("WENDACHAT", {}, nullptr), platform::Node::End::CallerGone);
+  ASSERT_TRUE(watch.seen) << "the editor ran";
+  EXPECT_FALSE(fs::exists(board / "NODE1" / "MSGINF."));
+  EXPECT_FALSE(fs::exists(board / "NODE1" / "MSGTMP."));
+  fs::remove_all(board);
+}
 }  // namespace

@@ -10,6 +10,24 @@
 namespace fs = std::filesystem;
 
 namespace platform {
+namespace {
+// The editor's hand-off file, removed when the call ends inside the editor:
+// the module that wrote it is unwound and never gets to remove it itself.
+class EditorHandoff {
+ public:
+  explicit EditorHandoff(std::optional<fs::path> info) : info_(std::move(info)) {}
+  ~EditorHandoff() {
+    std::error_code ec;
+    if (info_ && std::uncaught_exceptions() > exceptions_) fs::remove(*info_, ec);
+  }
+  EditorHandoff(const EditorHandoff &) = delete;
+  EditorHandoff &operator=(const EditorHandoff &) = delete;
+
+ private:
+  std::optional<fs::path> info_;
+  int exceptions_ = std::uncaught_exceptions();
+};
+}  // namespace
 
 // The record of a message area: its name at offset 2.
 int Node::read_msg_area(int area, unsigned char record[300]) {
@@ -93,6 +111,7 @@ std::string Node::editor_line(std::string &carry, bool last_line, bool &last_ful
 // MSGTMP. or /A drops them (then nothing is written).
 void Node::message_editor() {
   observer_.event("editor", nlohmann::json::object());
+  EditorHandoff handoff(real_path(node_file("MSGINF.").c_str(), "file"));
   std::string info;
   if (auto path = real_path(node_file("MSGINF.").c_str(), "file")) info = read_file(*path).value_or("");
   std::string to = info.substr(info.find('\n') + 1);
