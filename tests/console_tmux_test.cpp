@@ -95,10 +95,8 @@ TEST_F(Console, PageBoxOnTheConsoleAndQuietPageWithScrollLock) {
     const char *line = quiet ? "QUIET MODE - Please wait" : "Press [C] to chat or [A] to abort!";
     ASSERT_TRUE(t.wait_for(line)) << step << ": " << t.capture();
     EXPECT_TRUE(t.wait_for("Please chat")) << t.capture();
-    if (!quiet) {
-      EXPECT_TRUE(t.wait_for("| Paging |")) << t.capture();
-      t.keys("a");
-    }
+    EXPECT_TRUE(t.wait_for("| Paging |")) << step << ": " << t.capture();
+    if (!quiet) t.keys("a");
     caller.pump(200);
     EXPECT_EQ(caller.screen().find(line), std::string::npos) << step << ": " << caller.screen();
     ASSERT_TRUE(caller.wait_for("Would you like to leave a message", 15000)) << step << ": the message offer: " << caller.screen();

@@ -124,7 +124,7 @@ std::string LiveCall::status() const {
   std::string who = account_ ? account_->name : caller_ ? "logging in" : "local login";
   std::string state = !node_                                ? "-"
                       : node_->in_chat() || forced_chat_     ? "Chat"
-                      : (feed_ && feed_->in_melody())        ? "Paging"
+                      : (feed_ && feed_->in_melody()) || node_->local_box_up() ? "Paging"
                                                              : "-";
   std::string text = " Node " + std::to_string(setup_.node) + " | " + who + " | " + elapsed_since(start_) + " | " +
                      state + " | Scroll Lock " + (console_.scroll_lock() ? "on" : "off") + " (F12) | Sound: " + sound_name(setup_);

@@ -161,6 +161,7 @@ void Node::print(std::string_view text) {
   if (wait) text.remove_suffix(1);
   caller_.write(text);
   local_.write(text);
+  local_box_up_ = false;
   flush_caller();
   if (wait) wait_enter();
 }
@@ -480,12 +481,14 @@ void Node::settle_caller() {
 // A chat begins.
 void Node::chat_start() {
   in_chat_ = true;
+  local_box_up_ = false;
   observer_.event("chat_start", nlohmann::json::object());
 }
 
 // A chat ends.
 void Node::chat_end() {
   in_chat_ = false;
+  local_box_up_ = false;
   observer_.event("chat_end", nlohmann::json::object());
 }
 

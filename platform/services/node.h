@@ -112,6 +112,9 @@ class Node {
   bool scroll_lock() const { return scroll_lock_; }
   Encoder &caller_encoder() { return encoder_; }
   bool in_chat() const { return in_chat_; }
+  // Outside a chat, the module drew on the local screen alone and has shown
+  // the caller nothing since: the page's alert box is up (loud or quiet).
+  bool local_box_up() const { return local_box_up_ && !in_chat_; }
 
   // The services behind the host table.
   void print(std::string_view text);
@@ -212,6 +215,7 @@ class Node {
   std::optional<InputEvent::Kind> answer_side_;
   bool scroll_lock_ = false;
   bool in_chat_ = false;
+  bool local_box_up_ = false;
   int list_lines_ = 0;
   bool list_nonstop_ = false;
   int depth_ = 0;

@@ -40,6 +40,7 @@ void Node::poke(uint16_t segment, uint16_t offset, uint8_t value) {
   else
     cell.ch = value;
   local_.poke(index, cell.ch, cell.attr);
+  local_box_up_ = true;
 }
 
 }  // namespace platform
