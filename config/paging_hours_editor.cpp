@@ -32,6 +32,15 @@ static void ReadDays(WendaCfg &c) {
 // The cell of one half hour.
 static void PrintCell(char value) { HostPrint("%s", value == 'Y' ? "\xfe" : "\xb0"); }
 
+// The end of the system directory that the help line can hold within 79
+// columns: a long one keeps the part nearest the file, after "...".
+static const char *SysDirTail(bool *cut) {
+  enum { kRoom = 79 - 46 };  // the help line without the directory is 46 columns
+  size_t length = strlen(HostSysDir);
+  *cut = length > kRoom;
+  return *cut ? HostSysDir + length - (kRoom - 3) : HostSysDir;
+}
+
 // The scale, the seven rows of cells, the legend and the key help.
 static void DrawGrid(WendaCfg &c) {
   HostPrint("\x0c\x0a\x0a\x02        Hours\x07\xc4\xc2\x01 00\xc4\xc4" "02\xc4\xc4" "04\xc4\xc4" "06\xc4\xc4" "08\xc4\xc4"
@@ -48,7 +57,10 @@ static void DrawGrid(WendaCfg &c) {
   HostPrint("\x0a\x0a                 Press \x02[\x03SpaceBar\x02]\x07 to toggle, \x02[\x03" "E\x02]\x07 or \x02[\x03"
             "D\x02]\x07 to enable or");
   HostPrint("\x0a                 disable current day and \x02[\x03" "ESC\x02] \x07to quit without saving.");
-  HostPrint("\x0a\x0a\x07                 Update \x06%sWENDACFG.INI \x07with \x02[\x03U\x02]\x07.\x03", HostSysDir);
+  bool cut = false;
+  const char *sysdir = SysDirTail(&cut);
+  HostPrint("\x0a\x0a\x07                 Update \x06%s%sWENDACFG.INI \x07with \x02[\x03U\x02]\x07.\x03", cut ? "..." : "",
+            sysdir);
 }
 
 // E or D: the cursor's whole day becomes value, its row drawn anew.

@@ -108,6 +108,25 @@ TEST_F(HostCommands, EveryCommandFindsTheDefaultBoard) {
   fs::remove_all(other);
 }
 
+// The paging hours editor's last help line names the board's directory; a
+// long one is cut at its start so that the line stays on its row.
+TEST_F(HostCommands, PagingHoursHelpLineFitsALongBoardPath) {
+  fs::path deep = board / std::string(40, 'd') / "board";
+  run(tool + " init " + deep.string());
+  std::string out = run(tool + " run --sysdir " + deep.string() + " --module WENDACFG --user 'The Sysop' --json " +
+                        "--keys '[\"r:g1\", \"snap\", \"r:\\u001b\\u001b\\u001b\"]'");
+  size_t at = out.find("\"snaps\"");
+  ASSERT_NE(at, std::string::npos) << out;
+  std::string snap = out.substr(at);
+  std::smatch row;
+  ASSERT_TRUE(std::regex_search(snap, row, std::regex("\"( {17}Update [^\"]*)\""))) << snap;
+  std::string line = row[1].str();
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  EXPECT_LE(line.size(), 79u) << line;
+  EXPECT_NE(line.find("ddd/board/WENDACFG.INI with [U]."), std::string::npos) << line;
+  EXPECT_EQ(line.find(board.string()), std::string::npos) << "the start is cut: " << line;
+}
+
 // Installed to a prefix, the tool finds its modules without --modules.
 TEST_F(HostCommands, InstalledToAPrefixTheToolFindsItsModules) {
   fs::path prefix = board.string() + "-prefix";
