@@ -98,7 +98,7 @@ void set_host_setting(const fs::path &board, const std::string &key, const std::
 }
 
 // Start the node and learn its port from the first lines it prints.
-NodeProcess::NodeProcess(const fs::path &board, const std::string &command) {
+NodeProcess::NodeProcess(const fs::path &board, const std::string &command, int node) {
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
   pid_ = fork();
@@ -110,9 +110,10 @@ NodeProcess::NodeProcess(const fs::path &board, const std::string &command) {
     close(out[0]);
     setenv("TERM", "dumb", 1);
     std::string sysdir = board.string();
+    std::string number = std::to_string(node);
     if (command == "node")
       execl(wendahost().c_str(), "wendahost", "node", "--sysdir", sysdir.c_str(), "--listen", "127.0.0.1:0",
-            static_cast<char *>(nullptr));
+            "--node", number.c_str(), static_cast<char *>(nullptr));
     else
       execl(wendahost().c_str(), "wendahost", command.c_str(), "--sysdir", sysdir.c_str(),
             static_cast<char *>(nullptr));

@@ -32,7 +32,7 @@ long account_flags(const std::filesystem::path &board, const std::string &name);
 // `wendahost node` on a loopback port the system picks.
 class NodeProcess {
  public:
-  explicit NodeProcess(const std::filesystem::path &board, const std::string &command = "node");
+  explicit NodeProcess(const std::filesystem::path &board, const std::string &command = "node", int node = 1);
   ~NodeProcess();
   int port() const { return port_; }
   // Keys on the sysop's console (the process's standard input).

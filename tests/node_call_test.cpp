@@ -424,6 +424,38 @@ TEST_F(NodeCall, SystemLogIsUtf8) {
   EXPECT_NE(log.find("Login: Jörg Müller"), std::string::npos) << log;
 }
 
+// One account is in one call at a time across the board's processes: a
+// second login is refused with a line while the first call goes on, and
+// taken once it is over; MultipleLogins=Y lets the sysop allow it.
+TEST_F(NodeCall, SecondLoginOfOneAccountIsRefused) {
+  NodeProcess one(board_), two(board_, "node", 2);
+  ASSERT_GT(two.port(), 0) << two.output();
+  {
+    Caller first(one.port());
+    carla_at_menu(first);
+    Caller second(two.port());
+    login(second, "Carla Caller", "carla-pass");
+    EXPECT_TRUE(second.wait_for("You are logged in on node 1 already; one call at a time, please.")) << second.screen();
+    EXPECT_TRUE(second.wait_closed());
+    EXPECT_EQ(second.screen().find("[W] WendaChat"), std::string::npos) << second.screen();
+    first.type("w");
+    EXPECT_TRUE(first.wait_for("Enter reason to chat")) << "the first call goes on: " << first.screen();
+  }
+  ASSERT_TRUE(one.wait_calls_over(1)) << one.output();
+  EXPECT_NE(slurp(board_ / "SYSTEM.LOG").find("Second login refused: Carla Caller is in a call on node 1"),
+            std::string::npos);
+  {
+    Caller again(two.port());
+    EXPECT_TRUE(live::to_menu(again, "Carla Caller", "carla-pass")) << "free again: " << again.screen();
+  }
+  live::set_host_setting(board_, "MultipleLogins", "Y");
+  NodeProcess three(board_, "node", 3), four(board_, "node", 4);
+  Caller first(three.port());
+  carla_at_menu(first);
+  Caller second(four.port());
+  EXPECT_TRUE(live::to_menu(second, "Carla Caller", "carla-pass")) << "allowed: " << second.screen();
+}
+
 // Garbage, floods, endless lines and a dropped line end that call only.
 TEST_F(NodeCall, BadInputEndsOnlyThatCall) {
   NodeProcess node(board_);

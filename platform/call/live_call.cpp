@@ -203,6 +203,20 @@ void LiveCall::save(Node &node) {
   if (record.Level == 0) node.log("Caller locked out: " + account_->name);
 }
 
+// One call an account, unless the sysop allows more: a second login is
+// refused with a line of text while the first call goes on.
+bool LiveCall::hold_account(Node &node, const UserAccount &account) {
+  if (setup_.settings.multiple_logins) return true;
+  int other_node = 0;
+  account_lock_ = LoginLock::take(setup_.sysdir, account.id, setup_.node, other_node);
+  if (account_lock_) return true;
+  std::string where = other_node > 0 ? " on node " + std::to_string(other_node) : "";
+  node.print("\x0a\x04You are logged in" + where + " already; one call at a time, please.\x07\x0a");
+  node.log("Second login refused: " + account.name + " is in a call" + where);
+  ended_ = "second login refused";
+  return false;
+}
+
 // How the call ended goes to the log; a node that is stopping tells its
 // caller so, and the last line end reaches the caller's terminal. otherwise:
 // the end when nothing else was noted and the line is still open.
@@ -250,6 +264,7 @@ void LiveCall::run() {
     } catch (const CallEnded &) {
       login.reset();
     }
+    if (login && !hold_account(login_node, login->account)) login.reset();
     if (!login) close_call(login_node, "no login");
     node_ = nullptr;
   }
@@ -275,6 +290,7 @@ void LiveCall::run() {
     }
     close_call(node, caller_ ? "the line dropped" : "the local login ended");
     save(node);
+    account_lock_.reset();  // saved first, so a next login reads this call's record
     node_ = nullptr;
   }
   if (caller_) caller_->close();

@@ -14,6 +14,7 @@
 #include "platform/services/sound.h"
 #include "platform/console/sysop_console.h"
 #include "platform/transport/telnet_server.h"
+#include "platform/storage/login_lock.h"
 #include "platform/storage/user_base.h"
 
 namespace platform {
@@ -51,6 +52,7 @@ class LiveCall : public NodeObserver {
   void serve(Node &node);
   void save(Node &node);
   void close_call(Node &node, const char *otherwise);
+  bool hold_account(Node &node, const UserAccount &account);
 
   LiveSetup setup_;
   SysopConsole &console_;
@@ -60,6 +62,7 @@ class LiveCall : public NodeObserver {
   LiveFeed *feed_ = nullptr;
   Node *node_ = nullptr;
   std::optional<UserAccount> account_;
+  std::unique_ptr<LoginLock> account_lock_;  // held for the whole call
   struct {
     uint16_t level;
     uint32_t flags;

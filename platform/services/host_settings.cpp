@@ -42,6 +42,8 @@ HostSettings read_host_settings(const std::filesystem::path &sysdir) {
   if (s.page_command_seconds < 1) s.page_command_seconds = 1;
   std::string transcripts = ini_read_value(file, "ChatTranscripts");
   s.chat_transcripts = !(transcripts.rfind('N', 0) == 0 || transcripts.rfind('n', 0) == 0 || transcripts == "0");
+  std::string multiple = ini_read_value(file, "MultipleLogins");
+  s.multiple_logins = !multiple.empty() && (multiple[0] == 'Y' || multiple[0] == 'y' || multiple[0] == '1');
   return s;
 }
 

@@ -18,6 +18,7 @@ struct HostSettings {
   std::string page_command, page_answered_command;
   int page_command_seconds = 30;  // an alert command still running after this is stopped
   bool chat_transcripts = true;   // ChatTranscripts=No keeps no transcripts
+  bool multiple_logins = false;  // one account may be in calls on two nodes at once
 };
 
 // The settings, defaults for what is missing or not a number.
