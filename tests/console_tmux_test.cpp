@@ -64,9 +64,17 @@ TEST_F(Console, ShowsTheCallAndItsStatusAndRestoresTheTerminal) {
   caller.type("hi sysop");
   EXPECT_TRUE(t.wait_line(13, "hi sysop")) << "the caller's window: " << t.capture();
   EXPECT_TRUE(t.wait_line(4, "Hi Carla")) << "the sysop's window: " << t.capture();
-  t.tmux("resize-window -x 90 -y 24");
-  EXPECT_TRUE(t.wait_line(24, " Node 1 | Carla Caller |")) << "the status line moves to the new last row: " << t.capture();
+  t.tmux("resize-window -x 90 -y 26");
+  EXPECT_TRUE(t.wait_line(26, " Node 1 | Carla Caller |")) << "the status line moves to the new last row: " << t.capture();
   EXPECT_TRUE(t.wait_for("Hi Carla")) << t.capture();
+  t.tmux("resize-window -x 90 -y 24");
+  EXPECT_TRUE(t.wait_line(24, "Node: 1")) << "the chat's own last row stays in sight: " << t.capture();
+  bool titled = false;
+  for (int waited = 0; waited < 10000 && !titled; waited += 100) {
+    titled = t.tmux("display-message -p '#{pane_title}'").find("Node 1 | Carla Caller |") != std::string::npos;
+    if (!titled) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(titled) << "the status went to the window's title: " << t.tmux("display-message -p '#{pane_title}'");
   t.keys("C-c");
   EXPECT_TRUE(t.wait_for("Node 1 stopped.")) << t.capture();
   EXPECT_TRUE(t.wait_for("icanon echo")) << "the terminal is cooked again: " << t.capture();

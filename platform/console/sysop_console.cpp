@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/terminal/cp437.h"
+
 namespace platform {
 namespace {
 // What the signal handlers need: plain values only.
@@ -25,6 +27,8 @@ int g_tty_fd = -1;
 int g_wake[2] = {-1, -1};
 
 constexpr char kLeave[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+// The rows the modules draw on; the model's last row only takes text that scrolls.
+constexpr int kModuleRows = 24;
 constexpr char kEnter[] = "\x1b[?1049h\x1b[0m\x1b[H\x1b[2J";
 
 // Give the terminal back as it was; safe inside a signal handler.
@@ -151,6 +155,16 @@ void SysopConsole::measure() {
   }
 }
 
+namespace {
+// The status line as the window's title (OSC 2), in UTF-8; the status holds
+// no control byte that could end the sequence early.
+std::string status_title(const std::string &status) {
+  std::string text = cp437_to_utf8(status);
+  while (!text.empty() && text.front() == ' ') text.erase(text.begin());
+  return "\x1b]2;" + text + "\x07";
+}
+}  // namespace
+
 // Draw what changed since the last time: screen cells, the status line, the cursor.
 void SysopConsole::show(const Screen &local, const std::string &status) {
   if (!drawing_) return;
@@ -163,7 +177,10 @@ void SysopConsole::show(const Screen &local, const std::string &status) {
     shown_status_.clear();
     full_redraw_ = false;
   }
-  int view = std::min(kRows, height_ - 1);
+  // The status goes below the rows a module draws on, or where there is no
+  // room for it there, into the window's title: never over a module's row.
+  bool status_below = height_ - 1 >= kModuleRows;
+  int view = std::min(kRows, status_below ? height_ - 1 : height_);
   int columns = std::min(kColumns, width_);
   int offset = std::clamp(local.cursor_row() - view + 1, 0, kRows - view);
   if (offset != shown_offset_) {
@@ -179,15 +196,18 @@ void SysopConsole::show(const Screen &local, const std::string &status) {
       encoder_.glyph(c, r, cell.ch, cell.attr);
       seen = cell;
     }
-  if (status != shown_status_) {
+  std::string title;
+  if (status != shown_status_ && status_below) {
     std::string line = status.substr(0, static_cast<size_t>(columns));
     line.resize(static_cast<size_t>(columns), ' ');
     for (int c = 0; c < columns; ++c) encoder_.glyph(c, view, static_cast<uint8_t>(line[c]), 0x70);
-    shown_status_ = status;
+  } else if (status != shown_status_) {
+    title = status_title(status);
   }
+  shown_status_ = status;
   int row = local.cursor_row() - offset;
   encoder_.sync_cursor(std::min(local.cursor_column(), columns - 1), row);
-  std::string bytes = encoder_.take();
+  std::string bytes = encoder_.take() + title;
   if (!bytes.empty()) write_out(bytes);
 }
 
