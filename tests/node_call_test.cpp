@@ -456,6 +456,59 @@ TEST_F(NodeCall, SecondLoginOfOneAccountIsRefused) {
   EXPECT_TRUE(live::to_menu(second, "Carla Caller", "carla-pass")) << "allowed: " << second.screen();
 }
 
+// A caller whose terminal type misleads the node (ANSI means code page 437)
+// sets his characters, ANSI and screen length in the host menu's settings;
+// they are kept in his record and his choice of characters wins next time.
+TEST_F(NodeCall, CallerSettingsChangeTheTerminalAndAreKept) {
+  live::run_command(live::wendahost() + " user --sysdir " + board_.string() + " add 'Jörg Müller'", "grüße-pw\n");
+  NodeProcess node(board_);
+  {
+    Caller caller(node.port(), "ANSI");
+    login(caller, "J\x94rg M\x81ller", "gr\x81\xe1" "e-pw");
+    ASSERT_TRUE(caller.wait_for("[S] Settings")) << caller.screen();
+    caller.type("s");
+    ASSERT_TRUE(caller.wait_for("PC code page 437 (BBS terminals)")) << caller.screen();
+    caller.type("c");
+    EXPECT_TRUE(caller.wait_for("settings for Jörg Müller")) << "now in UTF-8: " << caller.screen();
+    EXPECT_TRUE(caller.wait_for("Characters:     UTF-8")) << caller.screen();
+    caller.type("l");
+    ASSERT_TRUE(caller.wait_for("Rows your screen shows (10-25):")) << caller.screen();
+    caller.type("20\r\n");
+    EXPECT_TRUE(caller.wait_for("Screen length:  20 rows")) << caller.screen();
+    caller.type("q");
+    ASSERT_TRUE(caller.wait_for("[W] WendaChat")) << caller.screen();
+    caller.type("w");
+    EXPECT_TRUE(caller.wait_for("Your screen shows 20 rows, and the chat needs 23 or more:")) << caller.screen();
+    caller.type("n");
+    ASSERT_TRUE(caller.wait_for("Your choice:")) << "back at the menu: " << caller.screen();
+    caller.type("s");
+    ASSERT_TRUE(caller.wait_for("ANSI colours:   on")) << caller.screen();
+    caller.type("a");
+    EXPECT_TRUE(caller.wait_for("ANSI colours:   off")) << caller.screen();
+    caller.type("q");
+    caller.type("g");
+    EXPECT_TRUE(caller.wait_closed());
+  }
+  ASSERT_TRUE(node.wait_calls_over(1)) << node.output();
+  std::string list = users();
+  EXPECT_NE(list.find("utf8-set"), std::string::npos) << list;
+  Caller again(node.port(), "ANSI");
+  login(again, "J\x94rg M\x81ller", "gr\x81\xe1" "e-pw");
+  EXPECT_TRUE(again.wait_for("Welcome, Jörg Müller")) << "his choice wins over the terminal type: " << again.screen();
+  EXPECT_EQ(again.foreground(4, 3), 7) << "and no colours: " << again.screen();
+}
+
+// A caller whose window is too short for the chat is told so before it starts.
+TEST_F(NodeCall, ShortWindowIsToldBeforeTheChat) {
+  NodeProcess node(board_);
+  Caller caller(node.port(), "xterm", 20);
+  carla_at_menu(caller);
+  caller.type("w");
+  EXPECT_TRUE(caller.wait_for("Your screen shows 20 rows")) << caller.screen();
+  caller.type("y");
+  EXPECT_TRUE(caller.wait_for("Enter reason to chat")) << "he may start it anyway: " << caller.screen();
+}
+
 // Garbage, floods, endless lines and a dropped line end that call only.
 TEST_F(NodeCall, BadInputEndsOnlyThatCall) {
   NodeProcess node(board_);

@@ -10,6 +10,7 @@
 #include "platform/services/clock.h"
 #include "platform/console/console_input.h"
 #include "platform/terminal/cp437.h"
+#include "platform/call/caller_settings.h"
 #include "platform/call/login.h"
 #include "platform/console/sysop_keys.h"
 
@@ -179,8 +180,45 @@ void LiveCall::serve(Node &node) {
       ended_ = "goodbye";
       return;
     }
+    if (choice == 'S') {
+      settings(node);
+      continue;
+    }
+    if (choice == 'W' && !screen_fits_chat(node)) continue;
     if (node.run(host_menu_module(choice), {}, nullptr) != Node::End::Returned) return;
   }
+}
+
+// The caller's settings, each change at once on his terminal and in the
+// record saved when the call ends.
+void LiveCall::settings(Node &node) {
+  HostUserRecord &record = node.values().HostUser;
+  CallerSettings now{charset_, (record.UserFlags & 0x2) != 0, record.ScreenLength};
+  run_caller_settings(node, now, [&](const CallerSettings &s) {
+    if (s.charset != charset_) {
+      charset_ = s.charset;
+      node.caller_encoder().set_charset(s.charset);
+      if (feed_) feed_->set_charset(s.charset);
+      if (account_) account_->charset = s.charset == Charset::Cp437 ? "cp437-set" : "utf8-set";
+    }
+    record.UserFlags = s.ansi ? record.UserFlags | 0x2u : record.UserFlags & ~0x2u;
+    node.caller_encoder().set_ansi(s.ansi);
+    record.ScreenLength = static_cast<uint16_t>(s.screen_length);
+  });
+}
+
+// The two-window chat is drawn for 24 rows (23 at the least): a caller with
+// a shorter screen is told so, and starts it only when he wants to anyway.
+bool LiveCall::screen_fits_chat(Node &node) {
+  const HostUserRecord &record = node.values().HostUser;
+  if (!(record.UserFlags & 0x2) || record.ScreenLength >= 23) return true;
+  node.print("\x0a\x04Your screen shows " + std::to_string(record.ScreenLength) +
+             " rows, and the chat needs 23 or more:\x0a"
+             "some of its lines would not show. Make your window taller, or set the rows in [S] Settings.\x07\x0a"
+             "Start WendaChat anyway? ");
+  bool yes = node.ask_yes_no(0) != 0;
+  node.print("\x0a");
+  return yes;
 }
 
 // What the modules changed in the record goes back to the user base; the
@@ -277,6 +315,7 @@ void LiveCall::run() {
     s.screen_length = account_->screen_length;
     if (caller_ && caller_->height() >= 10) s.screen_length = std::min(caller_->height(), kRows);
     s.charset = login->charset;
+    charset_ = login->charset;
     feed.set_charset(login->charset);
     started_ = {s.level, s.flags, s.screen_length};
     if (!caller_ && !console_.drawing()) s.flags &= ~0x2u;  // no ANSI for a console that cannot draw

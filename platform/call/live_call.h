@@ -53,6 +53,8 @@ class LiveCall : public NodeObserver {
   void save(Node &node);
   void close_call(Node &node, const char *otherwise);
   bool hold_account(Node &node, const UserAccount &account);
+  void settings(Node &node);
+  bool screen_fits_chat(Node &node);
 
   LiveSetup setup_;
   SysopConsole &console_;
@@ -63,6 +65,7 @@ class LiveCall : public NodeObserver {
   Node *node_ = nullptr;
   std::optional<UserAccount> account_;
   std::unique_ptr<LoginLock> account_lock_;  // held for the whole call
+  Charset charset_ = Charset::Utf8;          // what the caller's terminal is sent
   struct {
     uint16_t level;
     uint32_t flags;

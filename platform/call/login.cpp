@@ -173,6 +173,14 @@ std::optional<Charset> charset_of_terminal(const std::string &terminal_type) {
   return std::nullopt;
 }
 
+// The character set a caller chose in the settings, kept as "utf8-set" or
+// "cp437-set"; nothing when his record holds only what a login found out.
+std::optional<Charset> chosen_charset(const std::string &kept) {
+  if (kept == "utf8-set") return Charset::Utf8;
+  if (kept == "cp437-set") return Charset::Cp437;
+  return std::nullopt;
+}
+
 // The whole login.
 std::optional<LoginOutcome> run_login(Node &node, UserBase &users, const std::function<std::string()> &terminal_type,
                                       bool ask_for_charset, LoginGuard *guard, const std::string &address) {
@@ -200,13 +208,16 @@ std::optional<LoginOutcome> run_login(Node &node, UserBase &users, const std::fu
   }
   LoginOutcome out{*account, Charset::Utf8};
   if (ask_for_charset) {
-    if (auto known = charset_of_terminal(terminal_type()))
+    // The caller's own choice in the settings wins over what the terminal type suggests.
+    if (auto chosen = chosen_charset(account->charset))
+      out.charset = *chosen;
+    else if (auto known = charset_of_terminal(terminal_type()))
       out.charset = *known;
     else if (!account->charset.empty())
       out.charset = account->charset == "cp437" ? Charset::Cp437 : Charset::Utf8;
     else
       out.charset = ask_charset(node);
-    out.account.charset = out.charset == Charset::Cp437 ? "cp437" : "utf8";
+    if (!chosen_charset(account->charset)) out.account.charset = out.charset == Charset::Cp437 ? "cp437" : "utf8";
   }
   node.log("Login: " + account->name);
   return out;
@@ -219,13 +230,14 @@ void draw_host_menu(Node &node) {
              v.HostUser.UserName + "\x07\x0a\x0a"
              "  \x02[\x03W\x02]\x07 WendaChat: page the sysop\x0a"
              "  \x02[\x03" "C\x02]\x07 WENDACFG: configuration (sysop and co-sysops)\x0a"
+             "  \x02[\x03S\x02]\x07 Settings: characters, ANSI, screen length\x0a"
              "  \x02[\x03G\x02]\x07 Goodbye\x0a\x0a"
              "Your choice: ");
 }
 
 // Wait for a choice at the menu and echo it.
 int host_menu_choice(Node &node) {
-  int key = node.wait_key_in("WCG");
+  int key = node.wait_key_in("WCSG");
   node.print(std::string(1, static_cast<char>(key)) + "\x0a");
   return key;
 }

@@ -18,6 +18,8 @@ struct LoginOutcome {
   Charset charset = Charset::Utf8;
 };
 
+// The character set a caller chose in the settings, from his record.
+std::optional<Charset> chosen_charset(const std::string &kept);
 // Charset a terminal type tells for sure; nothing when it does not.
 std::optional<Charset> charset_of_terminal(const std::string &terminal_type);
 
@@ -30,7 +32,7 @@ std::optional<LoginOutcome> run_login(Node &node, UserBase &users, const std::fu
 
 // Draw the host menu (after a break-in chat, too).
 void draw_host_menu(Node &node);
-// The caller's choice at the menu: 'W' WendaChat, 'C' WENDACFG, 'G' goodbye.
+// The caller's choice at the menu: 'W' WendaChat, 'C' WENDACFG, 'S' settings, 'G' goodbye.
 int host_menu_choice(Node &node);
 // The module a choice starts.
 const char *host_menu_module(int choice);

@@ -37,6 +37,13 @@ void Encoder::set_ansi(bool ansi) {
   ansi_ = ansi;
 }
 
+// Switch the character set; what the terminal shows is drawn anew.
+void Encoder::set_charset(Charset charset) {
+  if (charset != charset_) forget();
+  charset_ = charset;
+  saves_ = charset == Charset::Utf8;
+}
+
 // Forget what the terminal shows; the next output is absolute.
 void Encoder::forget() {
   column_ = row_ = -1;

@@ -18,6 +18,8 @@ class Encoder : public ScreenListener {
   Encoder(bool ansi, Charset charset) : ansi_(ansi), charset_(charset), saves_(charset == Charset::Utf8) {}
 
   void set_ansi(bool ansi);
+  // Switch the caller's character set (his choice in the settings).
+  void set_charset(Charset charset);
   // Bring the terminal's cursor to the model's (before the caller is asked for a key).
   void sync_cursor(int column, int row);
   // The terminal's state is no longer known (a new connection, a resize, a shell).
