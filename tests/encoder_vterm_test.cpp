@@ -1,7 +1,6 @@
 // The caller's byte stream judged by a real terminal emulator: whatever the
 // screen model shows, libvterm must show too, after our encoder's bytes.
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include <functional>
 #include <random>
@@ -10,57 +9,16 @@
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/encoder.h"
 #include "platform/terminal/screen.h"
+#include "tests/vterm_terminal.h"
 
 namespace {
 using platform::Screen;
 
-// A terminal fed with bytes, read back in the screen model's terms.
-class Terminal {
- public:
-  Terminal() : vt_(vterm_new(platform::kRows, platform::kColumns)) {
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_reset(screen_, 1);
-  }
-  ~Terminal() { vterm_free(vt_); }
-  void feed(const std::string &bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
-
-  // The PC attribute of a cell.
-  uint8_t attr(int column, int row) const {
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
-    static const int kPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    int fg = VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) ? 7 : kPc[cell.fg.indexed.idx & 7];
-    int bg = VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) ? 0 : kPc[cell.bg.indexed.idx & 7];
-    return static_cast<uint8_t>(fg | (cell.attrs.bold ? 8 : 0) | bg << 4 | (cell.attrs.blink ? 0x80 : 0));
-  }
-  char32_t glyph(int column, int row) const {
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
-    return cell.chars[0] == 0 ? U' ' : cell.chars[0];
-  }
-  std::pair<int, int> cursor() const {
-    VTermPos pos;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-    return {pos.col, pos.row};
-  }
-
- private:
-  VTerm *vt_;
-  VTermScreen *screen_;
-};
+using vterm_judge::Terminal;
 
 // The model and the terminal agree on every cell, every attribute of a drawn cell, and the cursor.
 void expect_same(const Screen &model, const Terminal &term, const std::string &label) {
-  for (int r = 0; r < platform::kRows; ++r)
-    for (int c = 0; c < platform::kColumns; ++c) {
-      const platform::Cell &cell = model.at(c, r);
-      ASSERT_EQ(platform::cp437_glyph(cell.ch), term.glyph(c, r)) << label << " at column " << c + 1 << " row " << r + 1;
-      if (cell.ch != ' ') {
-        ASSERT_EQ(cell.attr, term.attr(c, r)) << label << " at column " << c + 1 << " row " << r + 1;
-      }
-    }
-  EXPECT_EQ(std::make_pair(model.cursor_column(), model.cursor_row()), term.cursor()) << label;
+  EXPECT_EQ("", vterm_judge::first_difference(model, term)) << label;
 }
 
 struct Drive {

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Make the seed corpus of every fuzz target from the files `wendahost init`
+# writes (and a few hand-made inputs for what init does not write), into
+# fuzz/corpus/<target>/seed-*. Usage: fuzz/make_seeds.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+board=$(mktemp -d)
+trap 'rm -rf "$board"' EXIT
+"$build/wendahost" init "$board/b" >/dev/null
+b=$board/b
+seed() {  # seed TARGET NAME: standard input becomes the seed
+  mkdir -p "fuzz/corpus/$1"
+  cat >"fuzz/corpus/$1/seed-$2"
+}
+seed language_file default <"$b/WENDA/WENDA.WCL"
+seed wendacfg_ini default <"$b/WENDACFG.INI"
+seed ini_file wendacfg <"$b/WENDACFG.INI"
+seed ini_file node <"$b/NODE1/WENDA.INI"
+seed ini_file host <"$b/WENDAHOST.INI"
+seed node_ini default <"$b/NODE1/WENDA.INI"
+printf 'Select = Y\nScrolling = Y\nSysopcolor = 4\nUsercolor = 12\n' | seed node_ini select
+seed host_ini default <"$b/WENDAHOST.INI"
+printf 'SysopName = The Sysop\nMaxPages = 2\nPageLength = 5\nArea1 = Sysop\nArea2 = Other\nIdleSeconds = 0\n' | seed host_ini keys
+printf 'Test Caller\nSomeone Else\n' | seed forbidden_list names
+printf 'A Name Without Line End' | seed forbidden_list open
+printf 'Test Caller\nAnother One\n' | seed unlimited_list names
+seed melody_catalogue default <"$b/WENDA/WENDA.YEL"
+printf 'BELLS\nTwo bells\nDANGLING' | seed melody_catalogue dangling
+for m in BELLS ALARM SCALE; do seed melody_file "$m" <"$b/WENDA/$m.MUS"; done
+seed page_melody default <"$b/PAGE.MUS"
+seed hotstrings default <"$b/WENDA/WENDA.HOT"
+printf 'brb\nbe right back\nlol' | seed hotstrings dangling
+printf 'NOCHAT' | seed no_chat_marker marker
+printf 'Test Caller\r\nThe Sysop\r\nA message\r\n' | seed message_info three_lines
+printf 'Hello sysop,\nplease call me back.\n' | seed message_text two_lines
+for s in PAGED NOTAVAIL MAXPAGE; do seed host_screen "$s" <"$b/TXTFILES/$s.TXT"; done
+seed screen_vterm paged <"$b/TXTFILES/PAGED.TXT"
+printf '\x00\x0c\x04 -=\xf0\x03 WendaChat\x0a\x0a\x07Hello\x0dJ\xf4\xf0\x0a\x05\xf1\xf2\x05at\x0a\x11blink\x08\x08\xf3' | seed screen_vterm ops
+printf '\x01\x0c\x01\x02\x03\x10\x1b[2J\x7f\x80\xff\xf0\x50\x19zz' | seed screen_vterm cp437
+printf '\x00hello\r\nthere\r\x00\x7f\x1b[A\x1bOP\x1b[[A\x1b\xc3\xa4\xe2\x94\x80\xf0\x9f\x98\x80' | seed caller_input utf8
+printf '\x07hello\r\n\x84\x94\x1b\x1b[12~x\r' | seed caller_input cp437
+printf 'J\xc3\xb6rg M\xc3\xbcller \xe2\x96\x91\xe2\x95\x94\x81\x94' | seed charset mixed
+# Telnet: the negotiation a client answers with, window size, terminal type, data.
+printf '\xff\xfd\x01\xff\xfd\x03\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0\xff\xfb\x18\xff\xfa\x18\x00xterm\xff\xf0hello\r\x00\r\n\xff\xffx\x1b[A' | seed telnet client
+printf '\xff\xfb\x18\xff\xfa\x18\x00ANSI\xff\xf0\xff\xfa\x1f\x00\x00\x00\x00\xff\xf0\xff\xf4\xff\xfd\x06name\r\n' | seed telnet ansi
+printf '\x00\x10Test Caller\rTEST.TXT\r\xfeq12345\r\x08\x08y\rN\rq' | seed line_input modes
+printf '\x02\x05\xfd\x24abc\r\xfe\x1bY' | seed line_input local

@@ -1,0 +1,96 @@
+// Any module text and cursor operations through the screen model into the
+// caller's encoder: the bytes, rendered by libvterm, must show what the
+// model holds, cell for cell, and put the cursor where the model has it,
+// on a UTF-8 terminal and on a code page 437 one alike (there the glyphs of
+// control bytes have stand-ins).
+#include <cstdint>
+#include <string>
+
+#include "fuzz/fuzz_board.h"
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/encoder.h"
+#include "platform/terminal/screen.h"
+#include "tests/vterm_terminal.h"
+
+namespace {
+enum : uint8_t { kGoto = 0xF0, kClearEol = 0xF1, kColor = 0xF2, kClear = 0xF3, kSync = 0xF4, kLiteral = 0xF5 };
+
+// Bytes the model shows as glyphs that a code page 437 terminal would take
+// for control codes: the encoder sends a stand-in for them there, by design.
+bool control_glyph(uint8_t b) {
+  bool language = (b >= 0x01 && b <= 0x08) || b == 0x0a || b == 0x0c || b == 0x0d || (b >= 0x11 && b <= 0x17);
+  return (b < 0x20 && !language) || b == 0x7f;
+}
+
+// What a code page 437 terminal shows for the encoder's bytes, in the UTF-8 libvterm reads.
+std::string as_cp437_terminal_shows(const std::string &bytes) {
+  std::string out;
+  for (unsigned char b : bytes) {
+    if (b < 0x80)
+      out += static_cast<char>(b);
+    else
+      platform::utf8_append(out, platform::cp437_glyph(b));
+  }
+  return out;
+}
+
+struct Judge {
+  platform::Screen model;
+  platform::Encoder encoder;
+  vterm_judge::Terminal term;
+  bool cp437;
+  explicit Judge(bool cp437_terminal)
+      : encoder(true, cp437_terminal ? platform::Charset::Cp437 : platform::Charset::Utf8), cp437(cp437_terminal) {
+    model.set_listener(&encoder);
+  }
+  // The caller is asked for a key: the terminal must now show the model.
+  void sync() {
+    encoder.sync_cursor(model.cursor_column(), model.cursor_row());
+    std::string bytes = encoder.take();
+    term.feed(cp437 ? as_cp437_terminal_shows(bytes) : bytes);
+    std::string difference = vterm_judge::first_difference(model, term);
+    if (!difference.empty()) {
+      std::fprintf(stderr, "fuzz: the terminal differs from the screen model: %s\n", difference.c_str());
+      FUZZ_CHECK(difference.empty());
+    }
+  }
+};
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1) return 0;
+  Judge judge(data[0] & 1);
+  std::string text;
+  auto flush = [&] {
+    judge.model.write(text);
+    text.clear();
+  };
+  for (size_t i = 1; i < size; ++i) {
+    uint8_t b = data[i];
+    bool has_next = i + 1 < size;
+    switch (b) {
+      case kGoto:
+        if (i + 2 >= size) break;
+        flush();
+        judge.model.goto_xy(data[i + 1] % 82, data[i + 2] % 27);
+        i += 2;
+        continue;
+      case kClearEol: flush(); judge.model.clear_eol(); continue;
+      case kColor:
+        if (!has_next) break;
+        flush();
+        judge.model.set_color(data[++i]);
+        continue;
+      case kClear: flush(); judge.model.clear(); continue;
+      case kSync: flush(); judge.sync(); continue;
+      case kLiteral:
+        if (has_next) b = data[++i];
+        break;
+      default: break;
+    }
+    text += static_cast<char>(judge.cp437 && control_glyph(b) ? '?' : b);
+  }
+  flush();
+  judge.sync();
+  return 0;
+}
