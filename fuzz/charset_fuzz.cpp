@@ -26,10 +26,11 @@ bool typed_alike(unsigned char b) { return (b >= 0x20 && b < 0x7f) || b >= 0x80;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string_view bytes = fuzz::text_of(data, size);
 
-  // Every byte's glyph leads back to that byte (0 shows as a blank).
+  // Every printable byte's glyph leads back to that byte (the glyphs of
+  // control bytes are shown, never typed: they lead nowhere).
   for (unsigned char b : bytes) {
-    char32_t glyph = platform::cp437_glyph(b);
-    FUZZ_CHECK(platform::cp437_from_unicode(glyph) == (b == 0 ? 0x20 : b) || (b == 0 && glyph == U' '));
+    if (b < 0x20 || b == 0x7f) continue;
+    FUZZ_CHECK(platform::cp437_from_unicode(platform::cp437_glyph(b)) == b);
   }
 
   // A CP437 text typed on a UTF-8 terminal gives the same keys as on a CP437 one.

@@ -77,7 +77,8 @@ void ask_all() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2) return 0;
   g_data = data, g_size = size;
-  fuzz::reset_board();
+  static bool board_made = (fuzz::reset_board(), true);  // line input writes no file
+  (void)board_made;
   ByteFeed feed(data + 2, size - 2);
   fuzz::run_body(ask_all, {}, [](platform::Node &node) {
     const platform::Screen &screen = node.caller_screen();

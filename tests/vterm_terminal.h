@@ -55,9 +55,9 @@ inline std::string first_difference(const platform::Screen &model, const Termina
   for (int r = 0; r < platform::kRows; ++r)
     for (int c = 0; c < platform::kColumns; ++c) {
       const platform::Cell &cell = model.at(c, r);
-      std::string at = " at column " + std::to_string(c + 1) + " row " + std::to_string(r + 1);
-      if (platform::cp437_glyph(cell.ch) != term.glyph(c, r)) return "glyph" + at;
-      if (cell.ch != ' ' && cell.attr != term.attr(c, r)) return "attribute" + at;
+      auto at = [&] { return " at column " + std::to_string(c + 1) + " row " + std::to_string(r + 1); };
+      if (platform::cp437_glyph(cell.ch) != term.glyph(c, r)) return "glyph" + at();
+      if (cell.ch != ' ' && cell.attr != term.attr(c, r)) return "attribute" + at();
     }
   if (std::make_pair(model.cursor_column(), model.cursor_row()) != term.cursor()) return "cursor";
   return "";

@@ -11,6 +11,21 @@
 namespace fs = std::filesystem;
 
 namespace platform {
+namespace {
+// A line of a text file as fgets reads it, except that a NUL byte in the
+// file is dropped: it would hide the line end from every reader (the line
+// seems to go on) and the next line would be taken for the rest of this one.
+bool text_line(FILE *file, char *buffer, int size) {
+  int n = 0, c = EOF;
+  while (n < size - 1 && (c = std::getc(file)) != EOF) {
+    if (c == 0) continue;
+    buffer[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  buffer[n] = 0;
+  return n > 0;
+}
+}  // namespace
 
 // A module's DOS path inside the tree; a path that leaves it is refused and logged.
 std::optional<fs::path> Node::real_path(const char *dos_path, const char *what) {
@@ -64,23 +79,22 @@ int Node::file_open(const char *path, int mode) {
   return handle;
 }
 
-// One line as fgets reads it; CR LF reads as LF in text mode.
+// One line as fgets reads it; CR LF reads as LF and NUL bytes are dropped in text mode.
 char *Node::file_gets(int handle, char *buffer, int size) {
   auto it = files_.find(handle);
   if (it == files_.end() || size <= 0) return nullptr;
-  if (!std::fgets(buffer, size, it->second.file)) return nullptr;
-  if (it->second.text) {
-    size_t n = std::strlen(buffer);
-    if (n >= 2 && buffer[n - 2] == '\r' && buffer[n - 1] == '\n') {
-      buffer[n - 2] = '\n';
-      buffer[n - 1] = 0;
-    } else if (n >= 1 && buffer[n - 1] == '\r') {
-      int c = std::fgetc(it->second.file);
-      if (c == '\n')
-        buffer[n - 1] = '\n';
-      else if (c != EOF)
-        std::ungetc(c, it->second.file);
-    }
+  if (!it->second.text) return std::fgets(buffer, size, it->second.file);
+  if (!text_line(it->second.file, buffer, size)) return nullptr;
+  size_t n = std::strlen(buffer);
+  if (n >= 2 && buffer[n - 2] == '\r' && buffer[n - 1] == '\n') {
+    buffer[n - 2] = '\n';
+    buffer[n - 1] = 0;
+  } else if (n >= 1 && buffer[n - 1] == '\r') {
+    int c = std::fgetc(it->second.file);
+    if (c == '\n')
+      buffer[n - 1] = '\n';
+    else if (c != EOF)
+      std::ungetc(c, it->second.file);
   }
   return buffer;
 }

@@ -3,6 +3,7 @@
 
 #include <ao/ao.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -29,8 +30,13 @@ ao_sample_format mono16() {
   return format;
 }
 
+// A hand-made melody may hold a note of days; it sounds for a minute at most,
+// so that its samples never take the memory of the machine.
+constexpr int kLongestNoteMs = 60 * 1000;
+
 // Samples of a sine tone (or silence) of ms, fading at the ends so notes do not click.
 std::vector<int16_t> samples(int hz, int ms) {
+  ms = std::clamp(ms, 0, kLongestNoteMs);
   std::vector<int16_t> out(static_cast<size_t>(kRate) * static_cast<size_t>(ms) / 1000);
   if (hz <= 0) return out;
   const double step = 2.0 * M_PI * hz / kRate;
