@@ -91,8 +91,12 @@ const fs::path &board() { return scratch().board; }
 void reset_board() {
   Scratch &s = scratch();
   std::error_code ec;
-  fs::remove_all(s.board, ec);
-  fs::copy(s.defaults, s.board, fs::copy_options::recursive, ec);
+  // libFuzzer's timer signal may interrupt a copy: try again.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    fs::remove_all(s.board, ec);
+    fs::copy(s.defaults, s.board, fs::copy_options::recursive, ec);
+    if (!ec) return;
+  }
   if (ec) {
     std::fprintf(stderr, "fuzz: cannot copy the default board: %s\n", ec.message().c_str());
     std::abort();

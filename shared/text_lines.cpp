@@ -33,9 +33,13 @@ long TextCountLineEnds(const char *path, bool *last_line_open) {
   char last = '\n';
   long lines = 0;
   int n;
+  // NUL bytes are no text (the host's text lines drop them): the last line is
+  // open when its last other byte is no line end.
   while ((n = HostFileRead(file, buffer, sizeof buffer)) > 0) {
-    for (int i = 0; i < n; ++i) lines += buffer[i] == '\n';
-    last = buffer[n - 1];
+    for (int i = 0; i < n; ++i) {
+      lines += buffer[i] == '\n';
+      if (buffer[i] != 0) last = buffer[i];
+    }
   }
   HostFileClose(file);
   *last_line_open = last != '\n';
