@@ -46,3 +46,10 @@ printf '\xff\xfd\x01\xff\xfd\x03\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0
 printf '\xff\xfb\x18\xff\xfa\x18\x00ANSI\xff\xf0\xff\xfa\x1f\x00\x00\x00\x00\xff\xf0\xff\xf4\xff\xfd\x06name\r\n' | seed telnet ansi
 printf '\x00\x10Test Caller\rTEST.TXT\r\xfeq12345\r\x08\x08y\rN\rq' | seed line_input modes
 printf '\x02\x05\xfd\x24abc\r\xfe\x1bY' | seed line_input local
+# Drop files: a telnet caller's DOOR32.SYS and a local caller's DOOR.SYS.
+printf '2\r\n7\r\n38400\r\nOther Board 1.0\r\n12\r\nSam Dialer\r\nSD\r\n30\r\n45\r\n1\r\n2\r\n' | seed drop_file door32
+{
+  printf 'COM0:\r\n0\r\n8\r\n3\r\n19200\r\nY\r\nY\r\nY\r\nY\r\nJ\xc3\xb6rg M\xc3\xbcller\r\nSomewhere\r\n'
+  printf '555\r\n555\r\nsecret\r\n30\r\n12\r\n01/01/26\r\n2700\r\n45\r\nGR\r\n23\r\n'
+  for i in $(seq 22 52); do printf 'x%s\r\n' "$i"; done
+} | seed drop_file door_sys
