@@ -78,7 +78,8 @@ std::string read_secret(const std::string &prompt) {
   return board_text(line);
 }
 
-// UTF-8 through the caller's key decoder; what code page 437 lacks is dropped.
+// UTF-8 through the caller's key decoder; what code page 437 lacks gets the
+// stand-in a caller's key gets.
 std::string board_text(const std::string &utf8) {
   platform::CallerInput keys(platform::Charset::Utf8);
   keys.feed(utf8);

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/door/door_call.h"
 #include "tests/live_node.h"
 #include "tests/tmux_window.h"
 
@@ -420,6 +421,20 @@ TEST(Door, BadDropFilesAndSetupsGetAClearErrorAndTheirStatus) {
   EXPECT_NE(log.find("[door] Door not started: cannot read the drop file"), std::string::npos) << log;
   EXPECT_NE(log.find("Door ends (status 5): module NOSUCH could not be loaded"), std::string::npos) << log;
   ::close(file_fd);
+}
+
+// The door's lines in SYSTEM.LOG are UTF-8 like the node's, a drop file's
+// code page 437 name included.
+TEST(Door, LogLinesAreUtf8) {
+  fs::path dir = fs::temp_directory_path() / ("wenda-door-log-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  platform::door_log(dir, 2, "Door WENDACHAT starts for J\x94rg M\x81ller");
+  std::ifstream in(dir / "SYSTEM.LOG");
+  std::string line;
+  std::getline(in, line);
+  EXPECT_NE(line.find("[node 2] Door WENDACHAT starts for Jörg Müller"), std::string::npos) << line;
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -30,11 +30,12 @@ std::string timestamp() {
 std::string first_word(const std::string &name) { return name.substr(0, name.find(' ')); }
 }  // namespace
 
-// Lines of the door go where the node's go, marked with the node.
+// Lines of the door go where the node's go, marked with the node, in UTF-8
+// as theirs (a name from the drop file is code page 437).
 void door_log(const std::filesystem::path &sysdir, int node, const std::string &text) {
   append_file(sysdir / "SYSTEM.LOG", timestamp() + " [" +
                                         (node > 0 ? "node " + std::to_string(node) : std::string("door")) + "] " +
-                                        text + "\n");
+                                        cp437_to_utf8(text) + "\n");
 }
 
 DoorCall::DoorCall(const DoorSetup &setup, CallerLine *caller, SysopConsole &console, UserBase &users)
