@@ -386,6 +386,7 @@ TEST_F(NodeCall, EveryEndOfACallIsLoggedAndEndsItsLine) {
   } cases[] = {
       {"goodbye", "Call ended (goodbye)"},
       {"alt-h", "Call ended (hung up by the sysop)"},
+      {"alt-h in the chat", "Call ended (hung up by the sysop)"},
       {"drop", "Call ended (the line dropped)"},
   };
   for (const auto &c : cases) {
@@ -394,6 +395,11 @@ TEST_F(NodeCall, EveryEndOfACallIsLoggedAndEndsItsLine) {
     std::string how = c.how;
     if (how == "goodbye") caller.type("g");
     if (how == "alt-h") node.console_keys("\x1bh");
+    if (how == "alt-h in the chat") {
+      caller.type("w");
+      ASSERT_TRUE(caller.wait_for("Enter reason to chat")) << caller.screen();
+      node.console_keys("\x1bh");  // WendaChat's own Alt-H
+    }
     if (how == "drop") caller.hang_up();
     if (how != "drop") {
       EXPECT_TRUE(caller.wait_closed()) << how;

@@ -89,7 +89,8 @@ void LiveCall::shell() { console_.run_shell(); }
 
 // The node hangs up: close the line.
 void LiveCall::hang_up() {
-  if (ended_.empty()) ended_ = "hung up by the node";
+  if (ended_.empty()) ended_ = node_ && node_->in_sysop_key() ? "hung up by the sysop" : "hung up by the node";
+  if (node_) end_on_fresh_line(*node_);
   if (caller_) caller_->close();
 }
 
@@ -241,6 +242,14 @@ void LiveCall::save(Node &node) {
   if (record.Level == 0) node.log("Caller locked out: " + account_->name);
 }
 
+// The caller's terminal cursor where the screen has it, and on a line of
+// its own: the client's notice of the closed line must not run on after a
+// prompt the call ended in.
+void LiveCall::end_on_fresh_line(Node &node) {
+  node.settle_caller();
+  if (node.caller_screen().cursor_column() != 0) caller_bytes("\r\n");
+}
+
 // One call an account, unless the sysop allows more: a second login is
 // refused with a line of text while the first call goes on.
 bool LiveCall::hold_account(Node &node, const UserAccount &account) {
@@ -264,7 +273,7 @@ void LiveCall::close_call(Node &node, const char *otherwise) {
     node.print(kClosingText);
   }
   if (ended_.empty()) ended_ = !caller_ || caller_->open() ? otherwise : "the line dropped";
-  node.settle_caller();
+  end_on_fresh_line(node);
   node.log("Call ended (" + ended_ + ") after " + elapsed_since(start_));
 }
 

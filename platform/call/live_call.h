@@ -53,6 +53,7 @@ class LiveCall : public NodeObserver {
   void save(Node &node);
   void close_call(Node &node, const char *otherwise);
   bool hold_account(Node &node, const UserAccount &account);
+  void end_on_fresh_line(Node &node);
   void settings(Node &node);
   bool screen_fits_chat(Node &node);
 

@@ -115,6 +115,8 @@ class Node {
   // Outside a chat, the module drew on the local screen alone and has shown
   // the caller nothing since: the page's alert box is up (loud or quiet).
   bool local_box_up() const { return local_box_up_ && !in_chat_; }
+  // An Alt key of the sysop is being served (a hang-up now is the sysop's).
+  bool in_sysop_key() const { return in_sysop_key_; }
 
   // The services behind the host table.
   void print(std::string_view text);
@@ -216,6 +218,7 @@ class Node {
   bool scroll_lock_ = false;
   bool in_chat_ = false;
   bool local_box_up_ = false;
+  bool in_sysop_key_ = false;
   int list_lines_ = 0;
   bool list_nonstop_ = false;
   int depth_ = 0;
