@@ -79,7 +79,7 @@ int Node::file_open(const char *path, int mode) {
   return handle;
 }
 
-// One line as fgets reads it; CR LF reads as LF and NUL bytes are dropped in text mode.
+// One line as fgets reads it; in text mode CR LF (or a CR at the end) reads as LF and NUL bytes are dropped.
 char *Node::file_gets(int handle, char *buffer, int size) {
   auto it = files_.find(handle);
   if (it == files_.end() || size <= 0) return nullptr;
@@ -90,10 +90,11 @@ char *Node::file_gets(int handle, char *buffer, int size) {
     buffer[n - 2] = '\n';
     buffer[n - 1] = 0;
   } else if (n >= 1 && buffer[n - 1] == '\r') {
+    // A CR before LF, or a CR that ends the file (its LF was cut off), is a line end.
     int c = std::fgetc(it->second.file);
-    if (c == '\n')
+    if (c == '\n' || c == EOF)
       buffer[n - 1] = '\n';
-    else if (c != EOF)
+    else
       std::ungetc(c, it->second.file);
   }
   return buffer;
