@@ -78,6 +78,7 @@ TEST_F(Console, ShowsTheCallAndItsStatusAndRestoresTheTerminal) {
   t.keys("C-c");
   EXPECT_TRUE(t.wait_for("Node 1 stopped.")) << t.capture();
   EXPECT_TRUE(t.wait_for("icanon echo")) << "the terminal is cooked again: " << t.capture();
+  EXPECT_EQ(t.tmux("display-message -p '#{pane_title}'").find("Carla Caller"), std::string::npos) << "title given back";
   EXPECT_TRUE(caller.wait_closed());
 }
 

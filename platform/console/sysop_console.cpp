@@ -22,11 +22,13 @@ namespace {
 termios g_saved;
 volatile sig_atomic_t g_raw = 0;
 volatile sig_atomic_t g_stop = 0;
+volatile sig_atomic_t g_titled = 0;  // the status went into the window's title
 int g_out_fd = 1;
 int g_tty_fd = -1;
 int g_wake[2] = {-1, -1};
 
 constexpr char kLeave[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr char kNoTitle[] = "\x1b]2;\x07";
 // The rows the modules draw on; the model's last row only takes text that scrolls.
 constexpr int kModuleRows = 24;
 constexpr char kEnter[] = "\x1b[?1049h\x1b[0m\x1b[H\x1b[2J";
@@ -37,6 +39,8 @@ void restore_terminal() {
   g_raw = 0;
   tcsetattr(g_tty_fd, TCSAFLUSH, &g_saved);
   ssize_t ignored = ::write(g_out_fd, kLeave, sizeof kLeave - 1);
+  if (g_titled) ignored = ::write(g_out_fd, kNoTitle, sizeof kNoTitle - 1);
+  g_titled = 0;
   (void)ignored;
 }
 
@@ -203,6 +207,7 @@ void SysopConsole::show(const Screen &local, const std::string &status) {
     for (int c = 0; c < columns; ++c) encoder_.glyph(c, view, static_cast<uint8_t>(line[c]), 0x70);
   } else if (status != shown_status_) {
     title = status_title(status);
+    g_titled = 1;
   }
   shown_status_ = status;
   int row = local.cursor_row() - offset;
