@@ -511,6 +511,12 @@ TEST_F(NodeCall, ShortWindowIsToldBeforeTheChat) {
   carla_at_menu(caller);
   caller.type("w");
   EXPECT_TRUE(caller.wait_for("Your screen shows 20 rows")) << caller.screen();
+  caller.type("n");
+  ASSERT_TRUE(caller.wait_for("[W] WendaChat")) << caller.screen();
+  caller.send_raw(std::string("\xff\xfa\x1f\x00\x50\x00\x15\xff\xf0", 9));  // the window is 21 rows now
+  caller.pump(300);
+  caller.type("w");
+  EXPECT_TRUE(caller.wait_for("Your screen shows 21 rows")) << "the new size counts: " << caller.screen();
   caller.type("y");
   EXPECT_TRUE(caller.wait_for("Enter reason to chat")) << "he may start it anyway: " << caller.screen();
 }

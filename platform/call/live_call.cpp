@@ -211,7 +211,12 @@ void LiveCall::settings(Node &node) {
 // The two-window chat is drawn for 24 rows (23 at the least): a caller with
 // a shorter screen is told so, and starts it only when he wants to anyway.
 bool LiveCall::screen_fits_chat(Node &node) {
-  const HostUserRecord &record = node.values().HostUser;
+  HostUserRecord &record = node.values().HostUser;
+  // A window made taller since the login counts, unless the caller set his rows himself.
+  if (caller_ && caller_->height() >= 10 && record.ScreenLength == started_.screen_length) {
+    record.ScreenLength = static_cast<uint16_t>(std::min(caller_->height(), kRows));
+    started_.screen_length = record.ScreenLength;
+  }
   if (!(record.UserFlags & 0x2) || record.ScreenLength >= 23) return true;
   node.print("\x0a\x04Your screen shows " + std::to_string(record.ScreenLength) +
              " rows, and the chat needs 23 or more:\x0a"
