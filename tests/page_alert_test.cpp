@@ -175,8 +175,14 @@ TEST(PageCommand, NewlineInTheReasonAndNothingOfTheNode) {
   ASSERT_TRUE(eventually([&] { return (pid = std::atoi(slurp(harness.sysdir() / "cmd.pid").c_str())) > 0; }));
   fs::path proc = "/proc/" + std::to_string(pid);
   ASSERT_TRUE(eventually([&] { return slurp(proc / "cmdline").rfind("sleep", 0) == 0; }));
+  // Right after exec the program's loader holds its libraries open for a
+  // moment, so only a descriptor that stays is one the command was given.
   std::set<std::string> fds;
-  for (const auto &entry : fs::directory_iterator(proc / "fd")) fds.insert(entry.path().filename().string());
+  eventually([&] {
+    fds.clear();
+    for (const auto &entry : fs::directory_iterator(proc / "fd")) fds.insert(entry.path().filename().string());
+    return fds == std::set<std::string>{"0", "1", "2"};
+  });
   EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
   EXPECT_EQ(fs::read_symlink(proc / "fd" / "1"), "/dev/null");
   EXPECT_EQ(getpgid(pid), pid);
