@@ -80,17 +80,7 @@ std::string read_secret(const std::string &prompt) {
 
 // UTF-8 through the caller's key decoder; what code page 437 lacks gets the
 // stand-in a caller's key gets.
-std::string board_text(const std::string &utf8) {
-  platform::CallerInput keys(platform::Charset::Utf8);
-  keys.feed(utf8);
-  keys.idle();
-  std::string out;
-  while (keys.has_key()) {
-    int key = keys.pop_key();
-    if (key >= 0x20 && key != 27) out += static_cast<char>(key);
-  }
-  return out;
-}
+std::string board_text(const std::string &utf8) { return platform::cp437_from_typed_utf8(utf8); }
 
 namespace {
 // The sysop's own password, asked until it is long enough and typed the

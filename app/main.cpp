@@ -138,6 +138,8 @@ int main(int argc, char **argv) {
   add_messages_commands(app, messages);
   app::NodeOptions node, local;
   app::add_node_commands(app, node, local);
+  app::KeysOptions keys;
+  app::add_keys_command(app, keys);
   app::UserOptions user;
   app::add_user_command(app, user);
   app::DoorOptions door;
@@ -152,6 +154,7 @@ int main(int argc, char **argv) {
   if (app.got_subcommand("user")) return app::run_user_command(user);
   if (app.got_subcommand("door")) return app::run_door_command(door);
   if (app.got_subcommand("chats")) return app::run_chats_command(chats);
+  if (app.got_subcommand("keys")) return app::run_keys_command(keys);
   if (app.got_subcommand("init")) {
     std::string error;
     std::filesystem::path dir = app::board_directory(init_dir);

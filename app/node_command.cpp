@@ -8,8 +8,11 @@
 
 #include "app/board_setup.h"
 #include "platform/call/live_call.h"
+#include "platform/call/ssh_login.h"
 #include "platform/services/module_loader.h"
 #include "platform/storage/node_lock.h"
+#include "platform/transport/ssh_server.h"
+#include "platform/transport/web_gateway.h"
 
 namespace app {
 namespace {
@@ -41,15 +44,94 @@ std::unique_ptr<platform::Sound> make_sound(const std::string &setting) {
 }
 }  // namespace
 
+namespace {
+// The address of a listener option; nothing (told why) when it is not one.
+std::optional<platform::ListenAddress> listen_address(const std::string &what, const std::string &text) {
+  auto address = platform::parse_listen_address(text);
+  if (!address) std::cerr << "wendahost: " << what << " wants HOST:PORT with a numeric IPv4 address, not " << text << "\n";
+  return address;
+}
+
+// The board's host key, made on first use; told on the terminal.
+std::shared_ptr<platform::SshHostKey> host_key(const std::filesystem::path &sysdir) {
+  std::string error;
+  std::shared_ptr<platform::SshHostKey> key =
+      platform::SshHostKey::load_or_create(platform::ssh_host_key_file(sysdir), error);
+  if (!key) std::cerr << "wendahost: " << error << "\n";
+  return key;
+}
+
+// SSH callers, checked against the board's user base.
+std::unique_ptr<platform::SshGate> open_ssh(const std::filesystem::path &sysdir, const std::string &text) {
+  auto address = listen_address("SshListen", text);
+  if (!address) return nullptr;
+  std::shared_ptr<platform::SshHostKey> key = host_key(sysdir);
+  if (!key) return nullptr;
+  std::string error;
+  auto gate = platform::SshGate::open(
+      *address, key, [sysdir] { return platform::UserBaseGatekeeper::open(sysdir); }, platform::SshLimits{}, error);
+  if (!gate) {
+    std::cerr << "wendahost: " << error << "\n";
+    return nullptr;
+  }
+  std::cout << "SSH on " << address->host << ":" << gate->port() << ", host key " << key->fingerprint()
+            << "; call it with: ssh -p " << gate->port() << " NAME@" << address->host << "\n"
+            << std::flush;
+  return gate;
+}
+
+// Browser callers: the page and its WebSocket.
+std::unique_ptr<platform::WebGate> open_web(const std::string &text) {
+  auto address = listen_address("WebListen", text);
+  if (!address) return nullptr;
+  std::string error;
+  auto gate = platform::WebGate::open(*address, platform::default_web_folder(), platform::WebLimits{}, error);
+  if (!gate) {
+    std::cerr << "wendahost: " << error << "\n";
+    return nullptr;
+  }
+  std::cout << "Browser page on http://" << address->host << ":" << gate->port() << "/\n" << std::flush;
+  return gate;
+}
+}  // namespace
+
+// `keys` on the command line.
+void add_keys_command(CLI::App &app, KeysOptions &o) {
+  CLI::App *keys = app.add_subcommand("keys", "Show the board's SSH host key and its fingerprint (made if missing)");
+  keys->add_option("--sysdir", o.sysdir, "System directory (default: the default board)");
+}
+
+// The fingerprint callers compare, and the line for a known_hosts file.
+int run_keys_command(const KeysOptions &o) {
+  std::filesystem::path sysdir = board_directory(o.sysdir);
+  if (!std::filesystem::is_directory(sysdir)) {
+    std::cerr << "wendahost: no board at " << sysdir.string() << "\n";
+    return 2;
+  }
+  std::shared_ptr<platform::SshHostKey> key = host_key(sysdir);
+  if (!key) return 1;
+  std::cout << "SSH host key " << key->file().string() << "\n"
+            << "fingerprint: " << key->fingerprint() << "\n"
+            << "public key:  " << key->public_line() << "\n";
+  return 0;
+}
+
 // `node` and `local` on the command line.
 void add_node_commands(CLI::App &app, NodeOptions &n, NodeOptions &l) {
-  CLI::App *node = app.add_subcommand("node", "A node callers reach over telnet; this terminal is the sysop's console");
+  CLI::App *node =
+      app.add_subcommand("node", "A node callers reach over telnet, SSH or a browser; this terminal is the sysop's console");
   node->add_option("--sysdir", n.sysdir, "System directory (default: the default board, made on first start)");
   node->add_option("--listen", n.listen, "Address to listen on, HOST:PORT (default 127.0.0.1:2323 or Listen=)");
+  node->add_option("--ssh-listen", n.ssh_listen, "SSH address, HOST:PORT; \"\" for none (default 127.0.0.1:2222 or SshListen=)")
+      ->each([&n](const std::string &) { n.ssh_given = true; });
+  node->add_option("--web-listen", n.web_listen,
+                   "Browser page address, HOST:PORT; \"\" for none (default 127.0.0.1:8080 or WebListen=)")
+      ->each([&n](const std::string &) { n.web_given = true; });
   node->add_option("--node", n.node, "Node number");
   node->add_option("--modules", n.modules, "Module folder (default: beside wendahost)");
   node->footer(
-      "Call it with: telnet 127.0.0.1 2323\n"
+      "Call it with: telnet 127.0.0.1 2323, ssh -p 2222 NAME@127.0.0.1 (NAME new to register),\n"
+      "or a browser at http://127.0.0.1:8080/ (wendahost keys shows the SSH host key's fingerprint).\n"
       "Sysop keys: Esc then a letter is Alt and that letter; Esc then C breaks in with a chat;\n"
       "F12 toggles Scroll Lock (quiet pages; on a Linux console the real key counts); Ctrl-C stops.");
   CLI::App *local = app.add_subcommand("local", "A local login in this terminal (baud 0)");
@@ -107,10 +189,28 @@ int run_node_command(const NodeOptions &o) {
   std::cout << "Node " << o.node << " of " << sysdir.string() << " listens on " << address->host << ":"
             << listener->port() << "; call it with: telnet " << address->host << " " << listener->port() << "\n"
             << std::flush;
+  std::vector<platform::CallerSource *> sources = {listener.get()};
+  std::string where = "port " + std::to_string(listener->port());
+  std::unique_ptr<platform::SshGate> ssh;
+  std::unique_ptr<platform::WebGate> web;
+  std::string ssh_listen = o.ssh_given ? o.ssh_listen : setup.settings.ssh_listen;
+  std::string web_listen = o.web_given ? o.web_listen : setup.settings.web_listen;
+  if (!ssh_listen.empty()) {
+    ssh = open_ssh(sysdir, ssh_listen);
+    if (!ssh) return 1;
+    sources.push_back(ssh.get());
+    where += ", SSH port " + std::to_string(ssh->port());
+  }
+  if (!web_listen.empty()) {
+    web = open_web(web_listen);
+    if (!web) return 1;
+    sources.push_back(web.get());
+    where += ", web port " + std::to_string(web->port());
+  }
   int status;
   {
     platform::SysopConsole console(0, 1);
-    status = platform::serve_node(setup, *listener, console, *users);
+    status = platform::serve_node(setup, sources, where, console, *users);
   }
   std::cout << "Node " << o.node << " stopped.\n";
   return status;

@@ -6,20 +6,41 @@
 
 #include "app/board_setup.h"
 #include "platform/terminal/cp437.h"
+#include "platform/transport/ssh_server.h"
 
 namespace app {
+
+namespace {
+// A public key read from standard input (one authorized_keys line) for the account.
+int add_key(platform::UserBase &users, const platform::UserAccount &account) {
+  std::string line, comment;
+  std::getline(std::cin, line);
+  std::string key = platform::ssh_public_key_line(line, comment);
+  if (key.empty()) {
+    std::cerr << "wendahost: standard input holds no SSH public key (such as the line of id_ed25519.pub)\n";
+    return 2;
+  }
+  if (!users.add_key(account, key, comment)) {
+    std::cerr << "wendahost: the key could not be stored\n";
+    return 1;
+  }
+  std::cout << "SSH key added for " << platform::cp437_to_utf8(account.name) << "\n";
+  return 0;
+}
+}  // namespace
 
 // `user ACTION [NAME]` on the command line.
 void add_user_command(CLI::App &app, UserOptions &o) {
   CLI::App *user = app.add_subcommand("user", "Manage the board's accounts (passwords stored hashed)");
   user->add_option("--sysdir", o.sysdir, "System directory (default: the default board)");
-  user->add_option("ACTION", o.action, "list, add, passwd, level or delete")
+  user->add_option("ACTION", o.action, "list, add, passwd, level, delete or key")
       ->required()
-      ->check(CLI::IsMember({"list", "add", "passwd", "level", "delete"}));
+      ->check(CLI::IsMember({"list", "add", "passwd", "level", "delete", "key"}));
   user->add_option("NAME", o.name, "The account's name");
   user->add_option("--level", o.level, "Security level for add and level (0 locks the caller out)")
       ->check(CLI::Range(0, 65535));
-  user->footer("Passwords are typed without echo, or read as one line of standard input.");
+  user->footer("Passwords are typed without echo, or read as one line of standard input.\n"
+               "key NAME < id_ed25519.pub adds an SSH public key that logs NAME in without a password.");
 }
 
 // Carry out one action on the user base.
@@ -87,6 +108,8 @@ int run_user_command(const UserOptions &o) {
       return 1;
     }
     std::cout << platform::cp437_to_utf8(account->name) << " is at level " << o.level << "\n";
+  } else if (o.action == "key") {
+    return add_key(*users, *account);
   } else if (o.action == "delete") {
     if (!users->remove(account->name)) {
       std::cerr << "wendahost: the account could not be deleted\n";

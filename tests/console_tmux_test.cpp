@@ -26,7 +26,7 @@ int waiting_port(const Tmux &t) {
 // The node in a terminal; the pane shows the terminal's settings when it is gone.
 std::string node_command(const std::filesystem::path &board) {
   return "env TERM=xterm SHELL=/bin/sh " + live::wendahost() + " node --sysdir " + board.string() +
-         " --listen 127.0.0.1:0; stty -a | tr ' ' '\\n' | grep -x -e echo -e icanon | tr '\\n' ' '; sleep 30";
+         " --listen 127.0.0.1:0 --ssh-listen 127.0.0.1:0 --web-listen 127.0.0.1:0; stty -a | tr ' ' '\\n' | grep -x -e echo -e icanon | tr '\\n' ' '; sleep 30";
 }
 
 class Console : public testing::Test {

@@ -113,7 +113,8 @@ NodeProcess::NodeProcess(const fs::path &board, const std::string &command, int 
     std::string number = std::to_string(node);
     if (command == "node")
       execl(wendahost().c_str(), "wendahost", "node", "--sysdir", sysdir.c_str(), "--listen", "127.0.0.1:0",
-            "--node", number.c_str(), static_cast<char *>(nullptr));
+            "--node", number.c_str(), "--ssh-listen", "127.0.0.1:0", "--web-listen", "127.0.0.1:0",
+            static_cast<char *>(nullptr));
     else
       execl(wendahost().c_str(), "wendahost", command.c_str(), "--sysdir", sysdir.c_str(),
             static_cast<char *>(nullptr));
@@ -125,9 +126,11 @@ NodeProcess::NodeProcess(const fs::path &board, const std::string &command, int 
   out_ = out[0];
   fcntl(out_, F_SETFL, O_NONBLOCK);
   signal(SIGPIPE, SIG_IGN);
-  if (command == "node" && wait_output("call it with: telnet", 20000)) {
+  if (command == "node" && wait_output("Browser page on http://", 20000)) {
     std::smatch m;
     if (std::regex_search(output_, m, std::regex("listens on 127\\.0\\.0\\.1:([0-9]+)"))) port_ = std::stoi(m[1]);
+    if (std::regex_search(output_, m, std::regex("SSH on 127\\.0\\.0\\.1:([0-9]+)"))) ssh_port_ = std::stoi(m[1]);
+    if (std::regex_search(output_, m, std::regex("http://127\\.0\\.0\\.1:([0-9]+)/"))) web_port_ = std::stoi(m[1]);
   }
 }
 

@@ -35,6 +35,8 @@ class NodeProcess {
   explicit NodeProcess(const std::filesystem::path &board, const std::string &command = "node", int node = 1);
   ~NodeProcess();
   int port() const { return port_; }
+  int ssh_port() const { return ssh_port_; }
+  int web_port() const { return web_port_; }
   // Keys on the sysop's console (the process's standard input).
   void console_keys(const std::string &bytes);
   // Everything it printed so far.
@@ -49,7 +51,7 @@ class NodeProcess {
  private:
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1;
-  int port_ = 0;
+  int port_ = 0, ssh_port_ = 0, web_port_ = 0;
   std::string output_;
 };
 

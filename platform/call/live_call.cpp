@@ -41,6 +41,12 @@ std::string timestamp() {
                 t.second);
   return text;
 }
+
+// Connections that never became callers, told on the console.
+void note_turned_away(const std::vector<CallerSource *> &sources, SysopConsole &console) {
+  for (CallerSource *source : sources)
+    for (const std::string &note : source->take_notes()) console.note(note);
+}
 }  // namespace
 
 LiveCall::LiveCall(const LiveSetup &setup, SysopConsole &console, UserBase &users, CallerLine *caller)
@@ -138,10 +144,22 @@ std::string LiveCall::status() const {
 
 // Before each key wait: the real Scroll Lock LED where there is one, then the console.
 void LiveCall::refresh() {
+  follow_window();
   if (node_) {
     node_->set_scroll_lock(console_.scroll_lock());
     console_.show(node_->local_screen(), status());
   }
+}
+
+// A window the caller resized during the call sets the screen length the
+// modules page by, for this call only (as at the login).
+void LiveCall::follow_window() {
+  if (!node_ || !caller_ || !account_ || caller_->height() == window_height_) return;
+  window_height_ = caller_->height();
+  uint16_t &length = node_->values().HostUser.ScreenLength;
+  if (window_height_ < 10 || length != started_.screen_length) return;  // a module's own choice stays
+  length = static_cast<uint16_t>(std::min(window_height_, kRows));
+  started_.screen_length = length;  // not saved to the account: it is this window's
 }
 
 // Connect the feed's moments to the call.
@@ -312,7 +330,8 @@ void LiveCall::run() {
     if (caller_ && !guard) login_node.log("Password guessing is not held back: " + guard_error);
     try {
       login = run_login(login_node, users_, [this] { return caller_ ? caller_->terminal_type() : std::string(); },
-                        caller_ != nullptr, guard.get(), caller_ ? address_of_peer(caller_->peer()) : "");
+                        caller_ != nullptr, guard.get(), caller_ ? address_of_peer(caller_->peer()) : "",
+                        caller_ ? caller_->authenticated_user() : std::string());
     } catch (const CallEnded &) {
       login.reset();
     }
@@ -328,6 +347,7 @@ void LiveCall::run() {
     s.level = account_->level;
     s.screen_length = account_->screen_length;
     if (caller_ && caller_->height() >= 10) s.screen_length = std::min(caller_->height(), kRows);
+    window_height_ = caller_ ? caller_->height() : 0;
     s.charset = login->charset;
     charset_ = login->charset;
     feed.set_charset(login->charset);
@@ -352,10 +372,10 @@ void LiveCall::run() {
 }
 
 // Callers one after another; the node waits on its own screen in between.
-int serve_node(const LiveSetup &setup, TelnetListener &listener, SysopConsole &console, UserBase &users) {
+int serve_node(const LiveSetup &setup, const std::vector<CallerSource *> &sources, const std::string &where,
+               SysopConsole &console, UserBase &users) {
   Screen waiting;
-  waiting.write("\x0c\x03WendaHost\x07 node " + std::to_string(setup.node) + ": waiting for a caller on port " +
-                std::to_string(listener.port()) +
+  waiting.write("\x0c\x03WendaHost\x07 node " + std::to_string(setup.node) + ": waiting for a caller on " + where +
                 ".\x0a\x0a"
                 "Keys during a call:\x0a"
                 "  Esc and a letter   Alt and that letter (Alt-J shell, Alt-H hang up...)\x0a"
@@ -367,11 +387,14 @@ int serve_node(const LiveSetup &setup, TelnetListener &listener, SysopConsole &c
   while (!SysopConsole::stop_requested()) {
     console.show(waiting, " Node " + std::to_string(setup.node) + " | waiting | Scroll Lock " +
                               (console.scroll_lock() ? "on" : "off") + " (F12) | Sound: " + sound_name(setup));
-    std::vector<pollfd> fds = {{listener.fd(), POLLIN, 0}, {console.wake_fd(), POLLIN, 0}, {keys, POLLIN, 0}};
-    int n = ::poll(fds.data(), keys >= 0 ? 3 : 2, 1000);
+    std::vector<pollfd> fds = {{console.wake_fd(), POLLIN, 0}, {keys, POLLIN, 0}};
+    for (CallerSource *source : sources) fds.push_back({source->fd(), POLLIN, 0});
+    if (keys < 0) fds[1].fd = -1;
+    int n = ::poll(fds.data(), fds.size(), 1000);
     if (n < 0 && errno != EINTR) return 1;
-    if (fds[1].revents & POLLIN) console.woke();
-    if (keys >= 0 && (fds[2].revents & (POLLIN | POLLHUP))) {
+    note_turned_away(sources, console);
+    if (fds[0].revents & POLLIN) console.woke();
+    if (keys >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
       char buffer[256];
       ssize_t got = ::read(keys, buffer, sizeof buffer);
       if (got <= 0) keys = -1;
@@ -380,17 +403,21 @@ int serve_node(const LiveSetup &setup, TelnetListener &listener, SysopConsole &c
     if (n == 0) between_calls.idle();
     while (between_calls.has_key())  // only Scroll Lock means something between calls
       if (between_calls.pop_key().kind == ConsoleKey::Kind::ScrollLock) console.toggle_scroll_lock();
-    if (!(fds[0].revents & POLLIN)) continue;
-    std::unique_ptr<TelnetConnection> caller = listener.accept();
-    if (!caller) continue;
-    LiveCall call(setup, console, users, caller.get());
-    call.watch(listener.fd(), [&listener] {
-      if (auto other = listener.accept()) {
-        other->send(kBusyText);
-        other->close();
-      }
-    });
-    call.run();
+    for (size_t i = 0; i < sources.size(); ++i) {
+      if (!(fds[i + 2].revents & POLLIN)) continue;
+      std::unique_ptr<CallerLine> caller = sources[i]->take();
+      if (!caller) continue;
+      LiveCall call(setup, console, users, caller.get());
+      for (CallerSource *other : sources)
+        call.watch(other->fd(), [other] {
+          if (auto line = other->take()) {
+            line->send(kBusyText);
+            line->close();
+          }
+        });
+      call.run();
+      break;
+    }
   }
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "platform/services/node.h"
 #include "platform/services/sound.h"
 #include "platform/console/sysop_console.h"
+#include "platform/transport/caller_source.h"
 #include "platform/transport/telnet_server.h"
 #include "platform/storage/login_lock.h"
 #include "platform/storage/user_base.h"
@@ -47,6 +48,7 @@ class LiveCall : public NodeObserver {
   NodeSetup node_setup() const;
   void hook(LiveFeed &feed);
   void refresh();
+  void follow_window();
   std::string status() const;
   void break_in();
   void serve(Node &node);
@@ -72,6 +74,7 @@ class LiveCall : public NodeObserver {
     uint32_t flags;
     int screen_length;
   } started_{};  // the record as the call began
+  int window_height_ = 0;  // the caller's window as last applied
   bool at_menu_ = false;
   bool forced_chat_ = false;
   std::string ended_;  // how the call ended, once that is known
@@ -79,7 +82,9 @@ class LiveCall : public NodeObserver {
 };
 
 // Serve callers on the listener until Ctrl-C or a stop signal; 0 on a clean stop.
-int serve_node(const LiveSetup &setup, TelnetListener &listener, SysopConsole &console, UserBase &users);
+// where tells the waiting screen how callers reach the node.
+int serve_node(const LiveSetup &setup, const std::vector<CallerSource *> &sources, const std::string &where,
+               SysopConsole &console, UserBase &users);
 // One local login on the console.
 int serve_local(const LiveSetup &setup, SysopConsole &console, UserBase &users);
 

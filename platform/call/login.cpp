@@ -160,6 +160,22 @@ bool check_password(Node &node, UserBase &users, const UserAccount &account, con
   return false;
 }
 
+// A caller whose transport checked the password or key already: the
+// account as it stands now, unless it is gone or locked out meanwhile.
+std::optional<UserAccount> known_caller(Node &node, UserBase &users, const std::string &name) {
+  std::optional<UserAccount> account = users.find(name);
+  if (!account) {
+    node.log("Authenticated caller without an account: " + name);
+    return std::nullopt;
+  }
+  if (account->level == 0) {
+    node.print("\x0a\x04Your access to this board has been withdrawn.\x07\x0a");
+    node.log("Locked-out caller refused: " + account->name);
+    return std::nullopt;
+  }
+  return account;
+}
+
 }  // namespace
 
 // BBS terminals speak CP437; the usual Unix terminals UTF-8.
@@ -183,11 +199,13 @@ std::optional<Charset> chosen_charset(const std::string &kept) {
 
 // The whole login.
 std::optional<LoginOutcome> run_login(Node &node, UserBase &users, const std::function<std::string()> &terminal_type,
-                                      bool ask_for_charset, LoginGuard *guard, const std::string &address) {
+                                      bool ask_for_charset, LoginGuard *guard, const std::string &address,
+                                      const std::string &authenticated) {
   Guarded g{guard, address};
   node.print("\x0c\x03WendaHost\x07 node " + std::to_string(node.values().HostNodeNumber) + "\x0a");
   std::optional<UserAccount> account;
-  for (int tries = 0; tries < kNameTries && !account; ++tries) {
+  if (!authenticated.empty()) account = known_caller(node, users, authenticated);
+  for (int tries = 0; tries < kNameTries && !account && authenticated.empty(); ++tries) {
     std::string name = read_name(node);
     if (name.empty()) continue;
     account = users.find(name);

@@ -27,8 +27,11 @@ std::optional<Charset> charset_of_terminal(const std::string &terminal_type);
 // terminal_type tells what the telnet client said it is by the time the
 // character set is decided; ask_charset is false for a local login. A
 // guard, when given, holds back guessing and registrations from address.
+// authenticated names the account a transport has let in already (SSH): no
+// name or password is asked then.
 std::optional<LoginOutcome> run_login(Node &node, UserBase &users, const std::function<std::string()> &terminal_type,
-                                      bool ask_charset, LoginGuard *guard = nullptr, const std::string &address = "");
+                                      bool ask_charset, LoginGuard *guard = nullptr, const std::string &address = "",
+                                      const std::string &authenticated = "");
 
 // Draw the host menu (after a break-in chat, too).
 void draw_host_menu(Node &node);

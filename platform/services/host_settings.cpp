@@ -28,6 +28,9 @@ HostSettings read_host_settings(const std::filesystem::path &sysdir) {
   if (!sysop.empty()) s.sysop_name = sysop;
   std::string listen = ini_read_value(file, "Listen");
   if (!listen.empty()) s.listen = listen;
+  // An empty SshListen= or WebListen= turns that transport off; a missing key keeps the default.
+  if (ini_has_key(file, "SshListen")) s.ssh_listen = ini_read_value(file, "SshListen");
+  if (ini_has_key(file, "WebListen")) s.web_listen = ini_read_value(file, "WebListen");
   std::string sound = ini_read_value(file, "Sound");
   if (!sound.empty()) s.sound = sound;
   s.max_pages = number_or(ini_read_value(file, "MaxPages"), s.max_pages);

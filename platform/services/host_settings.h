@@ -11,6 +11,8 @@ struct HostSettings {
   std::string sysop_name = "The Sysop";
   int max_pages = 3, page_length = 20, msg_area = 1;
   std::string listen = "127.0.0.1:2323";
+  std::string ssh_listen = "127.0.0.1:2222";  // "" keeps SSH off
+  std::string web_listen = "127.0.0.1:8080";  // "" keeps the browser page off
   int idle_seconds = 300, idle_warning_seconds = 60;
   std::string sound = "best";  // best (device, else bell), device, bell or silent
   std::string board_name;      // empty: the name of the system directory

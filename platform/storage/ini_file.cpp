@@ -102,6 +102,14 @@ std::string ini_read_value(const std::filesystem::path &file, const std::string 
   return written_form(value ? value : "");
 }
 
+// Look for a key of the unnamed section.
+bool ini_has_key(const std::filesystem::path &file, const std::string &key) {
+  CSimpleIniA ini;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec) || ini.LoadFile(file.c_str()) < 0) return false;
+  return ini.GetValue("", key.c_str(), nullptr) != nullptr;
+}
+
 // Write one key of the unnamed section.
 bool ini_write_value(const std::filesystem::path &file, const std::string &key, const std::string &value) {
   std::error_code ec;

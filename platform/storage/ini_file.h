@@ -9,6 +9,8 @@ namespace platform {
 // The value of key, or "" when the file or the key is missing. A value with
 // blanks at either end is stored in double quotes and read back without them.
 std::string ini_read_value(const std::filesystem::path &file, const std::string &key);
+// Whether the key stands in the file (perhaps with an empty value).
+bool ini_has_key(const std::filesystem::path &file, const std::string &key);
 // Set key (adding it, or creating the file); the file is replaced atomically.
 bool ini_write_value(const std::filesystem::path &file, const std::string &key, const std::string &value);
 

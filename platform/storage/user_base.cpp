@@ -21,7 +21,12 @@ constexpr const char *kSchema =
     " screen_length INTEGER NOT NULL,"
     " charset TEXT NOT NULL DEFAULT '',"
     " calls INTEGER NOT NULL DEFAULT 0,"
-    " last_call TEXT NOT NULL DEFAULT '')";
+    " last_call TEXT NOT NULL DEFAULT '');"
+    "CREATE TABLE IF NOT EXISTS user_keys ("
+    " user_id INTEGER NOT NULL,"
+    " key TEXT NOT NULL,"
+    " comment TEXT NOT NULL DEFAULT '',"
+    " UNIQUE (user_id, key))";
 
 constexpr const char *kColumns = "id, name, level, flags, screen_length, charset, calls, last_call";
 
@@ -186,9 +191,28 @@ bool UserBase::note_call(const UserAccount &user, const std::string &when) {
 
 // Delete an account.
 bool UserBase::remove(const std::string &name) {
-  Statement s(db_, "DELETE FROM users WHERE name = ?1 COLLATE BOARDNAME");
-  s.text(1, name);
+  std::optional<UserAccount> account = find(name);
+  if (!account) return false;
+  Statement keys(db_, "DELETE FROM user_keys WHERE user_id = ?1");
+  keys.number(1, account->id);
+  if (keys.step() != SQLITE_DONE) return false;
+  Statement s(db_, "DELETE FROM users WHERE id = ?1");
+  s.number(1, account->id);
   return s.step() == SQLITE_DONE && sqlite3_changes(db_) == 1;
+}
+
+// Add a login key; a key the account has already counts as added.
+bool UserBase::add_key(const UserAccount &user, const std::string &key, const std::string &comment) {
+  Statement s(db_, "INSERT OR IGNORE INTO user_keys (user_id, key, comment) VALUES (?1, ?2, ?3)");
+  s.number(1, user.id).text(2, key).text(3, comment);
+  return s.step() == SQLITE_DONE;
+}
+
+// Whether the key ("TYPE BASE64") opens the account.
+bool UserBase::has_key(const UserAccount &user, const std::string &key) {
+  Statement s(db_, "SELECT 1 FROM user_keys WHERE user_id = ?1 AND key = ?2");
+  s.number(1, user.id).text(2, key);
+  return s.step() == SQLITE_ROW;
 }
 
 // Every account by name.

@@ -58,7 +58,11 @@ class UserBase {
   // What a call changed in the record: level, flags, screen length, character set.
   bool save_record(const UserAccount &user);
   bool note_call(const UserAccount &user, const std::string &when);
+  // An account and its login keys.
   bool remove(const std::string &name);
+  // Public keys that log an SSH caller in, as "TYPE BASE64".
+  bool add_key(const UserAccount &user, const std::string &key, const std::string &comment);
+  bool has_key(const UserAccount &user, const std::string &key);
   std::vector<UserAccount> list();
   int count();
 

@@ -142,4 +142,17 @@ void CallerInput::osc_byte(unsigned char b) {
   if (b == 0x1b) state_ = State::OscEsc;
 }
 
+// UTF-8 through the caller's key decoder.
+std::string cp437_from_typed_utf8(std::string_view utf8) {
+  CallerInput keys(Charset::Utf8);
+  keys.feed(utf8);
+  keys.idle();
+  std::string out;
+  while (keys.has_key()) {
+    int key = keys.pop_key();
+    if (key >= 0x20 && key != 27) out += static_cast<char>(key);
+  }
+  return out;
+}
+
 }  // namespace platform

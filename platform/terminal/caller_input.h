@@ -38,4 +38,9 @@ class CallerInput {
   std::deque<int> keys_;
 };
 
+// Text typed in UTF-8 (a shell, an SSH client's user name and password) as
+// the board keeps it: code page 437, as a caller's keys arrive; what code
+// page 437 lacks gets the stand-in a caller's key gets; control keys are dropped.
+std::string cp437_from_typed_utf8(std::string_view utf8);
+
 }  // namespace platform

@@ -29,6 +29,12 @@ class CallerLine {
   virtual void await_terminal_type(int ms) = 0;
   // Where the caller came from, for the log ("127.0.0.1:40112").
   virtual const std::string &peer() const = 0;
+  // The account the transport has already checked the caller's password or
+  // key for (SSH); "" when the board's own login is to ask.
+  virtual const std::string &authenticated_user() const {
+    static const std::string none;
+    return none;
+  }
 };
 
 }  // namespace platform

@@ -184,7 +184,9 @@ std::unique_ptr<TelnetListener> TelnetListener::open(const ListenAddress &addres
 }
 
 // Stop listening.
-TelnetListener::~TelnetListener() { ::close(fd_); }
+TelnetListener::~TelnetListener() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 // Accept a caller waiting on the socket.
 std::unique_ptr<TelnetConnection> TelnetListener::accept() {

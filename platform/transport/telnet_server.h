@@ -8,7 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include <utility>
+
 #include "platform/transport/caller_line.h"
+#include "platform/transport/caller_source.h"
 
 struct telnet_t;
 union telnet_event_t;
@@ -61,19 +64,22 @@ class TelnetConnection : public CallerLine {
   std::string peer_;
 };
 
-class TelnetListener {
+class TelnetListener : public CallerSource {
  public:
   // Bind and listen; error gets the reason when it fails.
   static std::unique_ptr<TelnetListener> open(const ListenAddress &address, std::string &error);
-  ~TelnetListener();
+  ~TelnetListener() override;
   TelnetListener(const TelnetListener &) = delete;
   TelnetListener &operator=(const TelnetListener &) = delete;
 
-  int fd() const { return fd_; }
+  int fd() const override { return fd_; }
   // The port really bound (a port of 0 asks the system for one).
   int port() const { return port_; }
   // Take one waiting caller; nothing when none waits.
   std::unique_ptr<TelnetConnection> accept();
+  std::unique_ptr<CallerLine> take() override { return accept(); }
+  // Hand the listening socket to another transport's listener.
+  int release() { return std::exchange(fd_, -1); }
 
   // Takes over a listening socket (use open()).
   TelnetListener(int fd, int port) : fd_(fd), port_(port) {}

@@ -1,0 +1,243 @@
+// HTTP and WebSocket callers through libwebsockets.
+#include "platform/transport/web_gateway.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <libwebsockets.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/transport/relay_line.h"
+
+namespace platform {
+namespace {
+constexpr char kCallerProtocol[] = "wenda-caller";
+constexpr char kRelayProtocol[] = "wenda-relay";
+// What the browser's xterm.js is to the node: an xterm in UTF-8.
+constexpr char kBrowserTerminal[] = "xterm-256color";
+// Bytes for the browser go out in messages of at most this size.
+constexpr size_t kMostFrame = 16384;
+
+// One WebSocket caller: the relay's end on this side and what waits to go out.
+struct Session {
+  lws *socket = nullptr;
+  lws *relay = nullptr;
+  int relay_fd = -1;
+  std::string unsent, message;  // bytes for the browser; a text message arriving in pieces
+  size_t message_size = 0;
+  bool hang_up = false;  // the node closed its end: close once the unsent bytes are out
+};
+}  // namespace
+
+// The gateway's state as its thread and callbacks share it.
+struct WebGate::Impl {
+  CallerQueue *queue = nullptr;
+  WebLimits limits;
+  std::string folder;
+  lws_context *context = nullptr;
+  lws_vhost *vhost = nullptr;
+  std::atomic<bool> stop{false};
+  lws_http_mount mount{};
+  std::vector<lws_protocols> protocols;
+};
+
+namespace {
+// The gateway behind a connection.
+WebGate::Impl &gate_of(lws *wsi) {
+  return *static_cast<WebGate::Impl *>(lws_context_user(lws_get_context(wsi)));
+}
+
+// The session a WebSocket's user pointer holds.
+Session *&session_of(void *user) { return *static_cast<Session **>(user); }
+
+// A new caller: a relay pair, one end watched here, the other to the node.
+int caller_opened(lws *wsi, void *user) {
+  WebGate::Impl &gate = gate_of(wsi);
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+  char peer[64] = "";
+  lws_get_peer_simple(wsi, peer, sizeof peer);
+  auto *s = new Session;
+  s->socket = wsi;
+  s->relay_fd = pair[0];
+  session_of(user) = s;
+  relay_send(pair[0], RelayMessage::Terminal, kBrowserTerminal);
+  lws_sock_file_fd_type fd;
+  fd.filefd = pair[0];
+  s->relay = lws_adopt_descriptor_vhost(gate.vhost, LWS_ADOPT_RAW_FILE_DESC, fd, kRelayProtocol, wsi);
+  if (!s->relay) {  // the pair's end is closed by the failed adoption
+    ::close(pair[1]);
+    return -1;
+  }
+  lws_set_opaque_user_data(s->relay, s);
+  gate.queue->push(std::make_unique<RelayedLine>(pair[1], std::string("web ") + peer));
+  return 0;
+}
+
+// Text messages tell the window: {"cols": N, "rows": N}; anything else is ignored.
+void caller_control(Session &s) {
+  nlohmann::json j = nlohmann::json::parse(s.message, nullptr, false);
+  if (!j.is_object() || !j.contains("cols") || !j.contains("rows") || !j["cols"].is_number_integer() ||
+      !j["rows"].is_number_integer())
+    return;
+  relay_send(s.relay_fd, RelayMessage::Window,
+             std::to_string(j["cols"].get<int>()) + " " + std::to_string(j["rows"].get<int>()));
+}
+
+// A piece of a message from the browser; a message beyond the limit ends the connection.
+int caller_received(lws *wsi, Session &s, const char *in, size_t len) {
+  WebGate::Impl &gate = gate_of(wsi);
+  if (lws_is_first_fragment(wsi)) {
+    s.message.clear();
+    s.message_size = 0;
+  }
+  s.message_size += len;
+  if (s.message_size > gate.limits.most_message) {
+    static const char why[] = "message too big";
+    lws_close_reason(wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE, (unsigned char *)why, sizeof why - 1);
+    return -1;
+  }
+  if (lws_frame_is_binary(wsi)) {  // keys: on to the node as they come
+    if (len && !relay_send(s.relay_fd, RelayMessage::Data, std::string_view(in, len))) return -1;
+    return 0;
+  }
+  s.message.append(in, len);
+  if (lws_is_final_fragment(wsi)) caller_control(s);
+  return 0;
+}
+
+// Send what waits for the browser, a frame at a time.
+int caller_writable(lws *wsi, Session &s) {
+  if (!s.unsent.empty()) {
+    size_t n = std::min(s.unsent.size(), kMostFrame);
+    std::vector<unsigned char> frame(LWS_PRE + n);
+    std::memcpy(frame.data() + LWS_PRE, s.unsent.data(), n);
+    if (lws_write(wsi, frame.data() + LWS_PRE, n, LWS_WRITE_BINARY) < static_cast<int>(n)) return -1;
+    s.unsent.erase(0, n);
+    if (!s.unsent.empty()) lws_callback_on_writable(wsi);
+    return 0;
+  }
+  if (s.hang_up) {
+    lws_close_reason(wsi, LWS_CLOSE_STATUS_NORMAL, nullptr, 0);
+    return -1;
+  }
+  return 0;
+}
+
+// The browser's connection: HTTP is the mount's, the WebSocket ours.
+int caller_callback(lws *wsi, lws_callback_reasons reason, void *user, void *in, size_t len) {
+  switch (reason) {
+    case LWS_CALLBACK_ESTABLISHED: return caller_opened(wsi, user);
+    case LWS_CALLBACK_RECEIVE:
+      return session_of(user) ? caller_received(wsi, *session_of(user), static_cast<const char *>(in), len) : -1;
+    case LWS_CALLBACK_SERVER_WRITEABLE: return session_of(user) ? caller_writable(wsi, *session_of(user)) : -1;
+    case LWS_CALLBACK_CLOSED:
+      if (Session *s = session_of(user)) {
+        if (s->relay) lws_set_opaque_user_data(s->relay, nullptr);
+        delete s;
+        session_of(user) = nullptr;
+      }
+      return 0;
+    default: return lws_callback_http_dummy(wsi, reason, user, in, len);
+  }
+}
+
+// The relay's end: bytes from the node for the browser, or the node hanging up.
+int relay_callback(lws *wsi, lws_callback_reasons reason, void *, void *, size_t) {
+  auto *s = static_cast<Session *>(lws_get_opaque_user_data(wsi));
+  switch (reason) {
+    case LWS_CALLBACK_RAW_RX_FILE: {
+      if (!s) return -1;
+      char buffer[kMostFrame + 1];
+      ssize_t n = ::recv(lws_get_socket_fd(wsi), buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+      if (n <= 0) return -1;  // the node closed its end
+      if (buffer[0] == static_cast<char>(RelayMessage::Data)) s->unsent.append(buffer + 1, static_cast<size_t>(n - 1));
+      if (s->unsent.size() > gate_of(wsi).limits.most_unsent) s->unsent.clear(), s->hang_up = true;
+      lws_callback_on_writable(s->socket);
+      return 0;
+    }
+    case LWS_CALLBACK_RAW_CLOSE_FILE:
+      if (s) {
+        s->relay = nullptr;
+        s->hang_up = true;
+        lws_callback_on_writable(s->socket);
+      }
+      return 0;
+    default: return 0;
+  }
+}
+
+// Quiet: libwebsockets' own notices stay off the sysop's console.
+void quiet_log(int, const char *) {}
+}  // namespace
+
+// The folder the build fills with the page and xterm.js.
+std::filesystem::path default_web_folder() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path("web") : exe.parent_path() / "web";
+}
+
+WebGate::WebGate() : impl_(std::make_unique<Impl>()) {}
+
+// Listen, then serve on the gateway's thread until destroyed.
+std::unique_ptr<WebGate> WebGate::open(const ListenAddress &address, const std::filesystem::path &page_folder,
+                                       const WebLimits &limits, std::string &error) {
+  if (!std::filesystem::is_regular_file(page_folder / "index.html")) {
+    error = "no terminal page in " + page_folder.string() + " (build it first)";
+    return nullptr;
+  }
+  auto gate = std::make_unique<WebGate>();
+  Impl &impl = *gate->impl_;
+  impl.queue = &gate->queue_;
+  impl.limits = limits;
+  impl.folder = page_folder.string();
+  impl.mount.mountpoint = "/";
+  impl.mount.mountpoint_len = 1;
+  impl.mount.origin = impl.folder.c_str();
+  impl.mount.def = "index.html";
+  impl.mount.origin_protocol = LWSMPRO_FILE;
+  impl.protocols.push_back({"http", lws_callback_http_dummy, 0, 0, 0, nullptr, 0});
+  impl.protocols.push_back({kCallerProtocol, caller_callback, sizeof(Session *), 4096, 0, nullptr, 0});
+  impl.protocols.push_back({kRelayProtocol, relay_callback, 0, 0, 0, nullptr, 0});
+  impl.protocols.push_back({nullptr, nullptr, 0, 0, 0, nullptr, 0});
+  lws_set_log_level(LLL_ERR, quiet_log);
+  lws_context_creation_info info{};
+  info.port = address.port;
+  info.iface = address.host.c_str();
+  info.protocols = impl.protocols.data();
+  info.mounts = &impl.mount;
+  info.user = &impl;
+  info.options = LWS_SERVER_OPTION_DISABLE_IPV6 | LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
+  info.timeout_secs = 30;
+  impl.context = lws_create_context(&info);
+  if (impl.context) impl.vhost = lws_create_vhost(impl.context, &info);
+  if (!impl.vhost) {
+    if (impl.context) lws_context_destroy(impl.context);
+    error = "cannot listen on " + address.host + ":" + std::to_string(address.port) + " for the browser page";
+    return nullptr;
+  }
+  gate->port_ = lws_get_vhost_listen_port(impl.vhost);
+  gate->thread_ = std::thread([&impl] {
+    while (!impl.stop.load())
+      if (lws_service(impl.context, 0) < 0) break;
+  });
+  return gate;
+}
+
+// Stop the thread; libwebsockets closes every connection.
+WebGate::~WebGate() {
+  if (impl_->context) {
+    impl_->stop.store(true);
+    lws_cancel_service(impl_->context);
+    if (thread_.joinable()) thread_.join();
+    lws_context_destroy(impl_->context);
+  }
+}
+
+}  // namespace platform

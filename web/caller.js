@@ -1,0 +1,61 @@
+// The browser caller: xterm.js at 80x25 in the PC's sixteen colours, the
+// caller stream on a WebSocket (binary messages both ways, the window size
+// as a JSON text message).
+(function () {
+  'use strict';
+  const pcColours = {
+    background: '#000000', foreground: '#aaaaaa', cursor: '#aaaaaa',
+    black: '#000000', red: '#aa0000', green: '#00aa00', yellow: '#aa5500',
+    blue: '#0000aa', magenta: '#aa00aa', cyan: '#00aaaa', white: '#aaaaaa',
+    brightBlack: '#555555', brightRed: '#ff5555', brightGreen: '#55ff55', brightYellow: '#ffff55',
+    brightBlue: '#5555ff', brightMagenta: '#ff55ff', brightCyan: '#55ffff', brightWhite: '#ffffff',
+  };
+  const term = new Terminal({
+    cols: 80, rows: 25, theme: pcColours, fontFamily: 'monospace', fontSize: 16,
+    drawBoldTextInBrightColors: true, customGlyphs: true, scrollback: 0,
+  });
+  const fit = new FitAddon.FitAddon();
+  term.loadAddon(fit);
+  term.open(document.getElementById('terminal'));
+  window.wendaTerminal = term;  // for whoever drives the page in a test
+
+  const status = document.getElementById('status');
+  const socket = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/',
+                               'wenda-caller');
+  socket.binaryType = 'arraybuffer';
+  const encoder = new TextEncoder();
+
+  // Never smaller than the board's 80x25; a larger window gets more rows.
+  function resize() {
+    const proposed = fit.proposeDimensions();
+    if (proposed && proposed.rows >= 25 && proposed.cols >= 80) term.resize(proposed.cols, proposed.rows);
+    else term.resize(80, 25);
+  }
+  function reportSize() {
+    if (socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify({ cols: term.cols, rows: term.rows }));
+  }
+  term.onResize(reportSize);
+  window.addEventListener('resize', resize);
+
+  socket.onopen = function () {
+    status.textContent = 'connected';
+    resize();
+    reportSize();
+    term.focus();
+  };
+  socket.onmessage = function (event) { term.write(new Uint8Array(event.data)); };
+  socket.onclose = function () {
+    status.textContent = 'disconnected';
+    window.wendaClosed = true;
+  };
+  // Every key as the terminal sends it: Esc, Backspace, Tab, Enter, Ctrl keys, cursor keys.
+  term.onData(function (data) {
+    if (socket.readyState === WebSocket.OPEN) socket.send(encoder.encode(data));
+  });
+  term.onBinary(function (data) {
+    if (socket.readyState !== WebSocket.OPEN) return;
+    const bytes = new Uint8Array(data.length);
+    for (let i = 0; i < data.length; ++i) bytes[i] = data.charCodeAt(i) & 0xff;
+    socket.send(bytes);
+  });
+})();
