@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,7 +31,7 @@ namespace {
 using Steady = std::chrono::steady_clock;
 
 constexpr unsigned char IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
-constexpr unsigned char BINARY = 0, ECHO = 1, SGA = 3, TTYPE = 24, NAWS = 31;
+constexpr unsigned char BINARY = 0, OPT_ECHO = 1, SGA = 3, TTYPE = 24, NAWS = 31;
 
 // Milliseconds left until a deadline.
 int left_ms(Steady::time_point deadline) {
@@ -215,9 +217,72 @@ Caller::Caller(int port, const std::string &terminal_type, int rows) : terminal_
   }
 }
 
-// Hang up and free the terminal.
+// Start OpenSSH's client on a pseudo-terminal of rows x 80.
+Caller::Caller(int ssh_port, const SshLogin &login, const std::string &terminal_type, int rows)
+    : terminal_type_(terminal_type), rows_(rows) {
+  vt_ = vterm_new(rows, 80);
+  vterm_set_utf8(vt_, 1);
+  screen_ = vterm_obtain_screen(vt_);
+  vterm_screen_reset(screen_, 1);
+  winsize size{static_cast<unsigned short>(rows), 80, 0, 0};
+  std::vector<std::string> args;
+  if (!login.password.empty()) args = {"sshpass", "-p", login.password};
+  for (const char *a : {"ssh", "-F", "/dev/null", "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
+                        "-o", "LogLevel=ERROR", "-o", "ConnectTimeout=20", "-o", "NumberOfPasswordPrompts=1", "-tt"})
+    args.push_back(a);
+  if (login.key_file.empty()) {
+    args.insert(args.end(), {"-o", "PubkeyAuthentication=no"});
+  } else {
+    args.insert(args.end(), {"-i", login.key_file, "-o", "IdentitiesOnly=yes", "-o", "PasswordAuthentication=no",
+                             "-o", "KbdInteractiveAuthentication=no"});
+  }
+  args.insert(args.end(), {"-p", std::to_string(ssh_port), "-l", login.user, "127.0.0.1"});
+  int master = -1;
+  client_ = forkpty(&master, nullptr, nullptr, &size);
+  if (client_ == 0) {
+    setenv("TERM", terminal_type.c_str(), 1);
+    unsetenv("SSH_AUTH_SOCK");
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  fd_ = master;
+}
+
+// A new size for the pty; the client tells the server.
+void Caller::resize(int rows) {
+  rows_ = rows;
+  vterm_set_size(vt_, rows, 80);
+  winsize size{static_cast<unsigned short>(rows), 80, 0, 0};
+  if (fd_ >= 0) ioctl(fd_, TIOCSWINSZ, &size);
+}
+
+// Wait for the SSH client to end and give its exit status.
+int Caller::client_status(int ms) {
+  auto deadline = Steady::now() + std::chrono::milliseconds(ms);
+  while (client_ > 0 && client_status_ < 0) {
+    int status = 0;
+    pid_t got = waitpid(client_, &status, WNOHANG);
+    if (got == client_) {
+      client_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    if (left_ms(deadline) == 0) break;
+    if (fd_ >= 0) pump(50);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return client_status_;
+}
+
+// Hang up and free the terminal; an SSH client still running is ended.
 Caller::~Caller() {
   hang_up();
+  if (client_ > 0 && client_status_ < 0) {
+    kill(client_, SIGTERM);
+    waitpid(client_, nullptr, 0);
+  }
   vterm_free(vt_);
 }
 
@@ -229,6 +294,7 @@ void Caller::hang_up() {
 
 // Data bytes, 0xFF doubled as telnet wants.
 void Caller::type(const std::string &text) {
+  if (client_ > 0) return send_raw(text);  // a pty: keys as they are
   std::string escaped;
   for (char c : text) {
     escaped += c;
@@ -239,7 +305,7 @@ void Caller::type(const std::string &text) {
 
 // Bytes on the line as they stand.
 void Caller::send_raw(const std::string &bytes) {
-  if (fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) hang_up();
+  if (fd_ >= 0 && ::write(fd_, bytes.data(), bytes.size()) < 0) hang_up();
 }
 
 // Answer an option the way a capable client does.
@@ -247,7 +313,7 @@ void Caller::reply(unsigned char verb, unsigned char option) {
   std::string out;
   bool ours = option == NAWS || option == TTYPE || option == BINARY || option == SGA;
   if (verb == DO) out = {char(IAC), char(ours ? WILL : WONT), char(option)};
-  if (verb == WILL) out = {char(IAC), char(option == ECHO || option == SGA || option == BINARY ? DO : DONT), char(option)};
+  if (verb == WILL) out = {char(IAC), char(option == OPT_ECHO || option == SGA || option == BINARY ? DO : DONT), char(option)};
   send_raw(out);
   if (verb == DO && option == NAWS) {
     std::string naws = {char(IAC), char(SB), char(NAWS), 0, 80, 0, char(rows_), char(IAC), char(SE)};
@@ -305,12 +371,15 @@ bool Caller::read_once(int ms) {
   pollfd p{fd_, POLLIN, 0};
   if (fd_ < 0 || poll(&p, 1, ms) <= 0) return false;
   unsigned char buffer[8192];
-  ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+  ssize_t n = ::read(fd_, buffer, sizeof buffer);
   if (n <= 0) {
     hang_up();
     return false;
   }
-  telnet(buffer, static_cast<size_t>(n));
+  if (client_ > 0)
+    data(std::string(reinterpret_cast<char *>(buffer), static_cast<size_t>(n)));
+  else
+    telnet(buffer, static_cast<size_t>(n));
   return true;
 }
 

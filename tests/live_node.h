@@ -55,10 +55,23 @@ class NodeProcess {
   std::string output_;
 };
 
-// A caller over raw telnet whose terminal is libvterm.
+// How an SSH caller's OpenSSH client logs in.
+struct SshLogin {
+  std::string user;
+  std::string password;  // typed by sshpass; "" for none
+  std::string key_file;  // an identity to offer; "" for none
+};
+
+// A caller over raw telnet whose terminal is libvterm; or OpenSSH's client
+// on a pseudo-terminal whose output libvterm renders the same way.
 class Caller {
  public:
   explicit Caller(int port, const std::string &terminal_type = "xterm", int rows = 25);
+  Caller(int ssh_port, const SshLogin &login, const std::string &terminal_type = "xterm", int rows = 25);
+  // The SSH client's window changes size (the pty's, so the client reports it).
+  void resize(int rows);
+  // The SSH client's exit status once it has ended; -1 while it runs.
+  int client_status(int ms = 10000);
   ~Caller();
   Caller(const Caller &) = delete;
   Caller &operator=(const Caller &) = delete;
@@ -87,6 +100,8 @@ class Caller {
   void reply(unsigned char verb, unsigned char option);
 
   int fd_ = -1;
+  pid_t client_ = -1;  // the SSH client, when the line is its pty
+  int client_status_ = -1;
   std::string terminal_type_;
   int rows_;
   VTerm *vt_ = nullptr;

@@ -156,6 +156,7 @@ void LiveCall::refresh() {
 void LiveCall::follow_window() {
   if (!node_ || !caller_ || !account_ || caller_->height() == window_height_) return;
   window_height_ = caller_->height();
+  console_.note("The caller's window is now " + std::to_string(caller_->width()) + "x" + std::to_string(window_height_));
   uint16_t &length = node_->values().HostUser.ScreenLength;
   if (window_height_ < 10 || length != started_.screen_length) return;  // a module's own choice stays
   length = static_cast<uint16_t>(std::min(window_height_, kRows));

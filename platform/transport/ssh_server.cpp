@@ -91,8 +91,8 @@ struct SshConnection::State {
   ssh_server_callbacks_struct server{};
   ssh_channel_callbacks_struct channel_calls{};
 
+  // The session frees its channels itself (ssh_disconnect does, too).
   ~State() {
-    if (channel) ssh_channel_free(channel);
     if (event) ssh_event_free(event);
     if (session) ssh_free(session);
   }
@@ -378,6 +378,7 @@ void SshConnection::close() {
     ssh_channel_close(state_->channel);
   }
   ssh_disconnect(state_->session);
+  state_->channel = nullptr;  // freed by the disconnect
   fd_ = -1;
 }
 
