@@ -3,20 +3,28 @@
 
 #include <strings.h>
 
+#include <chrono>
+#include <thread>
+
+#include "platform/services/clock.h"
 #include "platform/terminal/caller_input.h"
 
 namespace platform {
 namespace {
 // A password is read at the login prompt up to this length; the same here.
 constexpr size_t kLongestPassword = 64;
+
+// The wall clock in seconds, as the login prompt tells the guard.
+int64_t now_seconds() { return RealClock().now_ms() / 1000; }
 }  // namespace
 
 // A gatekeeper with a connection of its own.
 std::unique_ptr<SshGatekeeper> UserBaseGatekeeper::open(const std::filesystem::path &sysdir) {
   std::string error;
   auto users = UserBase::open(sysdir, error);
-  if (!users) return nullptr;
-  return std::make_unique<UserBaseGatekeeper>(std::move(users));
+  auto guard = LoginGuard::open(sysdir, error);
+  if (!users || !guard) return nullptr;
+  return std::make_unique<UserBaseGatekeeper>(std::move(users), std::move(guard));
 }
 
 // `new`, in any letter case.
@@ -30,12 +38,20 @@ std::optional<UserAccount> UserBaseGatekeeper::account_of(const std::string &use
 }
 
 // The password as the login prompt would have read it from a UTF-8 terminal.
+// A try waits its booked delay first (this client's handshake thread only).
 std::string UserBaseGatekeeper::password_ok(const std::string &user, const std::string &password,
-                                            const std::string &) {
+                                            const std::string &peer) {
   std::optional<UserAccount> account = account_of(user);
-  if (!account) return "";
+  std::string address = address_of_peer(peer), name = account ? account->name : "";
+  int delay = guard_->book_password_try(address, name, now_seconds());
+  if (delay > 0) std::this_thread::sleep_for(std::chrono::seconds(delay));
   std::string typed = cp437_from_typed_utf8(password).substr(0, kLongestPassword);
-  return users_->password_matches(*account, typed) ? account->name : "";
+  if (account && users_->password_matches(*account, typed)) {
+    guard_->note_right_password(address, name);
+    return name;
+  }
+  guard_->note_wrong_password(address, name, now_seconds());
+  return "";
 }
 
 // A key the account's owner added.

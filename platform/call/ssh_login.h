@@ -1,11 +1,13 @@
 // Who may come in by SSH, asked of the board's user base: passwords with the
 // same hashes as the login prompt, the keys callers added, and the guest
-// name `new` for callers who register at the board's own prompt.
+// name `new` for callers who register at the board's own prompt. Wrong
+// passwords count in the same login guard as the prompt's.
 #pragma once
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "platform/storage/login_guard.h"
 #include "platform/storage/user_base.h"
 #include "platform/transport/ssh_server.h"
 
@@ -16,8 +18,9 @@ constexpr char kSshGuestName[] = "new";
 
 class UserBaseGatekeeper : public SshGatekeeper {
  public:
-  explicit UserBaseGatekeeper(std::unique_ptr<UserBase> users) : users_(std::move(users)) {}
-  // One for a handshake thread: its own connection to the base; null when the base cannot open.
+  UserBaseGatekeeper(std::unique_ptr<UserBase> users, std::unique_ptr<LoginGuard> guard)
+      : users_(std::move(users)), guard_(std::move(guard)) {}
+  // One for a handshake thread: its own connections to the bases; null when they cannot open.
   static std::unique_ptr<SshGatekeeper> open(const std::filesystem::path &sysdir);
 
   bool guest(const std::string &user) override;
@@ -27,6 +30,7 @@ class UserBaseGatekeeper : public SshGatekeeper {
  private:
   std::optional<UserAccount> account_of(const std::string &user);
   std::unique_ptr<UserBase> users_;
+  std::unique_ptr<LoginGuard> guard_;  // wrong passwords held back per address and account, as at the prompt
 };
 
 }  // namespace platform

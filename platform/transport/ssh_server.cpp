@@ -97,9 +97,9 @@ struct SshConnection::State {
     if (session) ssh_free(session);
   }
 
-  // A failed attempt; the last one allowed ends the connection.
+  // A failed attempt; after the last one allowed the handshake ends the connection.
   int refuse() {
-    if (++failures >= tries) ssh_disconnect(session);
+    ++failures;
     return SSH_AUTH_DENIED;
   }
   // The account is in ("" for a guest).
@@ -299,7 +299,8 @@ std::unique_ptr<SshConnection> SshConnection::handshake(int fd, const SshHostKey
   ssh_set_server_callbacks(s->session, &s->server);
   ssh_set_auth_methods(s->session, SSH_AUTH_METHOD_PASSWORD | SSH_AUTH_METHOD_PUBLICKEY);
   if (ssh_handle_key_exchange(s->session) != SSH_OK) {
-    why = std::string("SSH key exchange failed: ") + ssh_get_error(s->session);
+    why = deadline.expired() ? "SSH client " + s->peer + " took too long"
+                             : "SSH client " + s->peer + ": key exchange failed: " + ssh_get_error(s->session);
     return nullptr;
   }
   s->event = ssh_event_new();
@@ -341,8 +342,7 @@ SshConnection::~SshConnection() { close(); }
 // Process what the socket brought: data, window changes, the end.
 void SshConnection::read_ready() {
   if (!open_) return;
-  if (ssh_event_dopoll(state_->event, 0) == SSH_ERROR || state_->closed || !ssh_is_connected(state_->session) ||
-      ssh_channel_is_closed(state_->channel)) {
+  if (ssh_event_dopoll(state_->event, 0) == SSH_ERROR || gone()) {
     if (state_->data.empty()) close();
   }
   width_ = state_->width;
@@ -352,8 +352,15 @@ void SshConnection::read_ready() {
 // The keys gathered so far; a line found closed meanwhile closes after them.
 std::string SshConnection::take_data() {
   std::string data = std::exchange(state_->data, {});
-  if (open_ && (state_->closed || !ssh_is_connected(state_->session)) && data.empty()) close();
+  if (open_ && data.empty() && gone()) close();
   return data;
+}
+
+// Whether the client has left: its channel ended or the connection dropped.
+bool SshConnection::gone() const {
+  return state_->closed || !ssh_is_connected(state_->session) ||
+         (ssh_get_status(state_->session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) ||
+         ssh_channel_is_closed(state_->channel) || ssh_channel_is_eof(state_->channel);
 }
 
 // Bytes to the caller's terminal, in pieces the channel window takes.

@@ -102,6 +102,8 @@ class SshConnection : public CallerLine {
   explicit SshConnection(std::unique_ptr<State> state);
 
  private:
+  bool gone() const;
+
   std::unique_ptr<State> state_;
   int fd_ = -1;
   bool open_ = false;

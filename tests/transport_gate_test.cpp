@@ -1,0 +1,335 @@
+// The SSH and browser transports in-process: a gate on a loopback port,
+// OpenSSH's library peer (libssh's client) or a bare WebSocket client on
+// the other side, and the caller line the node would get. Bad input must
+// end its own connection cleanly and leave the gate serving the next one.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include <libssh/libssh.h>
+
+#include "platform/transport/ssh_server.h"
+#include "platform/transport/web_gateway.h"
+#include "tests/ws_test_client.h"
+
+namespace {
+using Steady = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+// Poll a source until it hands over a caller; null after ms.
+std::unique_ptr<platform::CallerLine> next_caller(platform::CallerSource &source, int ms = 10000) {
+  auto deadline = Steady::now() + std::chrono::milliseconds(ms);
+  while (Steady::now() < deadline) {
+    pollfd p{source.fd(), POLLIN, 0};
+    if (::poll(&p, 1, 100) > 0)
+      if (auto line = source.take()) return line;
+  }
+  return nullptr;
+}
+
+// Read the line until its data holds text or it closes; what came.
+std::string read_until(platform::CallerLine &line, const std::string &text, int ms = 10000) {
+  std::string got;
+  auto deadline = Steady::now() + std::chrono::milliseconds(ms);
+  while (line.open() && got.find(text) == std::string::npos && Steady::now() < deadline) {
+    pollfd p{line.fd(), POLLIN, 0};
+    if (::poll(&p, 1, 50) > 0) line.read_ready();
+    got += line.take_data();
+  }
+  return got;
+}
+
+// Poll the line (its data dropped) until a condition holds; false after ms.
+template <typename Condition>
+bool read_while_not(platform::CallerLine &line, Condition done, int ms = 10000) {
+  auto deadline = Steady::now() + std::chrono::milliseconds(ms);
+  while (!done() && Steady::now() < deadline) {
+    pollfd p{line.fd(), POLLIN, 0};
+    if (line.open() && ::poll(&p, 1, 50) > 0) line.read_ready();
+    line.take_data();
+    if (!line.open()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+// Whether any note so far mentions text.
+bool noted(platform::CallerSource &source, std::vector<std::string> &notes, const std::string &text, int ms = 10000) {
+  auto deadline = Steady::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    for (auto &n : source.take_notes()) notes.push_back(n);
+    for (auto &n : notes)
+      if (n.find(text) != std::string::npos) return true;
+    if (Steady::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// Accounts from a table: Ann by password; `new` comes in as a guest.
+class TableGatekeeper : public platform::SshGatekeeper {
+ public:
+  bool guest(const std::string &user) override { return user == "new"; }
+  std::string password_ok(const std::string &user, const std::string &password, const std::string &) override {
+    return user == "ann" && password == "ann-pass" ? "Ann" : "";
+  }
+  std::string key_ok(const std::string &, const std::string &) override { return ""; }
+};
+
+// A raw TCP connection to the gate.
+int dial(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Read and drop until the peer closes; false after ms.
+bool closed_within(int fd, int ms) {
+  auto deadline = Steady::now() + std::chrono::milliseconds(ms);
+  char buffer[4096];
+  while (Steady::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    if (::recv(fd, buffer, sizeof buffer, 0) <= 0) return true;
+  }
+  return false;
+}
+
+class SshGateTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("wenda-sshgate-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    std::string error;
+    key_ = platform::SshHostKey::load_or_create(dir_ / "HOST_KEY", error);
+    ASSERT_TRUE(key_) << error;
+    platform::SshLimits limits;
+    limits.handshake_ms = 1500;
+    gate_ = platform::SshGate::open(
+        platform::ListenAddress{"127.0.0.1", 0}, key_, [] { return std::make_unique<TableGatekeeper>(); }, limits,
+        error);
+    ASSERT_TRUE(gate_) << error;
+  }
+  void TearDown() override {
+    gate_.reset();
+    fs::remove_all(dir_);
+  }
+  // A libssh client connected to the gate (host key not checked: a test's own key).
+  ssh_session client(const std::string &user) {
+    ssh_session s = ssh_new();
+    int port = gate_->port();
+    long timeout = 10;
+    ssh_options_set(s, SSH_OPTIONS_HOST, "127.0.0.1");
+    ssh_options_set(s, SSH_OPTIONS_PORT, &port);
+    ssh_options_set(s, SSH_OPTIONS_USER, user.c_str());
+    ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout);
+    EXPECT_EQ(ssh_connect(s), SSH_OK) << ssh_get_error(s);
+    return s;
+  }
+  fs::path dir_;
+  std::shared_ptr<platform::SshHostKey> key_;
+  std::unique_ptr<platform::SshGate> gate_;
+  std::vector<std::string> notes_;
+};
+
+// The caller line carries the account, the pty's terminal and size, keys,
+// output, window changes and the client's leaving.
+TEST_F(SshGateTest, ShellSessionBecomesACallerLine) {
+  ssh_session s = client("ann");
+  ASSERT_EQ(ssh_userauth_password(s, nullptr, "ann-pass"), SSH_AUTH_SUCCESS);
+  ssh_channel channel = ssh_channel_new(s);
+  ASSERT_EQ(ssh_channel_open_session(channel), SSH_OK);
+  ASSERT_EQ(ssh_channel_request_pty_size(channel, "ansi", 100, 30), SSH_OK);
+  ASSERT_EQ(ssh_channel_request_shell(channel), SSH_OK);
+  auto line = next_caller(*gate_);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->authenticated_user(), "Ann");
+  EXPECT_EQ(line->terminal_type(), "ansi");
+  EXPECT_EQ(line->width(), 100);
+  EXPECT_EQ(line->height(), 30);
+  EXPECT_NE(line->peer().find("127.0.0.1:"), std::string::npos);
+  ssh_channel_write(channel, "hi\r", 3);
+  EXPECT_EQ(read_until(*line, "hi\r"), "hi\r");
+  line->send("hello");
+  char buffer[16] = "";
+  EXPECT_EQ(ssh_channel_read_timeout(channel, buffer, 5, 0, 5000), 5);
+  EXPECT_EQ(std::string(buffer, 5), "hello");
+  EXPECT_EQ(ssh_channel_change_pty_size(channel, 120, 40), SSH_OK) << ssh_get_error(s);
+  ssh_channel_write(channel, "x", 1);
+  EXPECT_TRUE(read_while_not(*line, [&] { return line->height() == 40; }));
+  EXPECT_EQ(line->width(), 120);
+  ssh_disconnect(s);
+  ssh_free(s);
+  EXPECT_TRUE(read_while_not(*line, [&] { return !line->open(); })) << "the client left: the line closes";
+}
+
+// The guest name comes in without a password and without an account.
+TEST_F(SshGateTest, GuestComesInWithoutPassword) {
+  ssh_session s = client("new");
+  ASSERT_EQ(ssh_userauth_none(s, nullptr), SSH_AUTH_SUCCESS);
+  ssh_channel channel = ssh_channel_new(s);
+  ASSERT_EQ(ssh_channel_open_session(channel), SSH_OK);
+  ASSERT_EQ(ssh_channel_request_pty(channel), SSH_OK);
+  ASSERT_EQ(ssh_channel_request_shell(channel), SSH_OK);
+  auto line = next_caller(*gate_);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->authenticated_user(), "");
+  ssh_disconnect(s);
+  ssh_free(s);
+}
+
+// Three wrong passwords end the connection; the gate goes on.
+TEST_F(SshGateTest, ThreeFailedAuthenticationsEndTheConnection) {
+  ssh_session s = client("ann");
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(ssh_userauth_password(s, nullptr, "wrong"), SSH_AUTH_DENIED);
+  EXPECT_NE(ssh_userauth_password(s, nullptr, "wrong"), SSH_AUTH_SUCCESS);
+  EXPECT_NE(ssh_userauth_password(s, nullptr, "ann-pass"), SSH_AUTH_SUCCESS) << "too late after three";
+  ssh_free(s);
+  EXPECT_TRUE(noted(*gate_, notes_, "3 failed authentications"));
+  ssh_session again = client("ann");
+  EXPECT_EQ(ssh_userauth_password(again, nullptr, "ann-pass"), SSH_AUTH_SUCCESS);
+  ssh_free(again);
+}
+
+// A client that never authenticates, and one that sends no SSH banner at
+// all, are dropped; the gate still serves a real client afterwards.
+TEST_F(SshGateTest, SilentAndGarbageClientsAreDropped) {
+  int silent = dial(gate_->port());
+  ASSERT_GE(silent, 0);
+  const std::string banner = "SSH-2.0-Silent\r\n";
+  ASSERT_GT(::send(silent, banner.data(), banner.size(), MSG_NOSIGNAL), 0);
+  int garbage = dial(gate_->port());
+  ASSERT_GE(garbage, 0);
+  std::string junk = "GET / HTTP/1.1\r\n\r\n" + std::string(5000, '\x01');
+  ::send(garbage, junk.data(), junk.size(), MSG_NOSIGNAL);
+  EXPECT_TRUE(closed_within(garbage, 10000)) << "garbage instead of a banner";
+  EXPECT_TRUE(closed_within(silent, 10000)) << "no authentication within the handshake time";
+  ::close(silent);
+  ::close(garbage);
+  EXPECT_TRUE(noted(*gate_, notes_, "took too long"));
+  ssh_session s = client("ann");
+  EXPECT_EQ(ssh_userauth_password(s, nullptr, "ann-pass"), SSH_AUTH_SUCCESS);
+  ssh_free(s);
+}
+
+// A key line from a .pub file is read in the form the gatekeeper is asked about.
+TEST(SshKeyLine, AuthorizedKeysLinesAreReadOrRefused) {
+  std::string comment;
+  std::string line = platform::ssh_public_key_line(
+      "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIGb1Tf0Q2nWRRZJ9Jnb3d5m4pV9DQv5cUONjbrTgYd3y carla@home\n", comment);
+  EXPECT_EQ(line, "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIGb1Tf0Q2nWRRZJ9Jnb3d5m4pV9DQv5cUONjbrTgYd3y");
+  EXPECT_EQ(comment, "carla@home");
+  for (const char *bad : {"", "ssh-ed25519", "ssh-ed25519 notbase64!", "nonsense AAAA", "-----BEGIN OPENSSH PRIVATE KEY-----"})
+    EXPECT_EQ(platform::ssh_public_key_line(bad, comment), "") << bad;
+}
+
+class WebGateTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    platform::WebLimits limits;
+    limits.most_message = 4096;
+    gate_ = platform::WebGate::open(platform::ListenAddress{"127.0.0.1", 0}, fs::path(WENDA_BUILD_DIR) / "web", limits,
+                                    error);
+    ASSERT_TRUE(gate_) << error;
+  }
+  std::unique_ptr<platform::WebGate> gate_;
+};
+
+// The page and xterm.js come from the local folder.
+TEST_F(WebGateTest, PageAndTerminalAreServedFromDisk) {
+  std::string page = wstest::http_get(gate_->port(), "/");
+  EXPECT_EQ(page.rfind("HTTP/1.1 200", 0), 0u) << page.substr(0, 200);
+  EXPECT_NE(page.find("xterm.js"), std::string::npos);
+  EXPECT_EQ(page.find("http://"), std::string::npos) << "nothing from elsewhere";
+  for (const char *file : {"/xterm.js", "/xterm.css", "/addon-fit.js", "/caller.js"})
+    EXPECT_EQ(wstest::http_get(gate_->port(), file).rfind("HTTP/1.1 200", 0), 0u) << file;
+  EXPECT_EQ(wstest::http_get(gate_->port(), "/../../etc/passwd").find("root:"), std::string::npos);
+}
+
+// Keys, output, the window size and both ways of hanging up.
+TEST_F(WebGateTest, WebSocketBecomesACallerLine) {
+  wstest::Client browser(gate_->port());
+  ASSERT_TRUE(browser.ok());
+  auto line = next_caller(*gate_);
+  ASSERT_TRUE(line);
+  line->await_terminal_type(5000);
+  EXPECT_EQ(line->terminal_type(), "xterm-256color");
+  browser.frame(1, R"({"cols":100,"rows":30})");
+  browser.frame(2, "hi\x1b[A\r");
+  EXPECT_EQ(read_until(*line, "\r"), "hi\x1b[A\r");
+  EXPECT_EQ(line->width(), 100);
+  EXPECT_EQ(line->height(), 30);
+  browser.frame(1, R"({"cols":"wide"})");  // not a size: ignored
+  browser.frame(2, "\xe2\x95\x90");
+  EXPECT_EQ(read_until(*line, "\x90"), "\xe2\x95\x90");
+  line->send("hello \xe2\x95\x90");
+  EXPECT_EQ(browser.next_payload(5000), "hello \xe2\x95\x90");
+  line->send(std::string(50000, 'x'));
+  std::string big;
+  while (big.size() < 50000) {
+    std::string piece = browser.next_payload(5000);
+    if (piece.empty()) break;
+    big += piece;
+  }
+  EXPECT_EQ(big, std::string(50000, 'x'));
+  line->close();
+  EXPECT_TRUE(browser.wait_closed(5000)) << "the node hung up";
+  EXPECT_TRUE(browser.got_close_frame());
+
+  wstest::Client leaving(gate_->port());
+  auto second = next_caller(*gate_);
+  ASSERT_TRUE(second);
+  leaving.frame(2, "bye");
+  EXPECT_EQ(read_until(*second, "bye"), "bye");
+  leaving.hang_up();  // the browser closes mid-chat
+  EXPECT_TRUE(read_while_not(*second, [&] { return !second->open(); }));
+}
+
+// Frames a browser never sends end their own connection; the gate goes on.
+TEST_F(WebGateTest, BadAndOversizedFramesEndTheConnection) {
+  struct Case {
+    const char *what;
+    int opcode;
+    std::string payload;
+    bool masked;
+  };
+  const Case cases[] = {
+      {"reserved bits", 0x40 | 2, "abc", true},
+      {"ping longer than a control frame may be", 9, std::string(200, 'p'), true},
+      {"reserved opcode", 3, "abc", true},
+      {"oversized message", 2, std::string(5000, 'x'), true},
+      {"oversized text", 1, std::string(70000, '{'), true},
+  };
+  for (const Case &c : cases) {
+    wstest::Client browser(gate_->port());
+    ASSERT_TRUE(browser.ok()) << c.what;
+    auto line = next_caller(*gate_);
+    ASSERT_TRUE(line) << c.what;
+    browser.frame(c.opcode, c.payload, c.masked);
+    EXPECT_TRUE(browser.wait_closed(10000)) << c.what;
+    EXPECT_TRUE(read_while_not(*line, [&] { return !line->open(); })) << c.what << ": the node's line ends too";
+  }
+  {
+    wstest::Client garbage(gate_->port(), "no-such-protocol");
+    EXPECT_FALSE(garbage.ok() && next_caller(*gate_, 1000)) << "an unknown protocol is no caller";
+  }
+  wstest::Client browser(gate_->port());
+  ASSERT_TRUE(browser.ok());
+  auto line = next_caller(*gate_);
+  ASSERT_TRUE(line);
+  browser.frame(2, "still here");
+  EXPECT_EQ(read_until(*line, "here"), "still here");
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// A bare WebSocket client for tests and benchmarks: it frames by hand on
+// purpose, so that it can also send what a browser never would (unmasked,
+// reserved or oversized frames) to a server that must refuse them.
+#pragma once
+#include <string>
+
+namespace wstest {
+
+class Client {
+ public:
+  // Connect and upgrade on "/" with the caller protocol; ok() tells whether it worked.
+  explicit Client(int port, const std::string &protocol = "wenda-caller");
+  ~Client();
+  Client(const Client &) = delete;
+  Client &operator=(const Client &) = delete;
+  bool ok() const { return fd_ >= 0 && upgraded_; }
+  int fd() const { return fd_; }
+  // One frame: opcode 1 text, 2 binary; masked as a client must unless told not to.
+  void frame(int opcode, const std::string &payload, bool masked = true, bool final = true);
+  void raw(const std::string &bytes);
+  // The payload of the next data frame within ms; "" with closed() when the server closed.
+  std::string next_payload(int ms);
+  // Read until the server closes the connection; false after ms.
+  bool wait_closed(int ms);
+  bool closed() const { return fd_ < 0; }
+  bool got_close_frame() const { return close_frame_; }
+  void hang_up();
+  // Bytes sent and received on the connection so far.
+  size_t bytes_in() const { return in_; }
+  size_t bytes_out() const { return out_; }
+
+ private:
+  bool fill(int ms);
+  std::string buffer_;
+  int fd_ = -1;
+  bool upgraded_ = false, close_frame_ = false;
+  size_t in_ = 0, out_ = 0;
+};
+
+// One HTTP GET of a path; the whole answer (head and body).
+std::string http_get(int port, const std::string &path);
+
+}  // namespace wstest
