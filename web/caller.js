@@ -25,11 +25,11 @@
   socket.binaryType = 'arraybuffer';
   const encoder = new TextEncoder();
 
-  // Never smaller than the board's 80x25; a larger window gets more rows.
+  // The board's 80 columns always; a taller window gets more rows, never fewer than 25.
   function resize() {
     const proposed = fit.proposeDimensions();
-    if (proposed && proposed.rows >= 25 && proposed.cols >= 80) term.resize(proposed.cols, proposed.rows);
-    else term.resize(80, 25);
+    const rows = proposed && proposed.rows > 25 ? proposed.rows : 25;
+    if (rows !== term.rows) term.resize(80, rows);
   }
   function reportSize() {
     if (socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify({ cols: term.cols, rows: term.rows }));

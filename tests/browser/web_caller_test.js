@@ -1,0 +1,188 @@
+// The browser caller end to end: a `wendahost node` on loopback, Debian's
+// Chromium headless through puppeteer-core on its page, the sysop's keys on
+// the node's standard input. Logs in, pages, chats with the sysop, reads
+// xterm.js's buffer, checks the keys the chat needs and the reported size,
+// keeps a screenshot, and closes a browser mid-chat.
+// Usage: node web_caller_test.js WENDAHOST NPM_DIR ARTEFACT_DIR
+'use strict';
+const { spawn, execFileSync } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const assert = require('assert');
+
+const [wendahost, npmDir, artefacts] = process.argv.slice(2);
+const puppeteer = require(path.join(npmDir, 'node_modules', 'puppeteer-core'));
+const CHROMIUM = process.env.WENDA_CHROMIUM || '/usr/bin/chromium';
+const LONG = 20000;
+
+// Poll until fn() is true; fail with what() after ms.
+async function until(fn, what, ms = LONG) {
+  const end = Date.now() + ms;
+  for (;;) {
+    if (await fn()) return;
+    if (Date.now() > end) throw new Error('timed out: ' + (typeof what === 'function' ? await what() : what));
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// The rows xterm.js shows, as text.
+async function screen(page) {
+  return page.evaluate(() => {
+    const t = window.wendaTerminal, b = t.buffer.active, rows = [];
+    for (let y = 0; y < t.rows; ++y) rows.push(b.getLine(b.viewportY + y).translateToString(true));
+    return rows.join('\n');
+  });
+}
+
+// Wait until the terminal shows text.
+async function see(page, text) {
+  await until(async () => (await screen(page)).includes(text), async () => `"${text}" on\n${await screen(page)}`);
+}
+
+// A cell's foreground as an ANSI colour index 0-15 (bold lifts 0-7 to 8-15).
+async function colour(page, column, row) {
+  return page.evaluate((x, y) => {
+    const b = window.wendaTerminal.buffer.active, cell = b.getLine(b.viewportY + y - 1).getCell(x - 1);
+    const fg = cell.isFgPalette() ? cell.getFgColor() : cell.isFgDefault() ? 7 : -1;
+    return fg < 8 && cell.isBold() ? fg + 8 : fg;
+  }, column, row);
+}
+
+// A node with its own board: Carla may log in; the sysop's keys go to stdin.
+function startNode(board) {
+  execFileSync(wendahost, ['init', board]);
+  for (const [name, pass, level] of [['The Sysop', 'sysop-secret', '255'], ['Carla Caller', 'carla-pass', '10']])
+    execFileSync(wendahost, ['user', '--sysdir', board, 'add', name, '--level', level], { input: pass + '\n' });
+  const node = spawn(wendahost, ['node', '--sysdir', board, '--listen', '127.0.0.1:0', '--ssh-listen', '',
+                                 '--web-listen', '127.0.0.1:0'], { env: { ...process.env, TERM: 'dumb' } });
+  node.output = '';
+  node.stdout.on('data', (d) => { node.output += d; });
+  node.stderr.on('data', (d) => { node.output += d; });
+  return node;
+}
+
+// Log Carla in on a fresh page and wait for the host menu.
+async function logIn(browser, url) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 900, height: 480 });
+  await page.goto(url);
+  await page.waitForFunction(() => window.wendaTerminal !== undefined);
+  await see(page, 'Your name:');
+  await page.keyboard.type('Carla Caller');
+  await page.keyboard.press('Enter');
+  await see(page, 'Password:');
+  await page.keyboard.type('carla-pass');
+  await page.keyboard.press('Enter');
+  await see(page, '[W] WendaChat');
+  return page;
+}
+
+// From the host menu to the chat the sysop answered on the console.
+async function pageTheSysop(page, node, reason) {
+  await page.keyboard.type('w');
+  await see(page, 'Enter reason to chat');
+  await page.keyboard.type(reason);
+  await page.keyboard.press('Enter');
+  await see(page, '[Y] Yell');
+  await page.keyboard.type('y');
+  await see(page, 'Paging the System Operator right now...');
+  node.stdin.write('c');
+  await see(page, 'Hello, this is your Sysop speaking.');
+}
+
+async function main() {
+  fs.mkdirSync(artefacts, { recursive: true });
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'wenda-browser-'));
+  const board = path.join(work, 'board');
+  const node = startNode(board);
+  let browser;
+  try {
+    await until(() => /Browser page on (http:\/\/127\.0\.0\.1:\d+\/)/.test(node.output), () => node.output);
+    const url = node.output.match(/Browser page on (http:\/\/127\.0\.0\.1:\d+\/)/)[1];
+    const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                  '--disable-component-update', '--disable-sync', '--user-data-dir=' + path.join(work, 'profile')];
+    if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+    browser = await puppeteer.launch({ executablePath: CHROMIUM, headless: true, args, protocolTimeout: 60000 });
+
+    // Log in, see the menu in the PC's colours at 80x25.
+    const page = await logIn(browser, url);
+    const size = await page.evaluate(() => [window.wendaTerminal.cols, window.wendaTerminal.rows]);
+    assert.deepStrictEqual(size, [80, 25], 'the board at 80 columns and 25 rows');
+    assert.strictEqual(await colour(page, 3, 3), 12, 'the menu\'s bracket in colour 2, light blue');
+    assert.strictEqual(await colour(page, 4, 3), 14, 'the menu\'s key in colour 3, light cyan');
+
+    // Page, chat with the sysop on the console; both sides type.
+    await pageTheSysop(page, node, 'Hello from the browser');
+    await see(page, 'Reason: Hello from the browser');
+    node.stdin.write('sysop here');
+    await see(page, 'sysop here');
+    await page.keyboard.type('browser herex');
+    await page.keyboard.press('Backspace');
+    await see(page, 'browser here');
+    let text = await screen(page);
+    const rows = text.split('\n');
+    assert.strictEqual(rows[3].trimEnd(), 'sysop here', text);
+    assert.strictEqual(rows[12].trimEnd(), 'browser here', 'Backspace took the x back:\n' + text);
+    assert.strictEqual(await colour(page, 1, 4), 10, 'the sysop\'s text in light green');
+    assert.strictEqual(await colour(page, 1, 13), 12, 'the caller\'s text in light blue');
+    assert.match(text, /[═─]{10}/, 'box-drawing lines as the PC draws them:\n' + text);
+    assert.ok(!/[âÄÍ]/.test(text), 'no code page bytes shown as Latin letters:\n' + text);
+    await page.screenshot({ path: path.join(artefacts, 'web_caller_chat.png') });
+
+    // The window grows: the node hears the new size.
+    await page.setViewport({ width: 900, height: 900 });
+    await until(() => /The caller's window is now \d+x(\d+)/.test(node.output), () => node.output);
+    const rowsNow = Number(node.output.match(/The caller's window is now \d+x(\d+)/)[1]);
+    assert.ok(rowsNow > 25, 'more rows reported: ' + rowsNow);
+
+    // The sysop ends the chat; back at the menu, the keys the chat needs leave the page as a terminal sends them.
+    node.stdin.write('\x1b');
+    await see(page, 'End of');
+    await page.keyboard.press('Enter');
+    await see(page, '[W] WendaChat');
+    await page.evaluate(() => {
+      window.sentKeys = [];
+      window.wendaTerminal.onData((d) => window.sentKeys.push(d));
+    });
+    for (const key of ['Escape', 'Tab', 'Backspace', 'Enter', 'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight'])
+      await page.keyboard.press(key);
+    for (const letter of ['a', 'e', 'l']) {
+      await page.keyboard.down('Control');
+      await page.keyboard.press(letter);
+      await page.keyboard.up('Control');
+    }
+    await until(() => page.evaluate(() => window.sentKeys.length >= 11), 'the probe keys');
+    const sent = await page.evaluate(() => window.sentKeys);
+    assert.deepStrictEqual(sent, ['\x1b', '\t', '\x7f', '\r', '\x1b[A', '\x1b[B', '\x1b[D', '\x1b[C', '\x01', '\x05', '\x0c']);
+    await page.keyboard.type('g');
+    await see(page, 'Goodbye, Carla!');
+    await page.waitForFunction(() => window.wendaClosed === true, { timeout: LONG });
+    await until(() => (node.output.match(/Call over after/g) || []).length >= 1, () => node.output);
+    await page.close();
+
+    // A browser closed in the middle of a chat ends that call; the node serves the next caller.
+    const leaving = await logIn(browser, url);
+    await pageTheSysop(leaving, node, 'Leaving early today');
+    await leaving.keyboard.type('bye');
+    await see(leaving, 'bye');
+    await leaving.close();
+    await until(() => (node.output.match(/Call over after/g) || []).length >= 2, () => node.output);
+    const next = await logIn(browser, url);
+    text = await screen(next);
+    assert.match(text, /Welcome, Carla Caller/);
+    await next.keyboard.type('g');
+    await see(next, 'Goodbye, Carla!');
+    console.log('browser caller: all checks passed');
+  } finally {
+    if (browser) await browser.close();
+    node.kill('SIGTERM');
+    await new Promise((r) => (node.exitCode !== null ? r() : node.on('exit', r)));
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+}
+
+main().then(() => process.exit(0), (e) => {
+  console.error(e && e.stack ? e.stack : e);
+  process.exit(1);
+});
