@@ -176,11 +176,14 @@ int relay_callback(lws *wsi, lws_callback_reasons reason, void *, void *, size_t
 void quiet_log(int, const char *) {}
 }  // namespace
 
-// The folder the build fills with the page and xterm.js.
+// The folder the build fills with the page and xterm.js, or where an install put it.
 std::filesystem::path default_web_folder() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path("web") : exe.parent_path() / "web";
+  if (ec) return "web";
+  std::filesystem::path beside = exe.parent_path() / "web";
+  std::filesystem::path installed = exe.parent_path().parent_path() / "share/wendahost/web";
+  return !std::filesystem::is_directory(beside, ec) && std::filesystem::is_directory(installed, ec) ? installed : beside;
 }
 
 WebGate::WebGate() : impl_(std::make_unique<Impl>()) {}

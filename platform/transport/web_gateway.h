@@ -23,7 +23,7 @@ struct WebLimits {
   size_t most_unsent = 1 << 20;  // a browser that takes no more than this behind is dropped
 };
 
-// The page's folder beside the executable (build/web).
+// The page's folder beside the executable (build/web), else PREFIX/share/wendahost/web of an install.
 std::filesystem::path default_web_folder();
 
 class WebGate : public CallerSource {
