@@ -6,8 +6,8 @@
 
 #include "host/host.h"
 
-// Read one line of up to size - 1 characters without its line end; the rest
-// of a longer line is skipped. False at the end of the file.
+// Read one line of up to size - 1 characters without its line end or the CRs
+// before it; the rest of a longer line is skipped. False at the end of the file.
 bool TextReadWholeLine(int file, char *line, int size) {
   char piece[128];
   if (!HostFileGets(file, piece, sizeof piece)) return false;
@@ -15,6 +15,9 @@ bool TextReadWholeLine(int file, char *line, int size) {
   bool ended = n > 0 && piece[n - 1] == '\n';
   if (ended) piece[--n] = 0;
   size_t keep = n < (size_t)size - 1 ? n : (size_t)size - 1;
+  // CRs before the line end (or where a long line is cut) are no text: kept,
+  // they would be lost when the line is written back and read again.
+  while (keep > 0 && piece[keep - 1] == '\r') --keep;
   memcpy(line, piece, keep);
   line[keep] = 0;
   while (!ended && HostFileGets(file, piece, sizeof piece)) {

@@ -2,7 +2,8 @@
 // file operations.
 #pragma once
 
-// Read one line of up to size - 1 characters without its line end; the rest
+// Read one line of up to size - 1 characters without its line end (nor the
+// CRs before it, nor CRs where the line is cut); the rest
 // of a longer line is skipped. False at the end of the file.
 bool TextReadWholeLine(int file, char *line, int size);
 // The number of line ends in a file (0 when it is missing), and whether its
