@@ -6,7 +6,8 @@
 # so that the test suite replays it). Not part of the test suite.
 #   scripts/fuzz.sh SECONDS [TARGET...]
 # FUZZ_FORK=N runs N fuzzing processes a target (default 1); FUZZ_MERGE=1
-# folds what the run found interesting into fuzz/corpus/TARGET (minimised).
+# folds what the run found that reaches new code into fuzz/corpus/TARGET
+# (minimised).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:?usage: scripts/fuzz.sh SECONDS [TARGET...]}
@@ -36,7 +37,8 @@ for t in "${targets[@]}"; do
     failed+=("$t")
   fi
   if [ "${FUZZ_MERGE:-0}" = 1 ]; then
-    "$out/fuzz/fuzz_$t" -merge=1 "fuzz/corpus/$t" "$out/corpus/$t" >>"$log" 2>&1 || true
+    # Edges only (no hit counts, no comparisons): the committed corpus stays small.
+    "$out/fuzz/fuzz_$t" -merge=1 -use_counters=0 -use_cmp=0 "fuzz/corpus/$t" "$out/corpus/$t" >>"$log" 2>&1 || true
   fi
 done
 if [ ${#failed[@]} -gt 0 ]; then
