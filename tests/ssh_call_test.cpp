@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "tests/live_node.h"
+#include "tests/tmux_window.h"
 
 namespace {
 using live::Caller;
@@ -166,6 +167,37 @@ TEST_F(SshCall, HostKeyIsMadeOnceOwnerOnlyWithOneFingerprint) {
   std::string theirs = live::run_command("ssh-keygen -lf " + (board_ / "host.pub").string());
   EXPECT_NE(theirs.find(fingerprint), std::string::npos) << theirs;
   EXPECT_EQ(live::run_command(live::wendahost() + " keys --sysdir " + board_.string()), first) << "made only once";
+}
+
+// OpenSSH's client in a tmux window, as a caller would run it: the page is
+// answered on the console and both sides type into the chat.
+TEST_F(SshCall, ClientInATmuxWindowChatsWithTheSysop) {
+  if (live::run_command("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  NodeProcess node(board_);
+  live::Tmux t("ssh", "env TERM=xterm-256color sshpass -p carla-pass ssh -F /dev/null -o StrictHostKeyChecking=no "
+                      "-o UserKnownHostsFile=/dev/null -o LogLevel=ERROR -o PubkeyAuthentication=no -p " +
+                          std::to_string(node.ssh_port()) + " 'Carla Caller@127.0.0.1'; echo ssh ended with $?; sleep 30");
+  ASSERT_TRUE(t.wait_for("Welcome, Carla Caller", 20000)) << t.capture();
+  t.keys("w");
+  ASSERT_TRUE(t.wait_for("Enter reason to chat")) << t.capture();
+  t.keys("'Chat from tmux' Enter");
+  ASSERT_TRUE(t.wait_for("[Y] Yell")) << t.capture();
+  t.keys("y");
+  ASSERT_TRUE(t.wait_for("Paging the System Operator right now...")) << t.capture();
+  node.console_keys("c");
+  ASSERT_TRUE(t.wait_for("Hello, this is your Sysop speaking.")) << t.capture();
+  node.console_keys("sysop types");
+  EXPECT_TRUE(t.wait_line(4, "sysop types")) << t.capture();
+  t.keys("'caller types'");
+  EXPECT_TRUE(t.wait_line(13, "caller types")) << t.capture();
+  node.console_keys("\x1b");
+  ASSERT_TRUE(t.wait_for("End of")) << t.capture();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("[G] Goodbye")) << t.capture();
+  t.keys("g");
+  EXPECT_TRUE(t.wait_for("Goodbye, Carla!")) << t.capture();
+  EXPECT_TRUE(t.wait_for("ssh ended with 0")) << "the client ends as after a logout: " << t.capture();
+  EXPECT_EQ(t.capture().find("closed by remote host"), std::string::npos) << t.capture();
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ namespace platform {
 namespace {
 // At most this many clients in their handshake at once; more are turned away.
 constexpr int kMostHandshakes = 32;
+// How long a hung-up client may take to close its side before it is cut off.
+constexpr int kCloseGraceMs = 1000;
 
 // The address of the other end, for the log.
 std::string peer_of(int fd) {
@@ -286,7 +288,7 @@ std::unique_ptr<SshConnection> SshConnection::handshake(int fd, const SshHostKey
   if (ssh_bind_accept_fd(bind, s->session, fd) != SSH_OK) {
     why = std::string("SSH accept failed: ") + ssh_get_error(bind);
     ssh_bind_free(bind);
-    ::close(fd);
+    if (ssh_get_fd(s->session) != fd) ::close(fd);  // else the session closes it: never twice
     return nullptr;
   }
   ssh_bind_free(bind);
@@ -383,6 +385,12 @@ void SshConnection::close() {
     ssh_channel_request_send_exit_status(state_->channel, 0);
     ssh_channel_send_eof(state_->channel);
     ssh_channel_close(state_->channel);
+    // The client answers the close and leaves by itself, as after a shell's
+    // logout; one that does not within the grace time is cut off.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseGraceMs);
+    while (ssh_is_connected(state_->session) && std::chrono::steady_clock::now() < deadline &&
+           !(ssh_get_status(state_->session) & (SSH_CLOSED | SSH_CLOSED_ERROR)))
+      if (ssh_event_dopoll(state_->event, 50) == SSH_ERROR) break;
   }
   ssh_disconnect(state_->session);
   state_->channel = nullptr;  // freed by the disconnect
