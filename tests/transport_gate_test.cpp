@@ -79,20 +79,6 @@ class TableGatekeeper : public platform::SshGatekeeper {
   std::string key_ok(const std::string &, const std::string &) override { return ""; }
 };
 
-// A raw TCP connection to the gate.
-int dial(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<uint16_t>(port));
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Read and drop until the peer closes; false after ms.
 bool closed_within(int fd, int ms) {
   auto deadline = Steady::now() + std::chrono::milliseconds(ms);
@@ -204,11 +190,11 @@ TEST_F(SshGateTest, ThreeFailedAuthenticationsEndTheConnection) {
 // A client that never authenticates, and one that sends no SSH banner at
 // all, are dropped; the gate still serves a real client afterwards.
 TEST_F(SshGateTest, SilentAndGarbageClientsAreDropped) {
-  int silent = dial(gate_->port());
+  int silent = wstest::dial(gate_->port());
   ASSERT_GE(silent, 0);
   const std::string banner = "SSH-2.0-Silent\r\n";
   ASSERT_GT(::send(silent, banner.data(), banner.size(), MSG_NOSIGNAL), 0);
-  int garbage = dial(gate_->port());
+  int garbage = wstest::dial(gate_->port());
   ASSERT_GE(garbage, 0);
   std::string junk = "GET / HTTP/1.1\r\n\r\n" + std::string(5000, '\x01');
   ::send(garbage, junk.data(), junk.size(), MSG_NOSIGNAL);

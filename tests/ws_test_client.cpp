@@ -15,6 +15,8 @@ namespace wstest {
 namespace {
 using Steady = std::chrono::steady_clock;
 
+}  // namespace
+
 // A loopback TCP connection; -1 when refused.
 int dial(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -31,6 +33,7 @@ int dial(int port) {
   return fd;
 }
 
+namespace {
 // Milliseconds left until a deadline.
 int left_ms(Steady::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();

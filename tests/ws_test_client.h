@@ -37,6 +37,8 @@ class Client {
   size_t in_ = 0, out_ = 0;
 };
 
+// A loopback TCP connection with Nagle off; -1 when refused.
+int dial(int port);
 // One HTTP GET of a path; the whole answer (head and body).
 std::string http_get(int port, const std::string &path);
 

@@ -37,4 +37,8 @@ class CallerLine {
   }
 };
 
+// Read the line for up to ms until the client has named its terminal (for
+// transports that learn it in-band); what it typed meanwhile stays gathered.
+void read_until_terminal_type(CallerLine &line, int ms);
+
 }  // namespace platform

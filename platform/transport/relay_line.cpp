@@ -97,16 +97,6 @@ void RelayedLine::send(std::string_view bytes) {
 }
 
 // The far end names the terminal at once; wait for that message.
-void RelayedLine::await_terminal_type(int ms) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (fd_ >= 0 && terminal_type_.empty()) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return;
-    pollfd p{fd_, POLLIN, 0};
-    int n = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (n < 0 && errno != EINTR) return;
-    if (n > 0) read_ready();
-  }
-}
+void RelayedLine::await_terminal_type(int ms) { read_until_terminal_type(*this, ms); }
 
 }  // namespace platform

@@ -98,17 +98,7 @@ void TelnetConnection::read_ready() {
 }
 
 // Give the client a moment to say what it is before the first prompt.
-void TelnetConnection::await_terminal_type(int ms) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (fd_ >= 0 && terminal_type_.empty()) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return;
-    pollfd p{fd_, POLLIN, 0};
-    int n = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (n < 0 && errno != EINTR) return;
-    if (n > 0) read_ready();
-  }
-}
+void TelnetConnection::await_terminal_type(int ms) { read_until_terminal_type(*this, ms); }
 
 // The data bytes received so far.
 std::string TelnetConnection::take_data() { return std::exchange(data_, {}); }
