@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -13,13 +12,11 @@
 #include "platform/door/door_line.h"
 #include "platform/door/drop_file.h"
 #include "platform/services/module_loader.h"
+#include "platform/services/system_tree.h"
 #include "platform/storage/node_lock.h"
 
 namespace app {
 namespace {
-// A drop file is small; reading stops a little past what one can be.
-constexpr std::streamsize kDropFileReadLimit = 64 * 1024 + 1;
-
 // A failure before the call: one log line, the reason on standard error, the status.
 int fail(const std::filesystem::path &sysdir, int node, int status, const std::string &why) {
   platform::door_log(sysdir, node, "Door not started: " + why);
@@ -27,17 +24,15 @@ int fail(const std::filesystem::path &sysdir, int node, int status, const std::s
   return status;
 }
 
-// The drop file's text; false with the reason when it cannot be read.
+// The drop file's text; false with the reason when it cannot be read. Only
+// a regular file is read: a pipe or a device in its place never holds the door.
 bool read_drop_file(const std::string &path, std::string &text, std::string &error) {
-  std::ifstream in(path, std::ios::binary);
-  std::error_code ec;
-  if (!in || std::filesystem::is_directory(path, ec)) {
-    error = "cannot read the drop file " + path;
+  std::optional<std::string> read = platform::read_file(path);
+  if (!read) {
+    error = "cannot read the drop file " + path + " (missing, or not a regular file)";
     return false;
   }
-  text.resize(static_cast<size_t>(kDropFileReadLimit));
-  in.read(text.data(), kDropFileReadLimit);
-  text.resize(static_cast<size_t>(in.gcount()));
+  text = std::move(*read);
   return true;
 }
 

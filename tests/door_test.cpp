@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +84,10 @@ struct OtherBoard {
     std::string text;
     for (auto &s : l) text += s + "\r\n";
     return write("DOOR-" + std::to_string(++files_) + ".SYS", text);
+  }
+  fs::path fifo(const std::string &name) const {
+    mkfifo((drop_dir / name).c_str(), 0600);
+    return drop_dir / name;
   }
   fs::path write(const std::string &name, const std::string &text) const {
     std::ofstream(drop_dir / name, std::ios::binary) << text;
@@ -395,6 +400,8 @@ TEST(Door, BadDropFilesAndSetupsGetAClearErrorAndTheirStatus) {
   } cases[] = {
       {"missing", {"--dropfile", (board.drop_dir / "nowhere.sys").string()}, -1, 3, "cannot read the drop file"},
       {"short", {"--dropfile", board.write("short.sys", "2\r\n5\r\n").string()}, -1, 3, "it needs 11"},
+      {"a pipe in its place", {"--dropfile", board.fifo("pipe.sys").string()}, -1, 3, "not a regular file"},
+      {"a directory", {"--dropfile", board.drop_dir.string()}, -1, 3, "cannot read the drop file"},
       {"non-numeric handle",
        {"--dropfile", board.write("nan.sys", "2\r\nsock\r\n38400\r\nB\r\n1\r\nA B\r\nA\r\n5\r\n5\r\n1\r\n1\r\n").string()},
        -1, 3, "\"sock\" is not a number"},
