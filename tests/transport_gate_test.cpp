@@ -251,6 +251,7 @@ TEST_F(WebGateTest, WebSocketBecomesACallerLine) {
   ASSERT_TRUE(line);
   line->await_terminal_type(5000);
   EXPECT_EQ(line->terminal_type(), "xterm-256color");
+  EXPECT_EQ(line->peer().rfind("127.0.0.1:", 0), 0u) << "named as telnet and SSH name theirs: " << line->peer();
   browser.frame(1, R"({"cols":100,"rows":30})");
   browser.frame(2, "hi\x1b[A\r");
   EXPECT_EQ(read_until(*line, "\r"), "hi\x1b[A\r");

@@ -1,12 +1,25 @@
 // What every caller line shares.
 #include "platform/transport/caller_line.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <chrono>
 
 namespace platform {
+
+// The peer's IPv4 address and port.
+std::string peer_of_socket(int fd) {
+  sockaddr_in peer{};
+  socklen_t length = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0) return "";
+  char text[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+  return std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
+}
 
 // Poll and read until the terminal type is known, the line closes or ms pass.
 void read_until_terminal_type(CallerLine &line, int ms) {

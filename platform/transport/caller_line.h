@@ -37,6 +37,10 @@ class CallerLine {
   }
 };
 
+// "ADDRESS:PORT" of a TCP socket's other end, as every transport names its
+// callers (so the login guard counts one address whichever way it comes); "" when unknown.
+std::string peer_of_socket(int fd);
+
 // Read the line for up to ms until the client has named its terminal (for
 // transports that learn it in-band); what it typed meanwhile stays gathered.
 void read_until_terminal_type(CallerLine &line, int ms);

@@ -26,16 +26,6 @@ constexpr int kMostHandshakes = 32;
 // How long a hung-up client may take to close its side before it is cut off.
 constexpr int kCloseGraceMs = 1000;
 
-// The address of the other end, for the log.
-std::string peer_of(int fd) {
-  sockaddr_in peer{};
-  socklen_t length = sizeof peer;
-  if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0) return "";
-  char text[INET_ADDRSTRLEN] = "";
-  inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-  return std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
-}
-
 // "TYPE BASE64" of a public key; "" when it cannot be written.
 std::string key_line(ssh_key key) {
   char *base64 = nullptr;
@@ -280,7 +270,7 @@ std::unique_ptr<SshConnection> SshConnection::handshake(int fd, const SshHostKey
   auto s = std::make_unique<State>();
   s->gate = &gate;
   s->tries = limits.auth_tries;
-  s->peer = peer_of(fd);
+  s->peer = peer_of_socket(fd);
   ssh_bind bind = ssh_bind_new();
   ssh_bind_options_set(bind, SSH_BIND_OPTIONS_HOSTKEY, key.file().c_str());
   s->session = ssh_new();
@@ -451,7 +441,7 @@ void SshGate::accept_loop() {
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     if (running_.load() >= kMostHandshakes) {
-      queue_.note("SSH client " + peer_of(fd) + " turned away: too many handshakes at once");
+      queue_.note("SSH client " + peer_of_socket(fd) + " turned away: too many handshakes at once");
       ::close(fd);
       continue;
     }

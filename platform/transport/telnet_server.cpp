@@ -49,14 +49,7 @@ std::optional<ListenAddress> parse_listen_address(const std::string &text) {
 }
 
 // Start the negotiation on a fresh connection.
-TelnetConnection::TelnetConnection(int fd) : fd_(fd) {
-  sockaddr_in peer{};
-  socklen_t length = sizeof peer;
-  if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) == 0) {
-    char text[INET_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-    peer_ = std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
-  }
+TelnetConnection::TelnetConnection(int fd) : fd_(fd), peer_(peer_of_socket(fd)) {
   timeval timeout{kSendTimeoutSeconds, 0};
   setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
   int one = 1;  // an echo goes out at once, not held back to gather more

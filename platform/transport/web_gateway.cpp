@@ -59,8 +59,7 @@ int caller_opened(lws *wsi, void *user) {
   WebGate::Impl &gate = gate_of(wsi);
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return -1;
-  char peer[64] = "";
-  lws_get_peer_simple(wsi, peer, sizeof peer);
+  std::string peer = peer_of_socket(lws_get_socket_fd(wsi));
   auto *s = new Session;
   s->socket = wsi;
   s->relay_fd = pair[0];
@@ -74,7 +73,7 @@ int caller_opened(lws *wsi, void *user) {
     return -1;
   }
   lws_set_opaque_user_data(s->relay, s);
-  gate.queue->push(std::make_unique<RelayedLine>(pair[1], std::string("web ") + peer));
+  gate.queue->push(std::make_unique<RelayedLine>(pair[1], peer));
   return 0;
 }
 
