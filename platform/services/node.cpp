@@ -126,12 +126,14 @@ Node::End Node::run_entry(HostModuleMain entry, const std::string &module, const
   Node *outer = g_active;
   g_active = this;
   ++depth_;
+  running_.push_back(module);
   End end = End::Returned;
   try {
     int r = entry(static_cast<int>(arg_texts.size()), argv.data(), &host_operation_table(), &values_);
     if (result) *result = r;
   } catch (const CallEnded &ended) {
     --depth_;
+    running_.pop_back();
     g_active = outer;
     if (depth_ > 0) throw;
     handlers_.clear();
@@ -140,6 +142,7 @@ Node::End Node::run_entry(HostModuleMain entry, const std::string &module, const
     return end;
   }
   --depth_;
+  running_.pop_back();
   g_active = outer;
   if (depth_ == 0) {
     handlers_.clear();
