@@ -52,11 +52,20 @@ void add_telnet(platform::Board &board, platform::TelnetListener &listener) {
       });
 }
 
+// Where callers dial, once the board can be reached.
+void announce(const platform::BoardSetup &setup, const platform::TelnetListener &listener) {
+  std::cout << "Board of " << setup.live.sysdir.string() << " with " << setup.live.settings.nodes
+            << " nodes listens on " << setup.listen_host << ":" << listener.port() << "; call it with: " << setup.dial
+            << "\n"
+            << std::flush;
+}
+
 // Open the console socket and serve; ready gets one byte (0 ok, else the error text) once it is known.
 int serve_board(platform::BoardSetup setup, platform::TelnetListener &listener, int ready) {
-  platform::Board board(std::move(setup));
+  platform::Board board(setup);
   std::string error;
   bool ok = board.open_console_socket(error);
+  if (ok && ready < 0) announce(setup, listener);
   if (ready >= 0) {
     std::string word = ok ? std::string(1, '\0') : error;
     ssize_t ignored = ::write(ready, word.data(), word.size());
@@ -89,7 +98,7 @@ int board_with_console(platform::BoardSetup setup, platform::TelnetListener &lis
   if (pid == 0) {
     close(pipe_fds[0]);
     become_background(sysdir);
-    _exit(serve_board(std::move(setup), listener, pipe_fds[1]));
+    _exit(serve_board(setup, listener, pipe_fds[1]));
   }
   close(pipe_fds[1]);
   std::string word;
@@ -102,6 +111,7 @@ int board_with_console(platform::BoardSetup setup, platform::TelnetListener &lis
     waitpid(pid, nullptr, 0);
     return 1;
   }
+  announce(setup, listener);
   platform::BoardConsoleOptions options;
   options.sysdir = sysdir;
   options.owns_board = true;
@@ -144,9 +154,7 @@ int run_board(const BoardOptions &o) {
     return 1;
   }
   setup.dial = "telnet " + address->host + " " + std::to_string(listener->port());
-  std::cout << "Board of " << sysdir.string() << " with " << setup.live.settings.nodes << " nodes listens on "
-            << address->host << ":" << listener->port() << "; call it with: " << setup.dial << "\n"
-            << std::flush;
+  setup.listen_host = address->host;
   if (!o.headless && console_terminal()) return board_with_console(std::move(setup), *listener);
   return serve_board(std::move(setup), *listener, -1);
 }

@@ -513,6 +513,8 @@ void Board::send_tables() {
 
 // The loop: listeners, consoles, links, children; until a stop.
 int Board::run() {
+  log("The board of " + setup_.live.sysdir.string() + " runs as process " + std::to_string(getpid()) + " with " +
+      std::to_string(nodes()) + " nodes; callers dial: " + setup_.dial);
   while (!stop_ && !g_stop) {
     std::vector<pollfd> fds;
     enum class What { Wake, Listener, ConsoleSocket, Console, Link };

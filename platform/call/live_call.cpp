@@ -156,7 +156,12 @@ CallReport LiveCall::where() const {
   bool melody = (feed_ && feed_->in_melody()) || (node_ && node_->local_box_up()) ||
                 std::chrono::steady_clock::now() - last_melody_ < std::chrono::seconds(3);
   r.chat = node_ && (node_->in_chat() || forced_chat_);
-  if (node_ && account_) r.reason = cp437_to_utf8(node_->values().HostPageReason);
+  // The module names its reason to the host only when a page goes unanswered; till then
+  // the reason is the line the caller typed last.
+  if (node_ && account_) {
+    r.reason = cp437_to_utf8(node_->values().HostPageReason);
+    if (r.reason.empty()) r.reason = cp437_to_utf8(node_->last_text_line());
+  }
   if (!account_) r.where = "login";
   else if (r.chat) r.where = "WendaChat: chat";
   else if (at_menu_ || module.empty()) r.where = "host menu";

@@ -27,7 +27,7 @@
 namespace platform {
 namespace {
 constexpr unsigned char kLeaveView = 0x1d;  // Ctrl-]
-constexpr int kTableRows = 12;               // node rows on the table
+constexpr int kTableRows = 11;               // node rows on the table
 
 enum class Mode { Table, View, Messages, Reading };
 
@@ -134,7 +134,7 @@ Screen draw_table(const ConsoleState &s) {
           std::to_string(t.value("unread", 0)) + " unread\x07)   Scroll Lock " +
           (t.value("scroll_lock", false) ? "on" : "off") + " (F12)   Sound: " + cp(t, "sound") + "\x0a";
   text += "\x03 Node+Enter\x07 view \x03L\x07 local \x03M\x07 messages \x03H/K\x07+node hang up/lock out "
-          "\x03D\x07 detach \x03S\x07 stop\x0a";
+          "\x03" "D\x07 detach \x03S\x07 stop\x0a";
   std::string prompt;
   if (s.command == 'S') prompt = "Stop the board and every call? (y/n)";
   else if (s.confirm_node) prompt = std::string(s.command == 'H' ? "Hang up" : "Lock out the caller of") + " node " +
@@ -203,8 +203,8 @@ std::string status_line(const ConsoleState &s) {
         who = cp(n, "caller");
         where = " | " + cp(n, "where") + " | " + clock_of(n.value("online", int64_t{0}));
       }
-    return " Node " + std::to_string(s.viewing) + " | " + who + where + pages + " | Scroll Lock " +
-           (s.table.value("scroll_lock", false) ? "on" : "off") + " (F12) | Ctrl-] back";
+    return " Ctrl-] back | Node " + std::to_string(s.viewing) + " | " + who + where + pages + " | Scroll Lock " +
+           (s.table.value("scroll_lock", false) ? "on" : "off");
   }
   return " WendaHost board | " + std::to_string(busy) + " of " + std::to_string(nodes) + " nodes busy" + pages +
          " | " + clock;
