@@ -16,6 +16,7 @@
 #include "platform/console/board_console.h"
 #include "platform/services/module_loader.h"
 #include "platform/storage/call_log.h"
+#include "platform/storage/node_lock.h"
 #include "platform/transport/telnet_server.h"
 
 namespace fs = std::filesystem;
@@ -142,6 +143,15 @@ int run_board(const BoardOptions &o) {
   setup.live.sysdir = sysdir;
   setup.live.module_folder = o.modules.empty() ? platform::default_module_folder() : fs::path(o.modules);
   setup.live.settings = platform::read_host_settings(sysdir);
+  // Every node of the board is the board's while it runs: a `wendahost node` or `run` on one is refused.
+  std::vector<std::unique_ptr<platform::NodeLock>> node_locks;
+  for (int n = 1; n <= setup.live.settings.nodes; ++n) {
+    node_locks.push_back(platform::start_node(sysdir, n, error));
+    if (!node_locks.back()) {
+      std::cerr << "wendahost: " << error << "\n";
+      return 1;
+    }
+  }
   std::string listen = o.listen.empty() ? setup.live.settings.listen : o.listen;
   auto address = platform::parse_listen_address(listen);
   if (!address) {

@@ -130,7 +130,7 @@ void page(Caller &caller, const std::string &reason) {
   ASSERT_TRUE(caller.wait_for("Paging the System Operator right now...")) << caller.screen();
 }
 
-class Board : public testing::Test {
+class WholeBoard : public testing::Test {
  protected:
   void SetUp() override {
     board_ = live::make_board(testing::UnitTest::GetInstance()->current_test_info()->name(), kAccounts);
@@ -141,7 +141,7 @@ class Board : public testing::Test {
 
 // Callers get the lowest free node, one beyond the last hears the board is
 // busy, a freed node is the next caller's, and every call is in the log.
-TEST_F(Board, LowestFreeNodeAndTheBusyLine) {
+TEST_F(WholeBoard, LowestFreeNodeAndTheBusyLine) {
   live::set_host_setting(board_, "Nodes", "2");
   NodeProcess board(board_, "board");
   ASSERT_GT(board.port(), 0) << board.output();
@@ -157,6 +157,9 @@ TEST_F(Board, LowestFreeNodeAndTheBusyLine) {
   ASSERT_TRUE(board.wait_output("Node 1: call over", 10000)) << board.output();
   Caller again(board.port());
   EXPECT_TRUE(again.wait_for("WendaHost node 1")) << "the freed node is the lowest: " << again.screen();
+  std::string single = live::run_command(live::wendahost() + " node --sysdir " + board_.string() +
+                                         " --listen 127.0.0.1:0 </dev/null");
+  EXPECT_NE(single.find("is in use by another process"), std::string::npos) << "the board's nodes are its own: " << single;
   second.type("g");
   EXPECT_TRUE(second.wait_closed());
   ASSERT_TRUE(board.wait_output("Node 2: call over (Carla Caller, goodbye)", 10000)) << board.output();
@@ -173,7 +176,7 @@ TEST_F(Board, LowestFreeNodeAndTheBusyLine) {
 // Four callers at once: one in chat with the sysop, one paging, one posting
 // a message to the sysop, one in WENDACFG; then the chatting caller's
 // process is killed and everyone else goes on.
-TEST_F(Board, FourCallersAtOnceAndAKilledCall) {
+TEST_F(WholeBoard, FourCallersAtOnceAndAKilledCall) {
   NodeProcess board(board_, "board");
   ASSERT_GT(board.port(), 0) << board.output();
   TestConsole console(board_);
@@ -259,7 +262,7 @@ TEST_F(Board, FourCallersAtOnceAndAKilledCall) {
 
 // From the table: hang up one node, lock out another's caller, log in
 // locally on a free node and type there.
-TEST_F(Board, HangUpLockOutAndLocalLoginFromTheConsole) {
+TEST_F(WholeBoard, HangUpLockOutAndLocalLoginFromTheConsole) {
   live::set_host_setting(board_, "Nodes", "3");
   NodeProcess board(board_, "board");
   TestConsole console(board_);
@@ -269,6 +272,16 @@ TEST_F(Board, HangUpLockOutAndLocalLoginFromTheConsole) {
   Caller paul(board.port());
   ASSERT_TRUE(live::to_menu(paul, "Paul Pager", "paul-pass")) << paul.screen();
   ASSERT_TRUE(console.wait_node(2, "caller", "Paul Pager"));
+  // Viewing node 1 the sysop's Alt keys reach it: Esc and C breaks in with a chat.
+  console.view(1);
+  ASSERT_TRUE(console.wait_screen("[W] WendaChat")) << console.screen_text();
+  console.keys(1, "\x1b" "c");
+  ASSERT_TRUE(carla.wait_for("Hello, this is your Sysop speaking.")) << carla.screen();
+  console.keys(1, "\x1b");
+  ASSERT_TRUE(carla.wait_for("End of")) << carla.screen();
+  console.keys(2, "ignored");  // keys for a node this console does not view go nowhere
+  paul.pump(300);
+  EXPECT_EQ(paul.screen().find("ignored"), std::string::npos) << paul.screen();
   console.order({{"do", "hangup"}, {"node", 1}});
   EXPECT_TRUE(carla.wait_closed());
   ASSERT_TRUE(board.wait_output("Node 1: call over (Carla Caller, sysop hung up)", 10000)) << board.output();
@@ -300,7 +313,7 @@ TEST_F(Board, HangUpLockOutAndLocalLoginFromTheConsole) {
 
 // A call process that stops answering is killed once its limit is past;
 // the node comes free and the record says so.
-TEST_F(Board, HungCallProcessIsKilledAfterItsLimit) {
+TEST_F(WholeBoard, HungCallProcessIsKilledAfterItsLimit) {
   live::set_host_setting(board_, "IdleSeconds", "1");
   NodeProcess board(board_, "board");
   Caller carla(board.port());
@@ -317,7 +330,7 @@ TEST_F(Board, HungCallProcessIsKilledAfterItsLimit) {
 
 // A flood beyond the nodes, a connect-and-drop storm and callers dropping
 // at every prompt: the board keeps serving and loses no record.
-TEST_F(Board, FloodsAndDroppedCallersLeaveTheBoardServing) {
+TEST_F(WholeBoard, FloodsAndDroppedCallersLeaveTheBoardServing) {
   live::set_host_setting(board_, "Nodes", "3");
   NodeProcess board(board_, "board");
   {
@@ -354,7 +367,7 @@ TEST_F(Board, FloodsAndDroppedCallersLeaveTheBoardServing) {
 }
 
 // Another OS user can neither attach nor, through a socket opened to all, pass the peer check.
-TEST_F(Board, ConsoleOfAnotherUserIsRefused) {
+TEST_F(WholeBoard, ConsoleOfAnotherUserIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "making another user needs root";
   std::string user = "wenda" + std::to_string(getpid() % 100000);
   live::run_command("useradd -M -s /usr/sbin/nologin " + user);
