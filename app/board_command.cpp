@@ -131,27 +131,20 @@ int run_board(const BoardOptions &o) {
     std::cerr << "wendahost: " << error << "\n";
     return 1;
   }
-  {
-    auto users = platform::UserBase::open(sysdir, error);
-    if (!users) {
-      std::cerr << "wendahost: " << error << "\n";
-      return 1;
-    }
-    if (!ensure_sysop_account(sysdir, *users)) return 1;
-  }
-  platform::BoardSetup setup;
-  setup.live.sysdir = sysdir;
-  setup.live.module_folder = o.modules.empty() ? platform::default_module_folder() : fs::path(o.modules);
-  setup.live.settings = platform::read_host_settings(sysdir);
   // Every node of the board is the board's while it runs: a `wendahost node` or `run` on one is refused.
   std::vector<std::unique_ptr<platform::NodeLock>> node_locks;
-  for (int n = 1; n <= setup.live.settings.nodes; ++n) {
+  for (int n = 1; n <= platform::read_host_settings(sysdir).nodes; ++n) {
     node_locks.push_back(platform::start_node(sysdir, n, error));
     if (!node_locks.back()) {
       std::cerr << "wendahost: " << error << "\n";
       return 1;
     }
   }
+  if (!open_accounts(sysdir)) return 1;
+  platform::BoardSetup setup;
+  setup.live.sysdir = sysdir;
+  setup.live.module_folder = o.modules.empty() ? platform::default_module_folder() : fs::path(o.modules);
+  setup.live.settings = platform::read_host_settings(sysdir);
   std::string listen = o.listen.empty() ? setup.live.settings.listen : o.listen;
   auto address = platform::parse_listen_address(listen);
   if (!address) {

@@ -133,12 +133,8 @@ int run_node_command(const NodeOptions &o) {
     std::cerr << "wendahost: " << error << "\n";
     return 1;
   }
-  auto users = platform::UserBase::open(sysdir, error);
-  if (!users) {
-    std::cerr << "wendahost: " << error << "\n";
-    return 1;
-  }
-  if (!ensure_sysop_account(sysdir, *users)) return 1;
+  std::unique_ptr<platform::UserBase> users = open_accounts(sysdir);
+  if (!users) return 1;
   platform::LiveSetup setup;
   setup.sysdir = sysdir;
   setup.module_folder = o.modules.empty() ? platform::default_module_folder() : std::filesystem::path(o.modules);
