@@ -2,8 +2,11 @@
 // tmux window is the first console; `wendahost console` attaches another.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <regex>
 
+#include "platform/storage/message_base.h"
 #include "tests/live_node.h"
 #include "tests/tmux_window.h"
 
@@ -36,11 +39,13 @@ class BoardConsole : public testing::Test {
     // The board outlives a detached console: stop it by its pid.
     std::string log = live::run_command("cat " + quote((board_ / "BOARD.LOG").string()));
     std::smatch m;
-    if (std::regex_search(log, m, std::regex("runs as process ([0-9]+)")))
-      live::run_command("kill " + m[1].str() + " 2>/dev/null");
-    for (int i = 0; i < 100 && std::filesystem::exists(board_ / "BOARD.SOCK"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::filesystem::remove_all(board_);
+    if (std::regex_search(log, m, std::regex("runs as process ([0-9]+)"))) {
+      pid_t pid = std::stoi(m[1]);
+      kill(pid, SIGTERM);
+      for (int i = 0; i < 200 && kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(board_, ec);
   }
   std::string board_command() const {
     return live::wendahost() + " board --sysdir " + board_.string() + " --listen 127.0.0.1:0";
@@ -99,6 +104,39 @@ TEST_F(BoardConsole, PageAnsweredDetachAndAttachAgain) {
   ASSERT_TRUE(second.wait_for("The board stops.")) << second.capture();
   EXPECT_TRUE(second.wait_for("icanon echo")) << second.capture();
   EXPECT_TRUE(carla.wait_closed()) << "the stopped board ends the call";
+}
+
+// The sysop's messages: counted on the table, listed, read (and then no longer unread);
+// F12 turns Scroll Lock on for the board.
+TEST_F(BoardConsole, MessagesAndScrollLock) {
+  {
+    platform::MessageBase base(board_ / "MESSAGES.DB");
+    platform::StoredMessage m;
+    m.area = 1;
+    m.from = "Carla Caller";
+    m.to = "The Sysop";
+    m.subject = "About the files";
+    m.date = "2026-12-24 10:00:00";
+    m.text = "Where are the new files?\n";
+    ASSERT_GT(base.post(m), 0);
+  }
+  Tmux t("messages", then_show_terminal(board_command()));
+  ASSERT_TRUE(t.wait_for("Messages for the sysop: 1 (1 unread)")) << t.capture();
+  t.keys("m");
+  ASSERT_TRUE(t.wait_for("Carla Caller")) << t.capture();
+  EXPECT_TRUE(t.wait_for("About the files")) << t.capture();
+  t.keys("1");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Where are the new files?")) << t.capture();
+  t.keys("Space");
+  ASSERT_TRUE(t.wait_for("Number+Enter reads")) << t.capture();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_for("Messages for the sysop: 1 (0 unread)", 15000)) << t.capture();
+  EXPECT_TRUE(t.wait_for("Scroll Lock off (F12)")) << t.capture();
+  t.keys("F12");
+  EXPECT_TRUE(t.wait_for("Scroll Lock on (F12)")) << t.capture();
+  t.keys("d");
+  ASSERT_TRUE(t.wait_for("Console detached")) << t.capture();
 }
 
 // A resize redraws the table; Ctrl-C on the terminal that started the board stops it.

@@ -338,13 +338,21 @@ TEST_F(WholeBoard, FloodsAndDroppedCallersLeaveTheBoardServing) {
     for (int i = 0; i < 40; ++i) flood.push_back(std::make_unique<Caller>(board.port()));
     for (int i = 0; i < 60; ++i) Caller drop(board.port());
   }
-  auto drop_after = [&](const std::function<void(Caller &)> &steps) {
-    Caller caller(board.port());
-    steps(caller);
+  // The flood's nodes come free as their processes see the lines gone; until then callers hear "busy".
+  auto dial_free = [&] {
+    for (auto deadline = Steady::now() + std::chrono::seconds(30);;) {
+      auto caller = std::make_unique<Caller>(board.port());
+      if (caller->wait_for("Your name:", 10000) || Steady::now() > deadline) return caller;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   };
-  drop_after([](Caller &c) { c.wait_for("Your name:", 20000); });
+  auto drop_after = [&](const std::function<void(Caller &)> &steps) {
+    auto caller = dial_free();
+    steps(*caller);
+  };
+  drop_after([](Caller &) {});
   drop_after([](Caller &c) {
-    if (c.wait_for("Your name:", 20000)) c.type("Carla Caller\r\n");
+    c.type("Carla Caller\r\n");
     c.wait_for("Password:");
   });
   drop_after([](Caller &c) { live::to_menu(c, "Carla Caller", "carla-pass"); });
@@ -353,8 +361,8 @@ TEST_F(WholeBoard, FloodsAndDroppedCallersLeaveTheBoardServing) {
     c.type("w");
     c.wait_for("Enter reason to chat");
   });
-  Caller last(board.port());
-  ASSERT_TRUE(live::to_menu(last, "Carla Caller", "carla-pass")) << last.screen() << board.output();
+  auto last = dial_free();
+  ASSERT_TRUE(live::to_menu(*last, "Carla Caller", "carla-pass")) << last->screen() << board.output();
   EXPECT_TRUE(board.stop()) << board.output();
   std::string log = calls(board_);
   EXPECT_EQ(log.find("(on line)"), std::string::npos) << log;

@@ -210,11 +210,11 @@ std::string status_line(const ConsoleState &s) {
          " | " + clock;
 }
 
-// Connect to the board's socket; -1 with the reason.
-int connect_board(const std::filesystem::path &sysdir, std::string &error) {
+// Connect to the board's (or a door's) console socket; -1 with the reason.
+int connect_board(const std::filesystem::path &sysdir, const std::filesystem::path &socket, std::string &error) {
   sockaddr_un sa{};
   sa.sun_family = AF_UNIX;
-  std::string path = console_socket_path(sysdir).string();
+  std::string path = socket.empty() ? console_socket_path(sysdir).string() : socket.string();
   if (path.size() >= sizeof sa.sun_path) {
     error = "the board's directory path is too long for its console socket";
     return -1;
@@ -517,7 +517,7 @@ int BoardConsole::run() {
 // Attach to the board of the system directory.
 int run_board_console(const BoardConsoleOptions &options, bool *board_stopping) {
   std::string error;
-  int fd = connect_board(options.sysdir, error);
+  int fd = connect_board(options.sysdir, options.socket, error);
   if (fd < 0) {
     std::cerr << "wendahost: " << error << "\n";
     return 1;

@@ -20,6 +20,7 @@ namespace platform {
 
 struct BoardConsoleOptions {
   std::filesystem::path sysdir;
+  std::filesystem::path socket;  // what to attach to; empty: the board's socket in sysdir
   bool owns_board = false;  // the terminal that started the board: Ctrl-C stops it
 };
 
