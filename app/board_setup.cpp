@@ -111,6 +111,18 @@ void forget_shown_password() {
 }
 }  // namespace
 
+// User base, sysop's account.
+std::unique_ptr<platform::UserBase> open_accounts(const fs::path &sysdir) {
+  std::string error;
+  auto users = platform::UserBase::open(sysdir, error);
+  if (!users) {
+    std::cerr << "wendahost: " << error << "\n";
+    return nullptr;
+  }
+  if (!ensure_sysop_account(sysdir, *users)) return nullptr;
+  return users;
+}
+
 // The sysop of WENDAHOST.INI gets an account on the first start.
 bool ensure_sysop_account(const fs::path &sysdir, platform::UserBase &users) {
   platform::HostSettings settings = platform::read_host_settings(sysdir);

@@ -4,6 +4,7 @@
 // and shown once).
 #pragma once
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "platform/storage/user_base.h"
@@ -16,6 +17,9 @@ std::filesystem::path board_directory(const std::string &sysdir_option);
 bool ensure_board(const std::filesystem::path &sysdir, std::string &error);
 // Create the sysop's account when it is missing; false when that failed.
 bool ensure_sysop_account(const std::filesystem::path &sysdir, platform::UserBase &users);
+// The board's user base open and the sysop's account there (made on the
+// first start); null when that failed (the reason is on standard error).
+std::unique_ptr<platform::UserBase> open_accounts(const std::filesystem::path &sysdir);
 // Read a password: hidden when typing on a terminal, else one line of standard input.
 // Ctrl-C or a hang-up meanwhile gives the terminal its echo back before the end.
 std::string read_secret(const std::string &prompt);

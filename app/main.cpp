@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "app/board_command.h"
 #include "app/board_init.h"
 #include "app/board_setup.h"
 #include "app/chats_command.h"
@@ -146,7 +147,10 @@ int main(int argc, char **argv) {
   app::add_door_command(app, door);
   app::ChatsOptions chats;
   app::add_chats_command(app, chats);
+  app::BoardOptions board, console, calls;
+  app::add_board_commands(app, board, console, calls);
   CLI11_PARSE(app, argc, argv);
+  if (int rc = app::run_board_commands(app, board, console, calls); rc >= 0) return rc;
   if (int rc = run_messages_commands(app, messages); rc >= 0) return rc;
   if (app.got_subcommand("run")) return do_run(run);
   if (app.got_subcommand("node")) return app::run_node_command(node);

@@ -1,7 +1,6 @@
 // The live commands.
 #include "app/node_command.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -22,26 +21,6 @@ void ring() {
   (void)ignored;
 }
 
-// The sound backend the setting names; a missing device falls back without failing.
-std::unique_ptr<platform::Sound> choose_sound(const std::string &setting) {
-  if (setting == "silent") return platform::make_silence();
-  if (setting == "bell") return platform::make_bell(ring);
-  if (setting == "device")
-    if (auto device = platform::make_sound_device()) return device;
-  return platform::make_best_sound(ring);
-}
-
-// The backend, with the sound libraries' complaints about a missing device
-// kept off the sysop's terminal.
-std::unique_ptr<platform::Sound> make_sound(const std::string &setting) {
-  int saved = dup(2), quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (saved >= 0 && quiet >= 0) dup2(quiet, 2);
-  std::unique_ptr<platform::Sound> sound = choose_sound(setting);
-  if (saved >= 0 && quiet >= 0) dup2(saved, 2);
-  if (saved >= 0) close(saved);
-  if (quiet >= 0) close(quiet);
-  return sound;
-}
 }  // namespace
 
 namespace {
@@ -154,18 +133,14 @@ int run_node_command(const NodeOptions &o) {
     std::cerr << "wendahost: " << error << "\n";
     return 1;
   }
-  auto users = platform::UserBase::open(sysdir, error);
-  if (!users) {
-    std::cerr << "wendahost: " << error << "\n";
-    return 1;
-  }
-  if (!ensure_sysop_account(sysdir, *users)) return 1;
+  std::unique_ptr<platform::UserBase> users = open_accounts(sysdir);
+  if (!users) return 1;
   platform::LiveSetup setup;
   setup.sysdir = sysdir;
   setup.module_folder = o.modules.empty() ? platform::default_module_folder() : std::filesystem::path(o.modules);
   setup.node = o.node;
   setup.settings = platform::read_host_settings(sysdir);
-  std::unique_ptr<platform::Sound> sound = make_sound(setup.settings.sound);
+  std::unique_ptr<platform::Sound> sound = platform::make_sound_for(setup.settings.sound, ring);
   setup.sound = sound.get();
   if (o.local) {
     {

@@ -14,7 +14,7 @@ namespace {
 TEST(ModuleTexts, NoHexEscapeRunsIntoTheNextLetter) {
   const std::regex swallowed(R"(\\x[0-9a-fA-F]{3})");
   int files = 0;
-  for (const char *folder : {"host", "shared", "chat", "config"}) {
+  for (const char *folder : {"host", "shared", "chat", "config", "platform", "app"}) {
     std::filesystem::path root = std::filesystem::path(WENDA_SOURCE_DIR) / folder;
     if (!std::filesystem::exists(root)) continue;
     for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {

@@ -117,6 +117,9 @@ NodeProcess::NodeProcess(const fs::path &board, const std::string &command, int 
       execl(wendahost().c_str(), "wendahost", "node", "--sysdir", sysdir.c_str(), "--listen", "127.0.0.1:0",
             "--node", number.c_str(), "--ssh-listen", "127.0.0.1:0", "--web-listen", "127.0.0.1:0",
             static_cast<char *>(nullptr));
+    else if (command == "board")
+      execl(wendahost().c_str(), "wendahost", "board", "--sysdir", sysdir.c_str(), "--listen", "127.0.0.1:0",
+            static_cast<char *>(nullptr));
     else
       execl(wendahost().c_str(), "wendahost", command.c_str(), "--sysdir", sysdir.c_str(),
             static_cast<char *>(nullptr));
@@ -128,7 +131,8 @@ NodeProcess::NodeProcess(const fs::path &board, const std::string &command, int 
   out_ = out[0];
   fcntl(out_, F_SETFL, O_NONBLOCK);
   signal(SIGPIPE, SIG_IGN);
-  if (command == "node" && wait_output("Browser page on http://", 20000)) {
+  std::string ready = command == "node" ? "Browser page on http://" : "call it with: telnet";
+  if ((command == "node" || command == "board") && wait_output(ready, 20000)) {
     std::smatch m;
     if (std::regex_search(output_, m, std::regex("listens on 127\\.0\\.0\\.1:([0-9]+)"))) port_ = std::stoi(m[1]);
     if (std::regex_search(output_, m, std::regex("SSH on 127\\.0\\.0\\.1:([0-9]+)"))) ssh_port_ = std::stoi(m[1]);

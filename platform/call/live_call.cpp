@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <strings.h>
 
 #include "platform/services/clock.h"
 #include "platform/console/console_input.h"
@@ -49,7 +50,7 @@ void note_turned_away(const std::vector<CallerSource *> &sources, SysopConsole &
 }
 }  // namespace
 
-LiveCall::LiveCall(const LiveSetup &setup, SysopConsole &console, UserBase &users, CallerLine *caller)
+LiveCall::LiveCall(const LiveSetup &setup, CallConsole &console, UserBase &users, CallerLine *caller)
     : setup_(setup), console_(console), users_(users), caller_(caller), start_(std::chrono::steady_clock::now()) {}
 
 // The node's values before anyone has logged in: a plain terminal, nothing assumed.
@@ -83,11 +84,14 @@ void LiveCall::caller_bytes(std::string_view bytes) {
 // Log lines also go to a console that does not draw.
 void LiveCall::log_line(const std::string &line) { console_.note("log: " + cp437_to_utf8(line)); }
 
-// The events a sysop at a plain console wants to read.
+// The events a sysop at a plain console wants to read; they also tell where the caller is.
 void LiveCall::event(const std::string &op, const nlohmann::json &) {
   if (op == "chat_start") console_.note("Chat begins.");
   if (op == "chat_end") console_.note("Chat ends.");
   if (op == "hangup") console_.note("The call is hung up.");
+  if (op == "editor") in_editor_ = true;
+  if (op == "post" || op == "chat_start") in_editor_ = false;
+  if (op == "play") last_melody_ = std::chrono::steady_clock::now();
 }
 
 // Menu function 7.
@@ -142,9 +146,57 @@ std::string LiveCall::status() const {
   return text;
 }
 
-// Before each key wait: the real Scroll Lock LED where there is one, then the console.
+// Where the caller is now, for the board's node table.
+CallReport LiveCall::where() const {
+  CallReport r;
+  r.local = caller_ == nullptr;
+  if (account_) r.caller = cp437_to_utf8(account_->name);
+  r.last_key = feed_ ? feed_->last_key() : std::chrono::system_clock::now();
+  std::string module = node_ ? node_->module() : "";
+  bool melody = (feed_ && feed_->in_melody()) || (node_ && node_->local_box_up()) ||
+                std::chrono::steady_clock::now() - last_melody_ < std::chrono::seconds(3);
+  r.chat = node_ && (node_->in_chat() || forced_chat_);
+  // The module names its reason to the host only when a page goes unanswered; till then
+  // the reason is the line the caller typed last.
+  if (node_ && account_) {
+    r.reason = cp437_to_utf8(node_->values().HostPageReason);
+    if (r.reason.empty()) r.reason = cp437_to_utf8(node_->last_text_line());
+  }
+  if (!account_) r.where = "login";
+  else if (r.chat) r.where = "WendaChat: chat";
+  else if (at_menu_ || module.empty()) r.where = "host menu";
+  else if (strcasecmp(module.c_str(), "WENDACHAT") != 0) r.where = module;
+  else if (in_editor_) r.where = "WendaChat: message";
+  else if (melody) r.where = "WendaChat: paging";
+  else r.where = "WendaChat: reason";
+  r.paging = r.where == "WendaChat: paging";
+  return r;
+}
+
+// The sysop hangs up or locks out the caller from the board's table.
+void LiveCall::obey(ConsoleOrder order) {
+  if (!node_) {
+    if (caller_) caller_->close();
+    throw CallEnded{CallEnded::Why::HungUp};
+  }
+  if (order == ConsoleOrder::LockOut && account_) {
+    node_->values().HostUser.Level = 0;
+    ended_ = "locked out by the sysop";
+    node_->log("The sysop locks out " + account_->name);
+  } else {
+    ended_ = "hung up by the sysop";
+    node_->log("The sysop hangs up");
+  }
+  node_->print("\x0a\x04The sysop ends the call. Goodbye!\x07\x0a");
+  node_->hang_up();
+}
+
+// Before each key wait: orders from outside, the real Scroll Lock LED where
+// there is one, then the console.
 void LiveCall::refresh() {
   follow_window();
+  if (auto order = console_.take_order()) obey(*order);
+  console_.report(where());
   if (node_) {
     node_->set_scroll_lock(console_.scroll_lock());
     console_.show(node_->local_screen(), status());
@@ -183,7 +235,8 @@ void LiveCall::hook(LiveFeed &feed) {
     node_->log("Idle caller disconnected");
     ended_ = "idle caller disconnected";
   };
-  feed.stop_requested = [] { return SysopConsole::stop_requested(); };
+  feed.stop_requested = [this] { return console_.stop_requested(); };
+  feed.read_console_keys = [this] { return console_.read_keys(); };
   if (console_.wake_fd() >= 0) feed.watch(console_.wake_fd(), [this] { console_.woke(); });
   for (auto &[fd, ready] : watched_) feed.watch(fd, ready);
 }
@@ -292,7 +345,7 @@ bool LiveCall::hold_account(Node &node, const UserAccount &account) {
 // caller so, and the last line end reaches the caller's terminal. otherwise:
 // the end when nothing else was noted and the line is still open.
 void LiveCall::close_call(Node &node, const char *otherwise) {
-  if (ended_.empty() && SysopConsole::stop_requested()) {
+  if (ended_.empty() && console_.stop_requested()) {
     ended_ = "the node stopped";
     node.print(kClosingText);
   }
@@ -369,6 +422,7 @@ void LiveCall::run() {
   }
   if (caller_) caller_->close();
   console_.note("Call over after " + elapsed_since(start_));
+  console_.report_end(ended_);
   feed_ = nullptr;
 }
 
@@ -385,7 +439,7 @@ int serve_node(const LiveSetup &setup, const std::vector<CallerSource *> &source
                 "  Ctrl-C             stop the node\x0a");
   int keys = console.input_fd();
   ConsoleInput between_calls;
-  while (!SysopConsole::stop_requested()) {
+  while (!SysopConsole::stop_signalled()) {
     console.show(waiting, " Node " + std::to_string(setup.node) + " | waiting | Scroll Lock " +
                               (console.scroll_lock() ? "on" : "off") + " (F12) | Sound: " + sound_name(setup));
     std::vector<pollfd> fds = {{console.wake_fd(), POLLIN, 0}, {keys, POLLIN, 0}};
@@ -424,7 +478,7 @@ int serve_node(const LiveSetup &setup, const std::vector<CallerSource *> &source
 }
 
 // The sysop alone: the console is both sides.
-int serve_local(const LiveSetup &setup, SysopConsole &console, UserBase &users) {
+int serve_local(const LiveSetup &setup, CallConsole &console, UserBase &users) {
   LiveCall call(setup, console, users, nullptr);
   call.run();
   return 0;

@@ -31,7 +31,7 @@ struct LiveSetup {
 class LiveCall : public NodeObserver {
  public:
   // caller null: a local login on the console.
-  LiveCall(const LiveSetup &setup, SysopConsole &console, UserBase &users, CallerLine *caller);
+  LiveCall(const LiveSetup &setup, CallConsole &console, UserBase &users, CallerLine *caller);
   // Descriptors the call's key waits watch too (other callers knocking).
   void watch(int fd, std::function<void()> ready) { watched_.emplace_back(fd, std::move(ready)); }
   // The whole call; the caller's line is closed at the end.
@@ -51,6 +51,8 @@ class LiveCall : public NodeObserver {
   void follow_window();
   std::string status() const;
   void break_in();
+  CallReport where() const;
+  void obey(ConsoleOrder order);
   void serve(Node &node);
   void save(Node &node);
   void close_call(Node &node, const char *otherwise);
@@ -60,7 +62,7 @@ class LiveCall : public NodeObserver {
   bool screen_fits_chat(Node &node);
 
   LiveSetup setup_;
-  SysopConsole &console_;
+  CallConsole &console_;
   UserBase &users_;
   CallerLine *caller_;
   std::vector<std::pair<int, std::function<void()>>> watched_;
@@ -78,6 +80,8 @@ class LiveCall : public NodeObserver {
   bool at_menu_ = false;
   bool forced_chat_ = false;
   std::string ended_;  // how the call ended, once that is known
+  bool in_editor_ = false;
+  std::chrono::steady_clock::time_point last_melody_{};
   std::chrono::steady_clock::time_point start_;
 };
 
@@ -86,6 +90,6 @@ class LiveCall : public NodeObserver {
 int serve_node(const LiveSetup &setup, const std::vector<CallerSource *> &sources, const std::string &where,
                SysopConsole &console, UserBase &users);
 // One local login on the console.
-int serve_local(const LiveSetup &setup, SysopConsole &console, UserBase &users);
+int serve_local(const LiveSetup &setup, CallConsole &console, UserBase &users);
 
 }  // namespace platform

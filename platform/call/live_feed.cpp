@@ -59,6 +59,7 @@ std::optional<InputEvent> LiveFeed::take(Want want) {
 void LiveFeed::push(InputEvent event) {
   if (pending_.size() >= settings_.type_ahead && event.kind != InputEvent::Kind::Alt) return;
   pending_.push_back(event);
+  last_key_ = std::chrono::system_clock::now();
   idle_since_ = Steady::now();
   warned_ = false;
 }
@@ -105,15 +106,22 @@ void LiveFeed::settle_after_answer() {
 
 // Bytes from the sysop's keyboard become keys, Alt keys and the Scroll Lock stand-in.
 void LiveFeed::read_console() {
-  char buffer[256];
-  ssize_t n = ::read(console_fd_, buffer, sizeof buffer);
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-  if (n <= 0) {
+  std::optional<std::string> bytes;
+  if (read_console_keys) {
+    bytes = read_console_keys();
+  } else {
+    char buffer[256];
+    ssize_t n = ::read(console_fd_, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n > 0) bytes = std::string(buffer, static_cast<size_t>(n));
+  }
+  if (!bytes) {
     console_fd_ = -1;  // the console's input is over
     return;
   }
+  if (bytes->empty()) return;
   last_console_byte_ = Steady::now();
-  console_input_.feed(std::string_view(buffer, static_cast<size_t>(n)));
+  console_input_.feed(*bytes);
   if (!console_input_.has_key()) return;
   for (bool chained = follows_at_once(last_console_key_, last_console_byte_); console_input_.has_key();
        chained = true) {

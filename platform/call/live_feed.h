@@ -41,6 +41,8 @@ class LiveFeed : public KeyFeed {
   // A descriptor to watch besides the keys, and what to do when it is readable.
   void watch(int fd, std::function<void()> ready);
   bool in_melody() const { return in_melody_; }
+  // When the last key of either side came (the call's start before any).
+  std::chrono::system_clock::time_point last_key() const { return last_key_; }
 
   // Before each wait (the console redraws); at least once a second.
   std::function<void()> before_wait;
@@ -51,6 +53,9 @@ class LiveFeed : public KeyFeed {
   std::function<void()> on_idle_timeout;
   // Checked at every turn: the node is to stop.
   std::function<bool()> stop_requested;
+  // What the console descriptor has (it is readable): nothing when the
+  // console is gone. Unset: a plain read of the descriptor.
+  std::function<std::optional<std::string>()> read_console_keys;
 
  private:
   using TimePoint = std::chrono::steady_clock::time_point;
@@ -72,6 +77,7 @@ class LiveFeed : public KeyFeed {
   std::vector<std::pair<int, std::function<void()>>> watched_;
   TimePoint last_caller_byte_{}, last_console_byte_{}, idle_since_{};
   TimePoint last_caller_key_{}, last_console_key_{};
+  std::chrono::system_clock::time_point last_key_ = std::chrono::system_clock::now();
   bool warned_ = false;
   bool in_melody_ = false;
 };

@@ -145,10 +145,29 @@ void SysopConsole::woke() {
   while (::read(g_wake[0], buffer, sizeof buffer) > 0) {
   }
   full_redraw_ = true;
+  resized_ = true;
+}
+
+// Whether the size may have changed since the last look.
+bool SysopConsole::resized() {
+  bool was = resized_;
+  resized_ = false;
+  if (was) measure();
+  return was;
 }
 
 // Whether Ctrl-C or a termination signal came.
-bool SysopConsole::stop_requested() { return g_stop != 0; }
+bool SysopConsole::stop_signalled() { return g_stop != 0; }
+
+// What the keyboard has now.
+std::optional<std::string> SysopConsole::read_keys() {
+  if (in_fd_ < 0) return std::nullopt;
+  char buffer[256];
+  ssize_t n = ::read(in_fd_, buffer, sizeof buffer);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return std::string();
+  if (n <= 0) return std::nullopt;
+  return std::string(buffer, static_cast<size_t>(n));
+}
 
 // The terminal's size now.
 void SysopConsole::measure() {

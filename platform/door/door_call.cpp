@@ -175,7 +175,7 @@ DoorOutcome DoorCall::run() {
     node_->print("\x0a\x04No key for too long: the line closes now.\x07\x0a");
     node_->log("Idle caller disconnected");
   };
-  feed.stop_requested = [] { return SysopConsole::stop_requested(); };
+  feed.stop_requested = [] { return SysopConsole::stop_signalled(); };
   if (console_.wake_fd() >= 0) feed.watch(console_.wake_fd(), [this] { console_.woke(); });
 
   RealClock clock;
@@ -189,7 +189,7 @@ DoorOutcome DoorCall::run() {
   node_ = nullptr;
   if (caller_ && caller_->open() && (s.flags & 0x2)) caller_->send(kPlainAttributes);
   if (end == Node::End::Returned) return {DoorEnd::Returned, result, ""};
-  if (SysopConsole::stop_requested()) return {DoorEnd::Stopped, 0, "the door was stopped by a signal"};
+  if (SysopConsole::stop_signalled()) return {DoorEnd::Stopped, 0, "the door was stopped by a signal"};
   if (end == Node::End::HungUp) return {DoorEnd::HungUp, 0, "the door hung up on the caller"};
   return {DoorEnd::Lost, 0, "the caller's connection was lost"};
 }

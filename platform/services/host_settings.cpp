@@ -1,6 +1,7 @@
 // Reading WENDAHOST.INI.
 #include "platform/services/host_settings.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/services/system_tree.h"
@@ -47,6 +48,8 @@ HostSettings read_host_settings(const std::filesystem::path &sysdir) {
   s.chat_transcripts = !(transcripts.rfind('N', 0) == 0 || transcripts.rfind('n', 0) == 0 || transcripts == "0");
   std::string multiple = ini_read_value(file, "MultipleLogins");
   s.multiple_logins = !multiple.empty() && (multiple[0] == 'Y' || multiple[0] == 'y' || multiple[0] == '1');
+  int nodes = number_or(ini_read_value(file, "Nodes"), s.nodes);
+  if (nodes >= 1) s.nodes = std::min(nodes, kMaxNodes);
   return s;
 }
 

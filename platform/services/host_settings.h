@@ -7,6 +7,9 @@
 
 namespace platform {
 
+// More nodes than one machine's board is built for is a typing error.
+constexpr int kMaxNodes = 999;
+
 struct HostSettings {
   std::string sysop_name = "The Sysop";
   int max_pages = 3, page_length = 20, msg_area = 1;
@@ -21,6 +24,7 @@ struct HostSettings {
   int page_command_seconds = 30;  // an alert command still running after this is stopped
   bool chat_transcripts = true;   // ChatTranscripts=No keeps no transcripts
   bool multiple_logins = false;  // one account may be in calls on two nodes at once
+  int nodes = 4;               // the board's nodes, 1..kMaxNodes
 };
 
 // The settings, defaults for what is missing or not a number.

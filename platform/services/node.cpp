@@ -126,12 +126,15 @@ Node::End Node::run_entry(HostModuleMain entry, const std::string &module, const
   Node *outer = g_active;
   g_active = this;
   ++depth_;
+  running_.push_back(module);
+  last_text_line_.clear();
   End end = End::Returned;
   try {
     int r = entry(static_cast<int>(arg_texts.size()), argv.data(), &host_operation_table(), &values_);
     if (result) *result = r;
   } catch (const CallEnded &ended) {
     --depth_;
+    running_.pop_back();
     g_active = outer;
     if (depth_ > 0) throw;
     handlers_.clear();
@@ -140,6 +143,7 @@ Node::End Node::run_entry(HostModuleMain entry, const std::string &module, const
     return end;
   }
   --depth_;
+  running_.pop_back();
   g_active = outer;
   if (depth_ == 0) {
     handlers_.clear();
@@ -285,6 +289,7 @@ void Node::input_line(char *buffer, int maximum, int mode) {
     char echo = static_cast<char>(c);
     print(std::string_view(&echo, 1));
   }
+  if (mode == HOST_INPUT_TEXT) last_text_line_ = buffer;
 }
 
 // Yes or no, Enter taking the default; the answer is echoed.

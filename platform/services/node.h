@@ -117,6 +117,10 @@ class Node {
   bool local_box_up() const { return local_box_up_ && !in_chat_; }
   // An Alt key of the sysop is being served (a hang-up now is the sysop's).
   bool in_sysop_key() const { return in_sysop_key_; }
+  // The module running now (the innermost one), or "" between modules.
+  std::string module() const { return running_.empty() ? std::string() : running_.back(); }
+  // The last line of text typed at a line input since the module began (a page's reason).
+  const std::string &last_text_line() const { return last_text_line_; }
 
   // The services behind the host table.
   void print(std::string_view text);
@@ -222,6 +226,8 @@ class Node {
   int list_lines_ = 0;
   bool list_nonstop_ = false;
   int depth_ = 0;
+  std::vector<std::string> running_;  // module names, outermost first
+  std::string last_text_line_;
   std::vector<Handler> handlers_;
   std::map<int, OpenFile> files_;
   int next_handle_ = 1;

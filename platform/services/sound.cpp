@@ -2,6 +2,8 @@
 #include "platform/services/sound.h"
 
 #include <ao/ao.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -135,7 +137,51 @@ class Device : public Sound {
   bool quit_ = false;
   std::thread worker_;
 };
+
+// The setting's backend, made at the first note.
+class WhenNeeded : public Sound {
+ public:
+  WhenNeeded(std::string setting, std::function<void()> ring) : setting_(std::move(setting)), ring_(std::move(ring)) {}
+  void note(int hz, int ms) override {
+    if (!real_) real_ = make_sound_for(setting_, ring_);
+    real_->note(hz, ms);
+  }
+  void stop() override {
+    if (real_) real_->stop();
+  }
+  std::string name() const override { return real_ ? real_->name() : setting_; }
+
+ private:
+  std::string setting_;
+  std::function<void()> ring_;
+  std::unique_ptr<Sound> real_;
+};
+
+// The backend as the setting names it.
+std::unique_ptr<Sound> choose_sound(const std::string &setting, std::function<void()> ring) {
+  if (setting == "silent") return make_silence();
+  if (setting == "bell") return make_bell(std::move(ring));
+  if (setting == "device")
+    if (auto device = make_sound_device()) return device;
+  return make_best_sound(std::move(ring));
+}
 }  // namespace
+
+// Standard error goes to /dev/null while the backend is chosen.
+std::unique_ptr<Sound> make_sound_for(const std::string &setting, std::function<void()> ring) {
+  int saved = dup(2), quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved >= 0 && quiet >= 0) dup2(quiet, 2);
+  std::unique_ptr<Sound> sound = choose_sound(setting, std::move(ring));
+  if (saved >= 0 && quiet >= 0) dup2(saved, 2);
+  if (saved >= 0) close(saved);
+  if (quiet >= 0) close(quiet);
+  return sound;
+}
+
+// A backend that waits for its first note.
+std::unique_ptr<Sound> make_sound_when_needed(const std::string &setting, std::function<void()> ring) {
+  return std::make_unique<WhenNeeded>(setting, std::move(ring));
+}
 
 std::unique_ptr<Sound> make_silence() { return std::make_unique<Silence>(); }
 

@@ -27,5 +27,10 @@ std::unique_ptr<Sound> make_wav_file(const std::filesystem::path &path);
 std::unique_ptr<Sound> make_sound_device();
 // The device, else the bell, else silence: a missing device never fails a page.
 std::unique_ptr<Sound> make_best_sound(std::function<void()> ring);
+// The backend the Sound= setting names (best, device, bell, silent), with the
+// sound libraries' complaints about a missing device kept off standard error.
+std::unique_ptr<Sound> make_sound_for(const std::string &setting, std::function<void()> ring);
+// The same, made only when the first note sounds: an idle call holds no device.
+std::unique_ptr<Sound> make_sound_when_needed(const std::string &setting, std::function<void()> ring);
 
 }  // namespace platform

@@ -17,6 +17,7 @@ struct StoredMessage {
   bool is_private = false;
   std::string date;  // YYYY-MM-DD HH:MM:SS
   std::string text;
+  bool read = false;  // the sysop has read it on the console
 };
 
 class MessageBase {
@@ -33,6 +34,11 @@ class MessageBase {
   int64_t post(const StoredMessage &message);
   // Every message, oldest first.
   std::vector<StoredMessage> all();
+  // The sysop's messages (to the sysop by name, or in the sysop's area), newest first.
+  std::vector<StoredMessage> for_sysop(const std::string &sysop, int area);
+  // How many of those there are, and how many the sysop has not read.
+  std::pair<int, int> sysop_counts(const std::string &sysop, int area);
+  void mark_read(int64_t id);
 
  private:
   sqlite3 *db_ = nullptr;

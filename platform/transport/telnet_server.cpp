@@ -155,7 +155,7 @@ std::unique_ptr<TelnetListener> TelnetListener::open(const ListenAddress &addres
   sa.sin_family = AF_INET;
   sa.sin_port = htons(static_cast<uint16_t>(address.port));
   inet_pton(AF_INET, address.host.c_str(), &sa.sin_addr);
-  if (::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || ::listen(fd, 8) != 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || ::listen(fd, SOMAXCONN) != 0) {
     error = "cannot listen on " + address.host + ":" + std::to_string(address.port) + ": " + std::strerror(errno);
     ::close(fd);
     return nullptr;

@@ -1,0 +1,225 @@
+// The board's commands.
+#include "app/board_command.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "app/board_setup.h"
+#include "platform/board/board.h"
+#include "platform/console/board_console.h"
+#include "platform/services/module_loader.h"
+#include "platform/storage/call_log.h"
+#include "platform/storage/node_lock.h"
+#include "platform/transport/telnet_server.h"
+
+namespace fs = std::filesystem;
+
+namespace app {
+namespace {
+// Whether this terminal can hold the board's console.
+bool console_terminal() {
+  const char *term = std::getenv("TERM");
+  return isatty(0) && isatty(1) && term && *term && std::strcmp(term, "dumb") != 0;
+}
+
+// In the board's own process: standard input from nowhere, the log to BOARD.LOG, no terminal.
+void become_background(const fs::path &sysdir) {
+  setsid();
+  int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int log = open((sysdir / "BOARD.LOG").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (null >= 0) dup2(null, 0);
+  if (log >= 0) {
+    dup2(log, 1);
+    dup2(log, 2);
+  }
+  if (null > 2) close(null);
+  if (log > 2) close(log);
+}
+
+// The telnet listener handed to the board: the board accepts, each call process speaks telnet.
+void add_telnet(platform::Board &board, platform::TelnetListener &listener) {
+  int fd = listener.fd();
+  board.add_listener(
+      fd, "telnet", [fd] { return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); },
+      [](int caller) -> std::unique_ptr<platform::CallerLine> {
+        return std::make_unique<platform::TelnetConnection>(caller);
+      });
+}
+
+// Where callers dial, once the board can be reached.
+void announce(const platform::BoardSetup &setup, const platform::TelnetListener &listener) {
+  std::cout << "Board of " << setup.live.sysdir.string() << " with " << setup.live.settings.nodes
+            << " nodes listens on " << setup.listen_host << ":" << listener.port() << "; call it with: " << setup.dial
+            << "\n"
+            << std::flush;
+}
+
+// Open the console socket and serve; ready gets one byte (0 ok, else the error text) once it is known.
+int serve_board(platform::BoardSetup setup, platform::TelnetListener &listener, int ready) {
+  platform::Board board(setup);
+  std::string error;
+  bool ok = board.open_console_socket(error);
+  if (ok && ready < 0) announce(setup, listener);
+  if (ready >= 0) {
+    std::string word = ok ? std::string(1, '\0') : error;
+    ssize_t ignored = ::write(ready, word.data(), word.size());
+    (void)ignored;
+    close(ready);
+  }
+  if (!ok) {
+    std::cerr << "wendahost: " << error << "\n";
+    return 1;
+  }
+  add_telnet(board, listener);
+  return board.run();
+}
+
+// Wait up to ms for a child to end.
+void wait_for_child(pid_t pid, int ms) {
+  for (int waited = 0; waited < ms; waited += 50) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    ::poll(nullptr, 0, 50);
+  }
+}
+
+// The board in the background, this terminal its first console.
+int board_with_console(platform::BoardSetup setup, platform::TelnetListener &listener) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return 1;
+  fs::path sysdir = setup.live.sysdir;
+  pid_t pid = fork();
+  if (pid < 0) return 1;
+  if (pid == 0) {
+    close(pipe_fds[0]);
+    become_background(sysdir);
+    _exit(serve_board(setup, listener, pipe_fds[1]));
+  }
+  close(pipe_fds[1]);
+  std::string word;
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) word.append(buffer, static_cast<size_t>(n));
+  close(pipe_fds[0]);
+  if (word.empty() || word[0] != '\0') {
+    std::cerr << "wendahost: " << (word.empty() ? std::string("the board did not start") : word) << "\n";
+    waitpid(pid, nullptr, 0);
+    return 1;
+  }
+  announce(setup, listener);
+  platform::BoardConsoleOptions options;
+  options.sysdir = sysdir;
+  options.owns_board = true;
+  bool stopping = false;
+  int status = platform::run_board_console(options, &stopping);
+  if (stopping) wait_for_child(pid, 10000);
+  else std::cout << "Attach again with: wendahost console --sysdir " << sysdir.string() << "\n";
+  return status;
+}
+
+// `wendahost board`.
+int run_board(const BoardOptions &o) {
+  fs::path sysdir = fs::absolute(board_directory(o.sysdir));
+  std::string error;
+  if (!ensure_board(sysdir, error)) {
+    std::cerr << "wendahost: " << error << "\n";
+    return 1;
+  }
+  // Every node of the board is the board's while it runs: a `wendahost node` or `run` on one is refused.
+  std::vector<std::unique_ptr<platform::NodeLock>> node_locks;
+  for (int n = 1; n <= platform::read_host_settings(sysdir).nodes; ++n) {
+    node_locks.push_back(platform::start_node(sysdir, n, error));
+    if (!node_locks.back()) {
+      std::cerr << "wendahost: " << error << "\n";
+      return 1;
+    }
+  }
+  if (!open_accounts(sysdir)) return 1;
+  platform::BoardSetup setup;
+  setup.live.sysdir = sysdir;
+  setup.live.module_folder = o.modules.empty() ? platform::default_module_folder() : fs::path(o.modules);
+  setup.live.settings = platform::read_host_settings(sysdir);
+  std::string listen = o.listen.empty() ? setup.live.settings.listen : o.listen;
+  auto address = platform::parse_listen_address(listen);
+  if (!address) {
+    std::cerr << "wendahost: --listen wants HOST:PORT with a numeric IPv4 address, not " << listen << "\n";
+    return 2;
+  }
+  auto listener = platform::TelnetListener::open(*address, error);
+  if (!listener) {
+    std::cerr << "wendahost: " << error << "\n";
+    return 1;
+  }
+  setup.dial = "telnet " + address->host + " " + std::to_string(listener->port());
+  setup.listen_host = address->host;
+  if (!o.headless && console_terminal()) return board_with_console(std::move(setup), *listener);
+  return serve_board(std::move(setup), *listener, -1);
+}
+
+// `wendahost calls`: the last calls, newest first.
+int print_calls(const BoardOptions &o) {
+  fs::path sysdir = board_directory(o.sysdir);
+  if (!fs::exists(sysdir / "CALLS.DB")) {
+    std::cout << "No calls yet.\n";
+    return 0;
+  }
+  platform::CallLog log(sysdir);
+  if (!log.ok()) {
+    std::cerr << "wendahost: cannot read the calls log: " << log.error() << "\n";
+    return 1;
+  }
+  auto calls = log.last(o.last);
+  if (calls.empty()) std::cout << "No calls yet.\n";
+  for (const auto &c : calls) {
+    std::string who = c.caller.empty() ? "-" : c.caller;
+    std::cout << c.start << "  " << (c.end.empty() ? std::string("(on line)          ") : c.end) << "  node "
+              << c.node << "  " << who << "  " << c.transport << (c.peer.empty() ? "" : " " + c.peer) << "  "
+              << (c.how.empty() ? "on line" : c.how) << "\n";
+  }
+  return 0;
+}
+}  // namespace
+
+// `board`, `console` and `calls` on the command line.
+void add_board_commands(CLI::App &app, BoardOptions &b, BoardOptions &c, BoardOptions &l) {
+  CLI::App *board = app.add_subcommand("board", "The whole board: every node, one listener, the sysop's console here");
+  board->add_option("--sysdir", b.sysdir, "System directory (default: the default board, made on first start)");
+  board->add_option("--listen", b.listen, "Address to listen on, HOST:PORT (default 127.0.0.1:2323 or Listen=)");
+  board->add_option("--modules", b.modules, "Module folder (default: beside wendahost)");
+  board->add_flag("--headless", b.headless, "No console even on a terminal; the log on standard error");
+  board->footer(
+      "Nodes= in WENDAHOST.INI sets the number of nodes (default 4). On a terminal the board runs in the\n"
+      "background and this terminal is its first console (its log goes to BOARD.LOG); without one it runs\n"
+      "headless with its log on standard error. Console keys: a node number and Enter views that node\n"
+      "(Enter alone answers the oldest page), Ctrl-] leaves it; L local login; M messages; H or K and a\n"
+      "node number hang up or lock out; F12 Scroll Lock; D detaches; S or Ctrl-C stops the board.");
+  CLI::App *console = app.add_subcommand("console", "Attach the sysop's console to the running board");
+  console->add_option("--sysdir", c.sysdir, "System directory (default: the default board)");
+  console->footer("D or Ctrl-C detaches; the board goes on. Keys as on `wendahost board --help`.");
+  CLI::App *calls = app.add_subcommand("calls", "The last calls of the board, newest first");
+  calls->add_option("--sysdir", l.sysdir, "System directory (default: the default board)");
+  calls->add_option("-n,--last", l.last, "How many calls (default 20)");
+}
+
+// Carry out the one that was given.
+int run_board_commands(CLI::App &app, const BoardOptions &board, const BoardOptions &console,
+                       const BoardOptions &calls) {
+  if (app.got_subcommand("board")) return run_board(board);
+  if (app.got_subcommand("calls")) return print_calls(calls);
+  if (!app.got_subcommand("console")) return -1;
+  if (!console_terminal()) {
+    std::cerr << "wendahost: the console needs a terminal that can draw\n";
+    return 2;
+  }
+  platform::BoardConsoleOptions options;
+  options.sysdir = fs::absolute(board_directory(console.sysdir));
+  return platform::run_board_console(options);
+}
+
+}  // namespace app

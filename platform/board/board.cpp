@@ -1,0 +1,607 @@
+// The board process.
+#include "platform/board/board.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include "platform/board/call_process.h"
+#include "platform/storage/message_base.h"
+#include "platform/terminal/cp437.h"
+
+namespace platform {
+namespace {
+using Steady = std::chrono::steady_clock;
+
+constexpr char kBusyText[] = "\r\nAll nodes are busy. Please call again later.\r\n";
+// Busy callers told at once; a flood beyond is hung up untold.
+constexpr size_t kMaxBusyProcesses = 16;
+// The table goes out at most this often when something changed, and once a second anyway.
+constexpr auto kTableEvery = std::chrono::milliseconds(100);
+// A sign of life is due this often from a call (the link sends one every two seconds).
+constexpr int kSendTimeoutGraceSeconds = 25;
+
+volatile sig_atomic_t g_stop = 0;
+int g_wake[2] = {-1, -1};
+
+// A child ended or a stop came: wake the loop.
+void on_signal(int sig) {
+  if (sig != SIGCHLD) g_stop = 1;
+  char b = 1;
+  ssize_t ignored = ::write(g_wake[1], &b, 1);
+  (void)ignored;
+}
+
+// The board's signals: children, stops; a closed socket is an error, not the end.
+void install_board_signals() {
+  if (g_wake[0] < 0 && pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = on_signal;
+  sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+  for (int s : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) sigaction(s, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+// Where an accepted socket's caller came from, "" when it is not an IP socket.
+std::string peer_of(int fd) {
+  sockaddr_storage sa{};
+  socklen_t length = sizeof sa;
+  if (getpeername(fd, reinterpret_cast<sockaddr *>(&sa), &length) != 0) return "";
+  char text[INET6_ADDRSTRLEN] = "";
+  if (sa.ss_family == AF_INET) {
+    auto *in = reinterpret_cast<sockaddr_in *>(&sa);
+    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(ntohs(in->sin_port));
+  }
+  if (sa.ss_family == AF_INET6) {
+    auto *in = reinterpret_cast<sockaddr_in6 *>(&sa);
+    inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
+    return "[" + std::string(text) + "]:" + std::to_string(ntohs(in->sin6_port));
+  }
+  return "";
+}
+
+// Seconds since a moment of the wall clock.
+int64_t seconds_since(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - t).count();
+}
+
+// How a call process ended, as the calls log says it.
+std::string ending_of(int status, bool killed_by_board) {
+  if (WIFSIGNALED(status)) {
+    int sig = WTERMSIG(status);
+    if (killed_by_board) return "hung (killed)";
+    if (sig == SIGKILL) return "killed";
+    return std::string("crashed (signal ") + std::to_string(sig) + ")";
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) return "failed (status " + std::to_string(WEXITSTATUS(status)) + ")";
+  return "caller gone";
+}
+}  // namespace
+
+// BOARD.SOCK in the system directory.
+std::filesystem::path console_socket_path(const std::filesystem::path &sysdir) { return sysdir / "BOARD.SOCK"; }
+
+Board::Board(BoardSetup setup) : setup_(std::move(setup)), calls_(setup_.live.sysdir) {
+  slots_.resize(static_cast<size_t>(std::max(1, setup_.live.settings.nodes)));
+  install_board_signals();
+  calls_.close_unfinished();
+  sound_ = setup_.live.settings.sound;
+  if (!calls_.ok()) log("The calls log cannot be opened: " + calls_.error());
+}
+
+// Calls go with the board; the socket file too.
+Board::~Board() {
+  stop_calls();
+  if (console_fd_ >= 0) {
+    ::close(console_fd_);
+    std::error_code ec;
+    std::filesystem::remove(socket_path_, ec);
+  }
+}
+
+// A dated line on standard error (the board's log).
+void Board::log(const std::string &line) {
+  std::string text = now_stamp() + " " + line + "\n";
+  ssize_t ignored = ::write(2, text.data(), text.size());
+  (void)ignored;
+}
+
+// Listen for consoles: owner only, and never over another board's socket.
+bool Board::open_console_socket(std::string &error) {
+  socket_path_ = console_socket_path(setup_.live.sysdir);
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  std::string path = socket_path_.string();
+  if (path.size() >= sizeof sa.sun_path) {
+    error = "the board's directory path is too long for its console socket: " + path;
+    return false;
+  }
+  std::memcpy(sa.sun_path, path.c_str(), path.size() + 1);
+  int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0) {
+    ::close(probe);
+    error = "a board already runs on " + setup_.live.sysdir.string();
+    return false;
+  }
+  if (probe >= 0) ::close(probe);
+  ::unlink(path.c_str());  // a socket left by a board that was killed
+  console_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  mode_t old = umask(077);
+  bool bound = console_fd_ >= 0 && ::bind(console_fd_, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
+  umask(old);
+  if (!bound || ::chmod(path.c_str(), 0600) != 0 || ::listen(console_fd_, 16) != 0) {
+    error = "cannot open the console socket " + path + ": " + std::strerror(errno);
+    if (console_fd_ >= 0) ::close(console_fd_);
+    console_fd_ = -1;
+    return false;
+  }
+  return true;
+}
+
+// A transport's listening descriptor.
+void Board::add_listener(int fd, const std::string &transport, std::function<int()> accept, LineMaker make_line) {
+  listeners_.push_back({fd, transport, std::move(accept), std::move(make_line)});
+}
+
+// The lowest free node, 0 when all are busy.
+int Board::free_node() const {
+  for (size_t i = 0; i < slots_.size(); ++i)
+    if (slots_[i].pid == 0) return static_cast<int>(i) + 1;
+  return 0;
+}
+
+// In a fresh child: nothing of the board stays open but the two descriptors kept.
+void Board::close_board_fds_in_child(int keep_a, int keep_b) {
+  auto shut = [&](int fd) {
+    if (fd >= 0 && fd != keep_a && fd != keep_b) ::close(fd);
+  };
+  for (const Listener &l : listeners_) shut(l.fd);
+  for (const Console &c : consoles_)
+    if (c.channel) shut(c.channel->fd());
+  for (const Slot &s : slots_)
+    if (s.link) shut(s.link->fd());
+  shut(console_fd_);
+  shut(g_wake[0]);
+  shut(g_wake[1]);
+  for (int s : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) signal(s, SIG_DFL);
+}
+
+// Fork the call process of a node; its pid, or -1.
+pid_t Board::fork_call(int node, int fd, LineMaker make_line, int link_fd) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  close_board_fds_in_child(fd, link_fd);
+  LiveSetup live = setup_.live;
+  live.node = node;
+  live.nodes = nodes();
+  std::unique_ptr<CallerLine> line;
+  if (fd >= 0) line = make_line ? make_line(fd) : nullptr;
+  if (fd >= 0 && !line) _exit(1);
+  run_call_process(live, std::move(line), link_fd, scroll_lock_);
+}
+
+// A node's call begins: its process, its link, its record.
+void Board::start_call(int node, int fd, const std::string &transport, const std::string &peer, LineMaker make_line) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    log("Node " + std::to_string(node) + ": no link for the call: " + std::strerror(errno));
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  pid_t pid = fork_call(node, fd, std::move(make_line), pair[1]);
+  ::close(pair[1]);
+  if (fd >= 0) ::close(fd);
+  if (pid < 0) {
+    log("Node " + std::to_string(node) + ": cannot start the call: " + std::strerror(errno));
+    ::close(pair[0]);
+    return;
+  }
+  Slot &slot = slots_[static_cast<size_t>(node - 1)];
+  slot = Slot{};
+  slot.pid = pid;
+  slot.link = std::make_unique<FrameChannel>(pair[0]);
+  slot.transport = transport;
+  slot.peer = peer;
+  slot.started = std::chrono::system_clock::now();
+  slot.heard = Steady::now();
+  slot.status = {{"where", "login"}, {"caller", ""}, {"local", fd < 0}};
+  slot.call_id = calls_.begin(node, transport, peer);
+  log("Node " + std::to_string(node) + ": call from " + (peer.empty() ? transport : transport + " " + peer) +
+      " (process " + std::to_string(pid) + ")");
+  last_calls_ = nullptr;  // read anew for the next table
+  dirty_ = true;
+}
+
+// Every node busy: the caller hears so from a short process of its own.
+void Board::tell_busy(int fd, LineMaker make_line) {
+  if (busy_pids_.size() >= kMaxBusyProcesses) {
+    ::close(fd);
+    return;
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    close_board_fds_in_child(fd, -1);
+    std::unique_ptr<CallerLine> line = make_line ? make_line(fd) : nullptr;
+    if (line) {
+      line->send(kBusyText);
+      line->close();
+    }
+    _exit(0);
+  }
+  ::close(fd);
+  if (pid > 0) busy_pids_.insert(pid);
+}
+
+// An accepted caller: a node, or the busy line.
+bool Board::take_call(int fd, const std::string &transport, LineMaker make_line) {
+  int node = free_node();
+  std::string peer = peer_of(fd);
+  if (node == 0) {
+    log("All nodes busy: " + (peer.empty() ? transport : transport + " " + peer) + " told so");
+    tell_busy(fd, std::move(make_line));
+    return false;
+  }
+  start_call(node, fd, transport, peer, std::move(make_line));
+  return true;
+}
+
+// Collect every child that ended.
+void Board::reap() {
+  for (;;) {
+    int status = 0;
+    pid_t pid = waitpid(-1, &status, WNOHANG);
+    if (pid <= 0) return;
+    if (busy_pids_.erase(pid)) continue;
+    for (size_t i = 0; i < slots_.size(); ++i)
+      if (slots_[i].pid == pid) call_over(static_cast<int>(i) + 1, status);
+  }
+}
+
+// A node's process ended: what it still said, the log, the record, a free node.
+void Board::call_over(int node, int status) {
+  Slot &slot = slots_[static_cast<size_t>(node - 1)];
+  // What the process said last (its End) is still in the link; the process is gone, so it ends soon.
+  for (int reads = 0; slot.link && slot.link->open() && reads < 256; ++reads) read_link(node);
+  std::string how = slot.how.empty() || WIFSIGNALED(status) ? ending_of(status, slot.killed) : slot.how;
+  calls_.finish(slot.call_id, how);
+  std::string who = slot.caller.empty() ? std::string("nobody logged in") : slot.caller;
+  log("Node " + std::to_string(node) + ": call over (" + who + ", " + how + ")");
+  slot = Slot{};
+  last_calls_ = nullptr;
+  dirty_ = true;
+  update_watches();
+}
+
+// What a node's link has now.
+void Board::read_link(int node) {
+  Slot &slot = slots_[static_cast<size_t>(node - 1)];
+  if (!slot.link->read_ready()) {
+    slot.link->close();
+    return;
+  }
+  slot.heard = Steady::now();
+  while (auto frame = slot.link->next()) link_frame(node, *frame);
+}
+
+// One frame from a call process.
+void Board::link_frame(int node, const Frame &frame) {
+  Slot &slot = slots_[static_cast<size_t>(node - 1)];
+  switch (frame.kind) {
+    case FrameKind::Status: {
+      nlohmann::json status = frame_json(frame);
+      if (!status.is_object()) return;
+      std::string caller = status.value("caller", "");
+      if (caller != slot.caller) {
+        slot.caller = caller;
+        calls_.set_caller(slot.call_id, caller);
+        log("Node " + std::to_string(node) + ": " + caller + " logged in");
+        last_calls_ = nullptr;
+      }
+      bool paging = status.value("paging", false);
+      if (paging && !slot.paging)
+        log("Node " + std::to_string(node) + ": " + caller + " pages the sysop: " + status.value("reason", ""));
+      slot.paging = paging;
+      if (status != slot.status) dirty_ = true;
+      slot.status = std::move(status);
+      break;
+    }
+    case FrameKind::End: slot.how = frame_json(frame).value("how", ""); break;
+    case FrameKind::Screen: {
+      if (!slot.watched) return;
+      std::string bytes = frame_bytes(FrameKind::Screen, frame.payload);
+      slot.screen = bytes;
+      for (Console &c : consoles_)
+        if (c.viewing == node) c.channel->send(bytes);
+      break;
+    }
+    case FrameKind::Bell: {
+      std::string bytes = bell_frame(node);
+      for (Console &c : consoles_) c.channel->send(bytes);
+      break;
+    }
+    case FrameKind::Order: {
+      nlohmann::json o = frame_json(frame);
+      if (o.is_object() && o.value("do", "") == "scroll") set_scroll_lock(o.value("on", false));
+      break;
+    }
+    default: break;
+  }
+}
+
+// Scroll Lock for every node and every console.
+void Board::set_scroll_lock(bool on) {
+  if (on == scroll_lock_) return;
+  scroll_lock_ = on;
+  std::string bytes = json_frame(FrameKind::Order, {{"do", "scroll"}, {"on", on}});
+  for (Slot &s : slots_)
+    if (s.link) s.link->send(bytes);
+  dirty_ = true;
+}
+
+// A console knocks: only the board's own user gets in.
+void Board::accept_console() {
+  int fd = ::accept4(console_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) return;
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != geteuid()) {
+    log("A console of user " + std::to_string(peer.uid) + " was refused");
+    std::string refusal = json_frame(FrameKind::Hello, {{"refused", "this board belongs to another user"}});
+    ssize_t ignored = ::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)ignored;
+    ::close(fd);
+    return;
+  }
+  Console console;
+  console.channel = std::make_unique<FrameChannel>(fd);
+  console.channel->send(json_frame(FrameKind::Hello, {{"version", 1}, {"sysdir", setup_.live.sysdir.string()}}));
+  consoles_.push_back(std::move(console));
+  log("A console attached");
+  dirty_ = true;
+  table_sent_ = {};
+}
+
+// What a console sent.
+void Board::read_console(size_t index) {
+  Console &console = consoles_[index];
+  if (!console.channel->read_ready()) return;
+  while (auto frame = console.channel->next()) console_frame(console, *frame);
+}
+
+// One frame from a console.
+void Board::console_frame(Console &console, const Frame &frame) {
+  if (frame.kind == FrameKind::Keys) {
+    int node = frame_node(frame);
+    // Keys reach only the node the console views, and only while a call is there.
+    if (node != console.viewing || node < 1 || node > nodes()) return;
+    Slot &slot = slots_[static_cast<size_t>(node - 1)];
+    if (slot.link) slot.link->send(frame_bytes(FrameKind::Keys, frame.payload));
+  }
+  if (frame.kind == FrameKind::Order) order_from_console(console, frame_json(frame));
+}
+
+// The sysop's orders from the table.
+void Board::order_from_console(Console &console, const nlohmann::json &order) {
+  if (!order.is_object()) return;
+  std::string what = order.value("do", "");
+  int node = order.value("node", 0);
+  bool busy = node >= 1 && node <= nodes() && slots_[static_cast<size_t>(node - 1)].pid != 0;
+  if (what == "view") {
+    console.viewing = node >= 1 && node <= nodes() ? node : 0;
+    update_watches();
+    if (console.viewing && !slots_[static_cast<size_t>(node - 1)].screen.empty())
+      console.channel->send(slots_[static_cast<size_t>(node - 1)].screen);
+  } else if ((what == "hangup" || what == "lockout") && busy) {
+    log("Node " + std::to_string(node) + ": the sysop " + (what == "hangup" ? "hangs up" : "locks out the caller"));
+    slots_[static_cast<size_t>(node - 1)].link->send(json_frame(FrameKind::Order, {{"do", what}}));
+  } else if (what == "local") {
+    int free = free_node();
+    if (free == 0) {
+      console.channel->send(json_frame(FrameKind::Order, {{"do", "notice"}, {"text", "Every node is busy."}}));
+      return;
+    }
+    start_call(free, -1, "local", "", nullptr);
+    console.viewing = free;
+    console.channel->send(json_frame(FrameKind::Order, {{"do", "view"}, {"node", free}}));
+    update_watches();
+  } else if (what == "scroll") {
+    set_scroll_lock(!scroll_lock_);
+  } else if (what == "stop") {
+    log("A console stops the board");
+    stop_ = true;
+  }
+}
+
+// Each node watched while some console views it; the others send no screens.
+void Board::update_watches() {
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    Slot &slot = slots_[i];
+    bool watched = false;
+    for (const Console &c : consoles_)
+      if (c.viewing == static_cast<int>(i) + 1) watched = true;
+    if (!slot.link || watched == slot.watched) continue;
+    slot.watched = watched;
+    if (!watched) slot.screen.clear();
+    slot.link->send(json_frame(FrameKind::Order, {{"do", "watch"}, {"on", watched}}));
+  }
+}
+
+// A call process that gave no sign of life past its limit is killed; its node comes free when it is reaped.
+void Board::check_hung() {
+  int limit = setup_.hung_seconds;
+  if (limit <= 0) {
+    int idle = setup_.live.settings.idle_seconds;
+    limit = (idle > 0 ? idle : 300) + kSendTimeoutGraceSeconds;
+  }
+  auto now = Steady::now();
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    Slot &slot = slots_[i];
+    if (slot.pid == 0 || slot.killed || now - slot.heard < std::chrono::seconds(limit)) continue;
+    log("Node " + std::to_string(i + 1) + ": the call process gave no sign of life for " + std::to_string(limit) +
+        " seconds; killed");
+    slot.killed = true;
+    kill(slot.pid, SIGKILL);
+  }
+}
+
+// The sysop's messages counted now and then (another node may have posted).
+void Board::refresh_counts() {
+  auto now = Steady::now();
+  if (now - counted_ < std::chrono::seconds(3)) return;
+  counted_ = now;
+  MessageBase base(setup_.live.sysdir / "MESSAGES.DB");
+  auto [all, unread] = base.sysop_counts(cp437_to_utf8(setup_.live.settings.sysop_name), setup_.live.settings.msg_area);
+  if (all != messages_ || unread != unread_) dirty_ = true;
+  messages_ = all;
+  unread_ = unread;
+}
+
+// The board as the consoles show it.
+nlohmann::json Board::table() {
+  if (last_calls_.is_null()) {
+    last_calls_ = nlohmann::json::array();
+    for (const CallRecord &r : calls_.last(8))
+      last_calls_.push_back({{"node", r.node}, {"caller", r.caller}, {"start", r.start}, {"end", r.end},
+                             {"how", r.how}, {"transport", r.transport}});
+  }
+  nlohmann::json nodes = nlohmann::json::array();
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    const Slot &s = slots_[i];
+    nlohmann::json n = {{"node", i + 1}, {"busy", s.pid != 0}};
+    if (s.pid != 0) {
+      n.update(s.status);
+      n["online"] = seconds_since(s.started);
+      int64_t last_key = s.status.value("last_key", int64_t{0});
+      n["idle"] = last_key > 0 ? std::max<int64_t>(0, std::time(nullptr) - last_key) : n["online"].get<int64_t>();
+      n["transport"] = s.transport;
+      n["peer"] = s.peer;
+      n["pid"] = s.pid;
+    }
+    nodes.push_back(std::move(n));
+  }
+  return {{"sysdir", setup_.live.sysdir.string()}, {"dial", setup_.dial},      {"nodes", nodes},
+          {"last_calls", last_calls_},            {"scroll_lock", scroll_lock_}, {"sound", sound_},
+          {"messages", messages_},                {"unread", unread_},          {"sysop", cp437_to_utf8(setup_.live.settings.sysop_name)},
+          {"msg_area", setup_.live.settings.msg_area}};
+}
+
+// Every console gets the table when something changed (and once a second for the clocks).
+void Board::send_tables() {
+  auto now = Steady::now();
+  bool due = now - table_sent_ >= std::chrono::seconds(1) || (dirty_ && now - table_sent_ >= kTableEvery);
+  if (!due) return;
+  refresh_counts();
+  table_sent_ = now;
+  dirty_ = false;
+  if (consoles_.empty()) return;
+  std::string bytes = json_frame(FrameKind::Table, table());
+  for (Console &c : consoles_) c.channel->send(bytes);
+}
+
+// The loop: listeners, consoles, links, children; until a stop.
+int Board::run() {
+  log("The board of " + setup_.live.sysdir.string() + " runs as process " + std::to_string(getpid()) + " with " +
+      std::to_string(nodes()) + " nodes; callers dial: " + setup_.dial);
+  while (!stop_ && !g_stop) {
+    std::vector<pollfd> fds;
+    enum class What { Wake, Listener, ConsoleSocket, Console, Link };
+    std::vector<std::pair<What, size_t>> whats;
+    auto add = [&](int fd, short events, What what, size_t index) {
+      fds.push_back({fd, events, 0});
+      whats.emplace_back(what, index);
+    };
+    add(g_wake[0], POLLIN, What::Wake, 0);
+    for (size_t i = 0; i < listeners_.size(); ++i) add(listeners_[i].fd, POLLIN, What::Listener, i);
+    if (console_fd_ >= 0) add(console_fd_, POLLIN, What::ConsoleSocket, 0);
+    for (size_t i = 0; i < consoles_.size(); ++i)
+      add(consoles_[i].channel->fd(), POLLIN | (consoles_[i].channel->wants_write() ? POLLOUT : 0), What::Console, i);
+    for (size_t i = 0; i < slots_.size(); ++i)
+      if (slots_[i].link && slots_[i].link->open())
+        add(slots_[i].link->fd(), POLLIN | (slots_[i].link->wants_write() ? POLLOUT : 0), What::Link, i);
+    int timeout = dirty_ ? static_cast<int>(kTableEvery.count()) : 1000;
+    int n = ::poll(fds.data(), fds.size(), timeout);
+    if (n < 0 && errno != EINTR) {
+      log(std::string("The board's wait failed: ") + std::strerror(errno));
+      return 1;
+    }
+    for (size_t k = 0; n > 0 && k < fds.size(); ++k) {
+      short got = fds[k].revents;
+      if (!got) continue;
+      auto [what, i] = whats[k];
+      switch (what) {
+        case What::Wake: {
+          char buffer[64];
+          while (::read(g_wake[0], buffer, sizeof buffer) > 0) {
+          }
+          break;
+        }
+        case What::Listener: {
+          int fd = listeners_[i].accept();
+          if (fd >= 0) take_call(fd, listeners_[i].transport, listeners_[i].make_line);
+          break;
+        }
+        case What::ConsoleSocket: accept_console(); break;
+        case What::Console:
+          if (got & POLLOUT) consoles_[i].channel->flush();
+          if (got & (POLLIN | POLLHUP | POLLERR)) read_console(i);
+          break;
+        case What::Link:
+          if (got & POLLOUT) slots_[i].link->flush();
+          if (slots_[i].link && (got & (POLLIN | POLLHUP | POLLERR))) read_link(static_cast<int>(i) + 1);
+          break;
+      }
+    }
+    reap();
+    size_t before = consoles_.size();
+    std::erase_if(consoles_, [](const Console &c) { return !c.channel->open(); });
+    if (consoles_.size() != before) {
+      log("A console detached");
+      update_watches();
+    }
+    check_hung();
+    send_tables();
+  }
+  log("The board stops");
+  stop_calls();
+  return 0;
+}
+
+// End every call: a termination request first, then a kill for the slow.
+void Board::stop_calls() {
+  bool any = false;
+  for (Slot &s : slots_)
+    if (s.pid) {
+      kill(s.pid, SIGTERM);
+      any = true;
+    }
+  for (int waited = 0; any && waited < 5000; waited += 50) {
+    reap();
+    any = false;
+    for (Slot &s : slots_) any = any || s.pid != 0;
+    if (any) ::poll(nullptr, 0, 50);
+  }
+  for (Slot &s : slots_)
+    if (s.pid) {
+      kill(s.pid, SIGKILL);
+      waitpid(s.pid, nullptr, 0);
+      calls_.finish(s.call_id, "board stopped");
+      s = Slot{};
+    }
+  for (pid_t pid : busy_pids_) waitpid(pid, nullptr, 0);
+  busy_pids_.clear();
+}
+
+}  // namespace platform

@@ -1,0 +1,136 @@
+// The board: one system directory served by one process. It accepts
+// callers, gives each the lowest free node and forks a call process for
+// the call (platform/board/call_process.h), watches those processes (a
+// crash, a kill or a hang frees only that node, and is logged), keeps the
+// calls log, and serves the sysop's consoles over a local socket in the
+// system directory (owner only), relaying each node's status and local
+// screen up and the sysop's keys down (platform/console/console_protocol.h).
+//
+// How a transport hands a call to the board. The board knows no protocol:
+//   - A transport with a listening descriptor registers it with
+//     add_listener(fd, kind, accept, make_line). When fd is readable the
+//     board calls accept(), which returns one accepted connection's
+//     descriptor (or -1), and hands that to take_call().
+//   - take_call(fd, kind, make_line) finds the lowest free node and forks.
+//     In the call process make_line(fd) builds the CallerLine (any protocol
+//     handshake, SSH's say, runs there and never holds up the board), and
+//     the call runs on that line. When every node is busy the board forks a
+//     short process that builds the line the same way, tells the caller so
+//     in one line and hangs up.
+//   - A call process keeps only the caller's descriptor and its link: the
+//     board closes every listener, console and other link in it, so a
+//     transport whose state lives in other descriptors registers them with
+//     add_listener too (or opens its own in make_line).
+#pragma once
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/call/live_call.h"
+#include "platform/console/console_protocol.h"
+#include "platform/storage/call_log.h"
+#include "platform/transport/caller_line.h"
+
+namespace platform {
+
+using LineMaker = std::function<std::unique_ptr<CallerLine>(int fd)>;
+
+struct BoardSetup {
+  LiveSetup live;           // system directory, module folder, settings (node is set per call)
+  std::string dial;         // where callers dial, for the consoles ("telnet 127.0.0.1 2323")
+  std::string listen_host;  // the address listened on
+  int hung_seconds = 0;     // no sign of life this long: the call process is killed (0: from IdleSeconds)
+};
+
+// The consoles' socket of a board.
+std::filesystem::path console_socket_path(const std::filesystem::path &sysdir);
+
+class Board {
+ public:
+  explicit Board(BoardSetup setup);
+  ~Board();
+  Board(const Board &) = delete;
+  Board &operator=(const Board &) = delete;
+
+  // Open the consoles' socket; false with the reason (another board runs on this directory...).
+  bool open_console_socket(std::string &error);
+  void add_listener(int fd, const std::string &transport, std::function<int()> accept, LineMaker make_line);
+  // A connected caller for a node; false when every node was busy.
+  bool take_call(int fd, const std::string &transport, LineMaker make_line);
+  // Serve until a stop (a console's, or SIGTERM / SIGINT / SIGHUP); 0 on a clean stop.
+  int run();
+  int nodes() const { return static_cast<int>(slots_.size()); }
+
+ private:
+  struct Slot {
+    pid_t pid = 0;
+    std::unique_ptr<FrameChannel> link;
+    nlohmann::json status = nlohmann::json::object();
+    int64_t call_id = 0;
+    std::string transport, peer, how, caller;
+    std::chrono::system_clock::time_point started{};
+    std::chrono::steady_clock::time_point heard{};
+    bool killed = false;
+    bool paging = false;
+    std::string screen;  // the last Screen frame, while a console views the node
+    bool watched = false;
+  };
+  struct Listener {
+    int fd;
+    std::string transport;
+    std::function<int()> accept;
+    LineMaker make_line;
+  };
+  struct Console {
+    std::unique_ptr<FrameChannel> channel;
+    int viewing = 0;
+  };
+
+  int free_node() const;
+  pid_t fork_call(int node, int fd, LineMaker make_line, int link_fd);
+  void start_call(int node, int fd, const std::string &transport, const std::string &peer, LineMaker make_line);
+  void tell_busy(int fd, LineMaker make_line);
+  void close_board_fds_in_child(int keep_a, int keep_b);
+  void reap();
+  void call_over(int node, int status);
+  void read_link(int node);
+  void link_frame(int node, const Frame &frame);
+  void accept_console();
+  void read_console(size_t index);
+  void console_frame(Console &console, const Frame &frame);
+  void order_from_console(Console &console, const nlohmann::json &order);
+  void update_watches();
+  void check_hung();
+  void set_scroll_lock(bool on);
+  nlohmann::json table();
+  void send_tables();
+  void refresh_counts();
+  void log(const std::string &line);
+  void stop_calls();
+
+  BoardSetup setup_;
+  std::vector<Slot> slots_;  // node n is slots_[n - 1]
+  std::vector<Listener> listeners_;
+  std::vector<Console> consoles_;
+  std::set<pid_t> busy_pids_;
+  int console_fd_ = -1;
+  std::filesystem::path socket_path_;
+  CallLog calls_;
+  bool scroll_lock_ = false;
+  bool stop_ = false;
+  bool dirty_ = true;
+  std::chrono::steady_clock::time_point table_sent_{}, counted_{};
+  nlohmann::json last_calls_ = nlohmann::json::array();
+  int messages_ = 0, unread_ = 0;
+  std::string sound_;
+};
+
+}  // namespace platform

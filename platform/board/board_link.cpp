@@ -1,0 +1,126 @@
+// A call process's link to the board.
+#include "platform/board/board_link.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+// The board ends its calls with SIGTERM: the call hangs up at its next turn.
+volatile sig_atomic_t g_terminate = 0;
+int g_wake[2] = {-1, -1};
+
+// Remember the signal and wake the key wait.
+void on_terminate(int) {
+  g_terminate = 1;
+  char b = 1;
+  ssize_t ignored = ::write(g_wake[1], &b, 1);
+  (void)ignored;
+}
+
+// A sign of life at least this often.
+constexpr auto kHeartbeat = std::chrono::seconds(2);
+}  // namespace
+
+// Take over the link; a termination signal ends the call cleanly.
+BoardLink::BoardLink(int link_fd, int node) : channel_(link_fd), node_(node) {
+  if (g_wake[0] < 0 && pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = on_terminate;
+  for (int s : {SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+  signal(SIGINT, SIG_IGN);  // Ctrl-C on the board's terminal is the board's business
+  signal(SIGPIPE, SIG_IGN);
+}
+
+BoardLink::~BoardLink() { drain(); }
+
+// Keys for the node; orders are kept for take_order().
+std::optional<std::string> BoardLink::read_keys() {
+  if (!channel_.read_ready()) {
+    gone_ = true;
+    return std::nullopt;
+  }
+  std::string keys;
+  while (auto frame = channel_.next()) {
+    if (frame->kind == FrameKind::Keys) keys.append(frame_keys(*frame));
+    if (frame->kind == FrameKind::Order) order(frame_json(*frame));
+  }
+  return keys;
+}
+
+// One order of the board.
+void BoardLink::order(const nlohmann::json &o) {
+  if (!o.is_object()) return;
+  std::string what = o.value("do", "");
+  if (what == "watch") {
+    watched_ = o.value("on", false);
+    screen_sent_ = false;
+  }
+  if (what == "scroll") scroll_lock_ = o.value("on", false);
+  if (what == "hangup") orders_.push_back(ConsoleOrder::HangUp);
+  if (what == "lockout") orders_.push_back(ConsoleOrder::LockOut);
+}
+
+// The signals' wake-up pipe.
+int BoardLink::wake_fd() const { return g_wake[0]; }
+
+// Empty the wake-up pipe.
+void BoardLink::woke() {
+  char buffer[64];
+  while (::read(g_wake[0], buffer, sizeof buffer) > 0) {
+  }
+}
+
+// The board is gone or ends the call.
+bool BoardLink::stop_requested() const { return gone_ || g_terminate != 0; }
+
+// The screen goes up only while watched, and only when it changed.
+void BoardLink::show(const Screen &local, const std::string &) {
+  if (!watched_) return;
+  std::string frame = screen_frame(node_, local);
+  if (screen_sent_ && frame == last_screen_) return;
+  channel_.send(frame);
+  last_screen_ = std::move(frame);
+  screen_sent_ = true;
+}
+
+// F12 on a console viewing this node: the board keeps Scroll Lock for all nodes.
+void BoardLink::toggle_scroll_lock() {
+  scroll_lock_ = !scroll_lock_;
+  channel_.send(json_frame(FrameKind::Order, {{"do", "scroll"}, {"on", scroll_lock_}}));
+}
+
+// Where the call stands, when it changed or as a sign of life.
+void BoardLink::report(const CallReport &r) {
+  nlohmann::json status = {{"caller", r.caller}, {"where", r.where},   {"reason", r.reason},
+                           {"paging", r.paging}, {"chat", r.chat},     {"local", r.local},
+                           {"last_key", std::chrono::duration_cast<std::chrono::seconds>(
+                                            r.last_key.time_since_epoch()).count()}};
+  std::string frame = json_frame(FrameKind::Status, status);
+  auto now = std::chrono::steady_clock::now();
+  if (frame == last_status_ && now - status_sent_ < kHeartbeat) return;
+  channel_.send(frame);
+  last_status_ = std::move(frame);
+  status_sent_ = now;
+}
+
+// How the call ended, for the calls log.
+void BoardLink::report_end(const std::string &how) {
+  channel_.send(json_frame(FrameKind::End, {{"how", how}}));
+  drain();
+}
+
+// The oldest order not yet obeyed.
+std::optional<ConsoleOrder> BoardLink::take_order() {
+  if (orders_.empty()) return std::nullopt;
+  ConsoleOrder o = orders_.front();
+  orders_.pop_front();
+  return o;
+}
+
+// The consoles ring their bell.
+void BoardLink::ring() { channel_.send(bell_frame(node_)); }
+
+}  // namespace platform

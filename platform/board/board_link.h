@@ -1,0 +1,57 @@
+// The console of a call on the board: the call process's link to the board
+// (a socket pair made before the fork). The node's local screen goes up as
+// Screen frames while some console views the node, where the call stands as
+// Status frames (at least every two seconds: the board's sign of life), and
+// the sysop's keys and orders come down as Keys and Order frames.
+#pragma once
+#include <chrono>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "platform/console/call_console.h"
+#include "platform/console/console_protocol.h"
+
+namespace platform {
+
+class BoardLink : public CallConsole {
+ public:
+  BoardLink(int link_fd, int node);
+  ~BoardLink() override;
+
+  int input_fd() const override { return channel_.fd(); }
+  std::optional<std::string> read_keys() override;
+  bool drawing() const override { return true; }
+  int wake_fd() const override;
+  void woke() override;
+  bool stop_requested() const override;
+  void show(const Screen &local, const std::string &status) override;
+  void note(const std::string &line) override { (void)line; }
+  void caller_text(std::string_view bytes) override { (void)bytes; }
+  void run_shell() override {}
+  bool scroll_lock() const override { return scroll_lock_; }
+  void toggle_scroll_lock() override;
+  void set_scroll_lock(bool on) { scroll_lock_ = on; }
+  void report(const CallReport &report) override;
+  void report_end(const std::string &how) override;
+  std::optional<ConsoleOrder> take_order() override;
+  // One tone of the bell backend: the consoles ring.
+  void ring();
+  // Send what is still queued before the process ends.
+  void drain() { channel_.drain(2000); }
+
+ private:
+  void order(const nlohmann::json &order);
+
+  FrameChannel channel_;
+  int node_;
+  bool gone_ = false;
+  bool watched_ = false, screen_sent_ = false;
+  bool scroll_lock_ = false;
+  std::string last_screen_;
+  std::string last_status_;
+  std::chrono::steady_clock::time_point status_sent_{};
+  std::deque<ConsoleOrder> orders_;
+};
+
+}  // namespace platform

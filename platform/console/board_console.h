@@ -1,0 +1,31 @@
+// The sysop's console for the whole board, a client of the board's console
+// socket (platform/console/console_protocol.h) drawn on this terminal: the
+// node table with pages, last callers and the sysop's messages; the live
+// local screen of one node with the sysop's keys going to it; the sysop's
+// messages to read. Keys on the table:
+//   a node number, then Enter   view that node (Enter alone: the oldest page)
+//   H / K and a node number     hang up / lock out that node's caller (asks first)
+//   L                           log in locally on a free node
+//   M                           read the sysop's messages
+//   F12                         Scroll Lock on or off for the whole board
+//   D                           detach (the board goes on)
+//   S                           stop the board (asks first)
+//   Ctrl-C                      detach; on the terminal that started the board: stop it
+// Viewing a node every key goes to the node (Esc and a letter is that Alt
+// key, as on `wendahost node`) except Ctrl-], which goes back to the table.
+#pragma once
+#include <filesystem>
+
+namespace platform {
+
+struct BoardConsoleOptions {
+  std::filesystem::path sysdir;
+  std::filesystem::path socket;  // what to attach to; empty: the board's socket in sysdir
+  bool owns_board = false;  // the terminal that started the board: Ctrl-C stops it
+};
+
+// Attach and serve the sysop until detach; the exit status for the command.
+// board_stopping tells whether the sysop stopped the board.
+int run_board_console(const BoardConsoleOptions &options, bool *board_stopping = nullptr);
+
+}  // namespace platform

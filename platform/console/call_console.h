@@ -1,0 +1,58 @@
+// What a live call needs of the sysop's side: a place to show the node's
+// local screen, the sysop's keys, the Scroll Lock state, a shell, and word
+// of where the call is. The terminal of `wendahost node` is one such console
+// (SysopConsole); a board's call process has its link to the board instead.
+#pragma once
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/terminal/screen.h"
+
+namespace platform {
+
+// Where a call stands, as the board's node table shows it.
+struct CallReport {
+  std::string caller;  // "" while nobody has logged in
+  std::string where;   // "login", "host menu", "WendaChat: paging", "WENDACFG"...
+  std::string reason;  // the page reason, UTF-8
+  bool paging = false, chat = false, local = false;
+  std::chrono::system_clock::time_point last_key{};
+};
+
+// What the sysop asked of the call from outside its own keys.
+enum class ConsoleOrder { HangUp, LockOut };
+
+class CallConsole {
+ public:
+  virtual ~CallConsole() = default;
+  // The sysop's keyboard to poll, or -1; read_keys() takes what it has:
+  // nothing when the keyboard is gone, "" when nothing was for the keys.
+  virtual int input_fd() const = 0;
+  virtual std::optional<std::string> read_keys() = 0;
+  // Whether the console shows the screen (else plain lines for the sysop).
+  virtual bool drawing() const = 0;
+  // Readable when the console wants attention; call woke() then.
+  virtual int wake_fd() const = 0;
+  virtual void woke() = 0;
+  // The node is to stop (Ctrl-C, a termination signal, the board gone).
+  virtual bool stop_requested() const = 0;
+  // Bring the sysop's view up to the screen and the status line.
+  virtual void show(const Screen &local, const std::string &status) = 0;
+  // A line for the sysop outside the screen.
+  virtual void note(const std::string &line) = 0;
+  // The plain caller's side of a local login on a console that does not draw.
+  virtual void caller_text(std::string_view bytes) = 0;
+  // Menu function 7.
+  virtual void run_shell() = 0;
+  virtual bool scroll_lock() const = 0;
+  virtual void toggle_scroll_lock() = 0;
+  // Where the call stands now (before each key wait); how it ended, once.
+  virtual void report(const CallReport &report) { (void)report; }
+  virtual void report_end(const std::string &how) { (void)how; }
+  // An order of the sysop's waiting since the last look, if any.
+  virtual std::optional<ConsoleOrder> take_order() { return std::nullopt; }
+};
+
+}  // namespace platform

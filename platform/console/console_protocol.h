@@ -1,0 +1,101 @@
+// The console protocol: frames between a call process and the board, and
+// between the board and each sysop's console. One format on both legs, so
+// that anything serving calls (the board, or a single door process) can
+// serve a console the same way: it sends Table and Screen frames and takes
+// Keys and Order frames.
+//
+// A frame is a 4-byte little-endian length (of what follows), a kind byte
+// and the payload. Payloads are JSON for the small control frames, binary
+// for the screen and the keys:
+//   Status  call -> board     JSON: caller, where, reason, paging, chat, local, last_key (unix s)
+//   End     call -> board     JSON: how ("goodbye", "hung up", "idle"...)
+//   Bell    call -> board -> console    u16 node: a tone of the console's bell
+//   Screen  call -> board -> console    u16 node, u8 column, u8 row, 80 x 25 (glyph, attribute)
+//   Keys    console -> board -> call    u16 node, the sysop's raw terminal bytes
+//   Order   console -> board, board -> call   JSON {"do": ..., "node": n}:
+//             view (node 0: none), hangup, lockout, local, scroll, stop (console -> board);
+//             watch {"on"}, hangup, lockout, scroll {"on"} (board -> call)
+//   Table   board -> console  JSON: the board's state (nodes, pages, last calls, ...)
+//   Hello   console -> board  JSON {"version": 1}; board -> console {"version": 1, "sysdir": ...}
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/terminal/screen.h"
+
+namespace platform {
+
+enum class FrameKind : uint8_t { Hello = 1, Status, End, Bell, Screen, Keys, Order, Table };
+
+struct Frame {
+  FrameKind kind;
+  std::string payload;
+};
+
+// A frame's bytes.
+std::string frame_bytes(FrameKind kind, std::string_view payload);
+std::string json_frame(FrameKind kind, const nlohmann::json &value);
+// The JSON of a control frame; a discarded value when it is not JSON.
+nlohmann::json frame_json(const Frame &frame);
+
+// Screen frames: a node's local screen whole.
+std::string screen_frame(int node, const Screen &screen);
+// Keys frames: bytes for a node.
+std::string keys_frame(int node, std::string_view bytes);
+std::string bell_frame(int node);
+// The node number a Screen, Keys or Bell frame is for (0 when too short).
+int frame_node(const Frame &frame);
+// Rebuild a screen from a Screen frame; false when it is not one.
+bool screen_from_frame(const Frame &frame, Screen &screen);
+// The bytes of a Keys frame.
+std::string_view frame_keys(const Frame &frame);
+
+// Frames out of a byte stream; a frame longer than the limit breaks the stream.
+class FrameReader {
+ public:
+  void feed(std::string_view bytes);
+  std::optional<Frame> next();
+  bool broken() const { return broken_; }
+
+ private:
+  std::string buffer_;
+  bool broken_ = false;
+};
+
+// One end of a frame connection over a socket: frames in through the reader,
+// frames out through a buffer that drains when the socket takes it. A peer
+// that lets its buffer grow past the limit is cut off.
+class FrameChannel {
+ public:
+  explicit FrameChannel(int fd) : fd_(fd) {}
+  ~FrameChannel();
+  FrameChannel(const FrameChannel &) = delete;
+  FrameChannel &operator=(const FrameChannel &) = delete;
+
+  int fd() const { return fd_; }
+  bool open() const { return fd_ >= 0; }
+  // Read what is there; false when the peer is gone.
+  bool read_ready();
+  std::optional<Frame> next() { return reader_.next(); }
+  // Queue a frame and send what the socket takes now.
+  void send(const std::string &frame_bytes);
+  // Send what the socket takes now; drain() waits up to ms for the rest.
+  void flush();
+  void drain(int ms);
+  bool wants_write() const { return !out_.empty(); }
+  void close();
+  // Forget the descriptor without closing it (a forked call process).
+  void release() { fd_ = -1; }
+
+ private:
+  int fd_;
+  FrameReader reader_;
+  std::string out_;
+};
+
+}  // namespace platform

@@ -1,0 +1,117 @@
+// The calls log over SQLite; every value goes in as a bound parameter.
+#include "platform/storage/call_log.h"
+
+#include <sqlite3.h>
+
+#include <ctime>
+
+namespace platform {
+namespace {
+constexpr const char *kSchema =
+    "PRAGMA journal_mode=WAL;"
+    "CREATE TABLE IF NOT EXISTS calls ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT, node INTEGER NOT NULL, caller TEXT NOT NULL DEFAULT '',"
+    " transport TEXT NOT NULL DEFAULT '', peer TEXT NOT NULL DEFAULT '', started TEXT NOT NULL,"
+    " ended TEXT NOT NULL DEFAULT '', how TEXT NOT NULL DEFAULT '');";
+
+// A column as text, never null.
+std::string column_text(sqlite3_stmt *statement, int column) {
+  const unsigned char *text = sqlite3_column_text(statement, column);
+  return text ? std::string(reinterpret_cast<const char *>(text)) : std::string();
+}
+
+// Run one statement with text and number parameters bound in order.
+bool run(sqlite3 *db, const char *sql, const std::vector<std::string> &texts, int64_t number) {
+  if (!db) return false;
+  sqlite3_stmt *statement = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) return false;
+  int i = 1;
+  for (const std::string &t : texts) sqlite3_bind_text(statement, i++, t.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_bind_parameter_count(statement) >= i) sqlite3_bind_int64(statement, i, number);
+  int rc = sqlite3_step(statement);
+  sqlite3_finalize(statement);
+  return rc == SQLITE_DONE;
+}
+}  // namespace
+
+// Local date and time.
+std::string now_stamp() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  return text;
+}
+
+CallLog::CallLog(const std::filesystem::path &sysdir) {
+  std::string file = (sysdir / "CALLS.DB").string();
+  if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) {
+    error_ = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    db_ = nullptr;
+    return;
+  }
+  sqlite3_busy_timeout(db_, 5000);  // `wendahost calls` may be reading
+  char *message = nullptr;
+  if (sqlite3_exec(db_, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
+    error_ = message ? message : "cannot create the calls table";
+    sqlite3_free(message);
+    sqlite3_close(db_);
+    db_ = nullptr;
+  }
+}
+
+CallLog::~CallLog() {
+  if (db_) sqlite3_close(db_);
+}
+
+// Insert the call as it begins.
+int64_t CallLog::begin(int node, const std::string &transport, const std::string &peer) {
+  if (!run(db_, "INSERT INTO calls (transport, peer, started, node) VALUES (?,?,?,?)", {transport, peer, now_stamp()},
+           node))
+    return 0;
+  return sqlite3_last_insert_rowid(db_);
+}
+
+// The caller logged in.
+void CallLog::set_caller(int64_t id, const std::string &caller) {
+  run(db_, "UPDATE calls SET caller = ? WHERE id = ?", {caller}, id);
+}
+
+// The call is over.
+void CallLog::finish(int64_t id, const std::string &how) {
+  run(db_, "UPDATE calls SET ended = ?, how = ? WHERE id = ?", {now_stamp(), how}, id);
+}
+
+// Calls of an earlier board that never got their end.
+void CallLog::close_unfinished() {
+  run(db_, "UPDATE calls SET ended = ?, how = 'board stopped' WHERE ended = ''", {now_stamp()}, 0);
+}
+
+// Newest first.
+std::vector<CallRecord> CallLog::last(int n) {
+  std::vector<CallRecord> out;
+  if (!db_) return out;
+  sqlite3_stmt *statement = nullptr;
+  const char *sql =
+      "SELECT id, node, caller, transport, peer, started, ended, how FROM calls ORDER BY id DESC LIMIT ?";
+  if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) return out;
+  sqlite3_bind_int(statement, 1, n);
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    CallRecord r;
+    r.id = sqlite3_column_int64(statement, 0);
+    r.node = sqlite3_column_int(statement, 1);
+    r.caller = column_text(statement, 2);
+    r.transport = column_text(statement, 3);
+    r.peer = column_text(statement, 4);
+    r.start = column_text(statement, 5);
+    r.end = column_text(statement, 6);
+    r.how = column_text(statement, 7);
+    out.push_back(std::move(r));
+  }
+  sqlite3_finalize(statement);
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,414 @@
+// The whole board live: `wendahost board` headless on loopback, dialled by
+// several raw telnet callers at once, with a sysop's console of the test's
+// own speaking the console protocol over the board's socket.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <thread>
+
+#include "platform/board/board.h"
+#include "platform/console/console_protocol.h"
+#include "platform/storage/message_base.h"
+#include "tests/live_node.h"
+
+namespace {
+using live::Caller;
+using live::NodeProcess;
+using Steady = std::chrono::steady_clock;
+using nlohmann::json;
+
+const std::vector<live::Account> kAccounts = {
+    {"The Sysop", "sysop-secret", 255},
+    {"Carla Caller", "carla-pass", 10},
+    {"Paul Pager", "paul-pass", 10},
+    {"Mia Poster", "mia-pass", 10},
+};
+
+// A console of the test's own: orders and keys up, tables and screens down.
+class TestConsole {
+ public:
+  explicit TestConsole(const std::filesystem::path &board) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    std::string path = platform::console_socket_path(board).string();
+    std::strncpy(sa.sun_path, path.c_str(), sizeof sa.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+    channel_ = std::make_unique<platform::FrameChannel>(fd);
+  }
+  bool connected() const { return channel_->open(); }
+  void order(const json &o) { channel_->send(platform::json_frame(platform::FrameKind::Order, o)); }
+  void view(int node) { order({{"do", "view"}, {"node", node}}); }
+  void keys(int node, const std::string &bytes) { channel_->send(platform::keys_frame(node, bytes)); }
+  // Read frames until the condition holds; false after ms.
+  bool wait(const std::function<bool()> &done, int ms = 10000) {
+    auto deadline = Steady::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      if (done()) return true;
+      if (!channel_->open() || Steady::now() >= deadline) return false;
+      pollfd p{channel_->fd(), POLLIN, 0};
+      if (::poll(&p, 1, 50) > 0 && channel_->read_ready())
+        while (auto frame = channel_->next()) take(*frame);
+    }
+  }
+  // A node's entry of the last table.
+  json node(int n) const {
+    for (const auto &entry : table.value("nodes", json::array()))
+      if (entry.value("node", 0) == n) return entry;
+    return json::object();
+  }
+  bool wait_node(int n, const std::string &key, const json &value, int ms = 10000) {
+    return wait([&] { return node(n).value(key, json()) == value; }, ms);
+  }
+  // The viewed node's local screen shows text.
+  bool wait_screen(const std::string &text, int ms = 10000) {
+    return wait([&] { return screen_text().find(text) != std::string::npos; }, ms);
+  }
+  std::string screen_text() const {
+    std::string out;
+    for (int r = 0; r < platform::kRows; ++r) out += screen.row_text(r) + "\n";
+    return out;
+  }
+
+  json table = json::object();
+  json hello;
+  platform::Screen screen;
+  int bells = 0;
+  std::vector<json> orders;
+
+ private:
+  void take(const platform::Frame &frame) {
+    switch (frame.kind) {
+      case platform::FrameKind::Hello: hello = platform::frame_json(frame); break;
+      case platform::FrameKind::Table: table = platform::frame_json(frame); break;
+      case platform::FrameKind::Screen: platform::screen_from_frame(frame, screen); break;
+      case platform::FrameKind::Bell: ++bells; break;
+      case platform::FrameKind::Order: orders.push_back(platform::frame_json(frame)); break;
+      default: break;
+    }
+  }
+  std::unique_ptr<platform::FrameChannel> channel_;
+};
+
+// The process the board forked for a node's latest call.
+pid_t call_pid(NodeProcess &board, int node) {
+  std::regex line("Node " + std::to_string(node) + ": call from [^\n]* \\(process ([0-9]+)\\)");
+  pid_t pid = 0;
+  std::string out = board.output();
+  for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) pid = std::stoi((*it)[1]);
+  return pid;
+}
+
+// The calls log as `wendahost calls` prints it.
+std::string calls(const std::filesystem::path &board) {
+  return live::run_command(live::wendahost() + " calls --sysdir " + board.string());
+}
+
+// Callers paging: the reason, then Yell.
+void page(Caller &caller, const std::string &reason) {
+  caller.type("w");
+  ASSERT_TRUE(caller.wait_for("Enter reason to chat")) << caller.screen();
+  caller.type(reason + "\r\n");
+  ASSERT_TRUE(caller.wait_for("[Y] Yell")) << caller.screen();
+  caller.type("y");
+  ASSERT_TRUE(caller.wait_for("Paging the System Operator right now...")) << caller.screen();
+}
+
+class WholeBoard : public testing::Test {
+ protected:
+  void SetUp() override {
+    board_ = live::make_board(testing::UnitTest::GetInstance()->current_test_info()->name(), kAccounts);
+  }
+  void TearDown() override { std::filesystem::remove_all(board_); }
+  std::filesystem::path board_;
+};
+
+// Callers get the lowest free node, one beyond the last hears the board is
+// busy, a freed node is the next caller's, and every call is in the log.
+TEST_F(WholeBoard, LowestFreeNodeAndTheBusyLine) {
+  live::set_host_setting(board_, "Nodes", "2");
+  NodeProcess board(board_, "board");
+  ASSERT_GT(board.port(), 0) << board.output();
+  auto first = std::make_unique<Caller>(board.port());
+  ASSERT_TRUE(first->wait_for("WendaHost node 1")) << first->screen();
+  Caller second(board.port());
+  ASSERT_TRUE(second.wait_for("WendaHost node 2")) << second.screen();
+  Caller third(board.port());
+  EXPECT_TRUE(third.wait_for("All nodes are busy. Please call again later.")) << third.screen();
+  EXPECT_TRUE(third.wait_closed());
+  ASSERT_TRUE(live::to_menu(second, "Carla Caller", "carla-pass")) << second.screen();
+  first.reset();
+  ASSERT_TRUE(board.wait_output("Node 1: call over", 10000)) << board.output();
+  Caller again(board.port());
+  EXPECT_TRUE(again.wait_for("WendaHost node 1")) << "the freed node is the lowest: " << again.screen();
+  std::string single = live::run_command(live::wendahost() + " node --sysdir " + board_.string() +
+                                         " --listen 127.0.0.1:0 </dev/null");
+  EXPECT_NE(single.find("is in use by another process"), std::string::npos) << "the board's nodes are its own: " << single;
+  second.type("g");
+  EXPECT_TRUE(second.wait_closed());
+  ASSERT_TRUE(board.wait_output("Node 2: call over (Carla Caller, goodbye)", 10000)) << board.output();
+  std::string log = calls(board_);
+  EXPECT_NE(log.find("node 2  Carla Caller  telnet 127.0.0.1:"), std::string::npos) << log;
+  EXPECT_NE(log.find("goodbye"), std::string::npos) << log;
+  EXPECT_NE(log.find("node 1  -  telnet"), std::string::npos) << log;
+  EXPECT_NE(log.find("(on line)"), std::string::npos) << "the call on node 1 goes on: " << log;
+  EXPECT_TRUE(board.stop()) << board.output();
+  log = calls(board_);
+  EXPECT_EQ(log.find("(on line)"), std::string::npos) << "a stopped board ends its calls: " << log;
+}
+
+// Four callers at once: one in chat with the sysop, one paging, one posting
+// a message to the sysop, one in WENDACFG; then the chatting caller's
+// process is killed and everyone else goes on.
+TEST_F(WholeBoard, FourCallersAtOnceAndAKilledCall) {
+  NodeProcess board(board_, "board");
+  ASSERT_GT(board.port(), 0) << board.output();
+  TestConsole console(board_);
+  ASSERT_TRUE(console.connected());
+  ASSERT_TRUE(console.wait([&] { return console.table.contains("nodes"); })) << "the table comes on attach";
+  EXPECT_EQ(console.table["nodes"].size(), 4u);
+
+  Caller carla(board.port());
+  ASSERT_TRUE(live::to_menu(carla, "Carla Caller", "carla-pass")) << carla.screen();
+  Caller paul(board.port());
+  ASSERT_TRUE(live::to_menu(paul, "Paul Pager", "paul-pass")) << paul.screen();
+  Caller mia(board.port());
+  ASSERT_TRUE(live::to_menu(mia, "Mia Poster", "mia-pass")) << mia.screen();
+  Caller sysop(board.port());
+  ASSERT_TRUE(live::to_menu(sysop, "The Sysop", "sysop-secret")) << sysop.screen();
+  EXPECT_TRUE(console.wait_node(4, "caller", "The Sysop"));
+  EXPECT_TRUE(console.wait_node(1, "where", "host menu")) << console.table.dump();
+
+  // Two pages at once: both on the table, each with its reason.
+  page(carla, "Please chat with me");
+  page(paul, "Paul needs help too");
+  ASSERT_TRUE(console.wait_node(1, "paging", true)) << console.table.dump();
+  ASSERT_TRUE(console.wait_node(2, "paging", true)) << console.table.dump();
+  EXPECT_EQ(console.node(1).value("reason", ""), "Please chat with me");
+  EXPECT_EQ(console.node(2).value("where", ""), "WendaChat: paging");
+
+  // WENDACFG on node 4 meanwhile.
+  sysop.type("c");
+  ASSERT_TRUE(sysop.wait_for("Set [G]lobal Options or [N]ode Options")) << sysop.screen();
+  EXPECT_TRUE(console.wait_node(4, "where", "WENDACFG")) << console.table.dump();
+
+  // The sysop answers node 1: its local screen has the alert box, C opens the chat.
+  console.view(1);
+  ASSERT_TRUE(console.wait_screen("Press [C]")) << console.screen_text();
+  console.keys(1, "c");
+  ASSERT_TRUE(carla.wait_for("Hello, this is your Sysop speaking.")) << carla.screen();
+  ASSERT_TRUE(console.wait_node(1, "chat", true)) << console.table.dump();
+  console.keys(1, "sysop here");
+  ASSERT_TRUE(carla.wait_for("sysop here")) << carla.screen();
+  carla.type("carla types");
+  ASSERT_TRUE(console.wait_screen("carla types")) << console.screen_text();
+
+  // Node 3 leaves a message for the sysop while node 2 still pages.
+  mia.type("w");
+  ASSERT_TRUE(mia.wait_for("Enter reason to chat")) << mia.screen();
+  mia.type("A question for you\r\n");
+  ASSERT_TRUE(mia.wait_for("[Q] Quit")) << mia.screen();
+  mia.type("q");
+  ASSERT_TRUE(mia.wait_for("Would you like to leave a message")) << mia.screen();
+  mia.type("y");
+  ASSERT_TRUE(mia.wait_for("Change Subject?")) << mia.screen();
+  mia.type("n");
+  ASSERT_TRUE(mia.wait_for("Is this a PRIVATE message?")) << mia.screen();
+  mia.type("y");
+  ASSERT_TRUE(mia.wait_for("Type your lines")) << mia.screen();
+  EXPECT_TRUE(console.wait_node(3, "where", "WendaChat: message")) << console.table.dump();
+  mia.type("Hello sysop\r\n/S\r\n");
+  ASSERT_TRUE(console.wait([&] { return console.table.value("unread", 0) == 1; }, 15000)) << console.table.dump();
+
+  // Carla's call process dies mid-chat: only her node is freed.
+  pid_t pid = call_pid(board, 1);
+  ASSERT_GT(pid, 0) << board.output();
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  EXPECT_TRUE(carla.wait_closed()) << "her line closes with the process";
+  ASSERT_TRUE(board.wait_output("Node 1: call over (Carla Caller, killed)", 10000)) << board.output();
+  EXPECT_TRUE(console.wait_node(1, "busy", false)) << console.table.dump();
+  EXPECT_TRUE(console.node(2).value("busy", false));
+  sysop.type("\x1b");
+  EXPECT_TRUE(sysop.wait_for("[G] Goodbye")) << "WENDACFG goes on: " << sysop.screen();
+  Caller next(board.port());
+  EXPECT_TRUE(next.wait_for("WendaHost node 1")) << next.screen();
+  EXPECT_TRUE(paul.pump(100)) << "Paul is still on line";
+  std::string log = calls(board_);
+  EXPECT_NE(log.find("Carla Caller  telnet 127.0.0.1:"), std::string::npos) << log;
+  EXPECT_NE(log.find("killed"), std::string::npos) << log;
+  platform::MessageBase base(board_ / "MESSAGES.DB");
+  auto messages = base.for_sysop("The Sysop", 1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].from, "Mia Poster");
+  EXPECT_NE(messages[0].text.find("Hello sysop"), std::string::npos);
+  EXPECT_TRUE(board.stop()) << board.output();
+}
+
+// From the table: hang up one node, lock out another's caller, log in
+// locally on a free node and type there.
+TEST_F(WholeBoard, HangUpLockOutAndLocalLoginFromTheConsole) {
+  live::set_host_setting(board_, "Nodes", "3");
+  NodeProcess board(board_, "board");
+  TestConsole console(board_);
+  ASSERT_TRUE(console.connected());
+  Caller carla(board.port());
+  ASSERT_TRUE(live::to_menu(carla, "Carla Caller", "carla-pass")) << carla.screen();
+  Caller paul(board.port());
+  ASSERT_TRUE(live::to_menu(paul, "Paul Pager", "paul-pass")) << paul.screen();
+  ASSERT_TRUE(console.wait_node(2, "caller", "Paul Pager"));
+  // Viewing node 1 the sysop's Alt keys reach it: Esc and C breaks in with a chat.
+  console.view(1);
+  ASSERT_TRUE(console.wait_screen("[W] WendaChat")) << console.screen_text();
+  console.keys(1, "\x1b" "c");
+  ASSERT_TRUE(carla.wait_for("Hello, this is your Sysop speaking.")) << carla.screen();
+  console.keys(1, "\x1b");
+  ASSERT_TRUE(carla.wait_for("End of")) << carla.screen();
+  console.keys(2, "ignored");  // keys for a node this console does not view go nowhere
+  paul.pump(300);
+  EXPECT_EQ(paul.screen().find("ignored"), std::string::npos) << paul.screen();
+  console.order({{"do", "hangup"}, {"node", 1}});
+  EXPECT_TRUE(carla.wait_closed());
+  ASSERT_TRUE(board.wait_output("Node 1: call over (Carla Caller, hung up by the sysop)", 10000)) << board.output();
+  console.order({{"do", "lockout"}, {"node", 2}});
+  EXPECT_TRUE(paul.wait_closed());
+  ASSERT_TRUE(board.wait_output("Node 2: call over (Paul Pager, locked out by the sysop)", 10000)) << board.output();
+  std::string users = live::run_command(live::wendahost() + " user --sysdir " + board_.string() + " list");
+  EXPECT_NE(users.find("Paul Pager"), std::string::npos);
+  Caller again(board.port());
+  ASSERT_TRUE(live::log_in(again, "Paul Pager", "paul-pass"));
+  EXPECT_TRUE(again.wait_closed()) << "a locked-out caller is refused: " << again.screen();
+  ASSERT_TRUE(board.wait_output("Node 1: call over (nobody logged in, ", 10000)) << board.output();
+
+  console.order({{"do", "local"}});
+  ASSERT_TRUE(console.wait([&] { return !console.orders.empty(); })) << "the board says which node";
+  int node = console.orders.back().value("node", 0);
+  EXPECT_EQ(node, 1) << console.orders.back().dump();
+  ASSERT_TRUE(console.wait_screen("Your name:")) << console.screen_text();
+  console.keys(node, "The Sysop\r");
+  ASSERT_TRUE(console.wait_screen("Password:")) << console.screen_text();
+  console.keys(node, "sysop-secret\r");
+  ASSERT_TRUE(console.wait_screen("[W] WendaChat")) << console.screen_text();
+  EXPECT_TRUE(console.wait_node(node, "local", true)) << console.table.dump();
+  EXPECT_TRUE(console.wait_node(node, "caller", "The Sysop")) << console.table.dump();
+  console.keys(node, "g");
+  ASSERT_TRUE(board.wait_output("Node " + std::to_string(node) + ": call over (The Sysop, goodbye)", 10000))
+      << board.output();
+}
+
+// A call process that stops answering is killed once its limit is past;
+// the node comes free and the record says so.
+TEST_F(WholeBoard, HungCallProcessIsKilledAfterItsLimit) {
+  live::set_host_setting(board_, "IdleSeconds", "1");
+  NodeProcess board(board_, "board");
+  Caller carla(board.port());
+  ASSERT_TRUE(carla.wait_for("Your name:"));
+  pid_t pid = call_pid(board, 1);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  ASSERT_TRUE(board.wait_output("Node 1: the call process gave no sign of life", 60000)) << board.output();
+  EXPECT_TRUE(board.wait_output("Node 1: call over (nobody logged in, hung (killed))", 10000)) << board.output();
+  EXPECT_TRUE(carla.wait_closed());
+  Caller next(board.port());
+  EXPECT_TRUE(next.wait_for("WendaHost node 1")) << next.screen();
+}
+
+// A flood beyond the nodes, a connect-and-drop storm and callers dropping
+// at every prompt: the board keeps serving and loses no record.
+TEST_F(WholeBoard, FloodsAndDroppedCallersLeaveTheBoardServing) {
+  live::set_host_setting(board_, "Nodes", "3");
+  NodeProcess board(board_, "board");
+  {
+    std::vector<std::unique_ptr<Caller>> flood;
+    for (int i = 0; i < 40; ++i) flood.push_back(std::make_unique<Caller>(board.port()));
+    for (int i = 0; i < 60; ++i) Caller drop(board.port());
+  }
+  // The flood's nodes come free as their processes see the lines gone; until then callers hear "busy".
+  auto dial_free = [&] {
+    for (auto deadline = Steady::now() + std::chrono::seconds(30);;) {
+      auto caller = std::make_unique<Caller>(board.port());
+      if (caller->wait_for("Your name:", 10000) || Steady::now() > deadline) return caller;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  };
+  auto drop_after = [&](const std::function<void(Caller &)> &steps) {
+    auto caller = dial_free();
+    steps(*caller);
+  };
+  drop_after([](Caller &) {});
+  drop_after([](Caller &c) {
+    c.type("Carla Caller\r\n");
+    c.wait_for("Password:");
+  });
+  drop_after([](Caller &c) { live::to_menu(c, "Carla Caller", "carla-pass"); });
+  drop_after([](Caller &c) {
+    if (!live::to_menu(c, "Carla Caller", "carla-pass")) return;
+    c.type("w");
+    c.wait_for("Enter reason to chat");
+  });
+  auto last = dial_free();
+  ASSERT_TRUE(live::to_menu(*last, "Carla Caller", "carla-pass")) << last->screen() << board.output();
+  EXPECT_TRUE(board.stop()) << board.output();
+  std::string log = calls(board_);
+  EXPECT_EQ(log.find("(on line)"), std::string::npos) << log;
+  platform::CallLog records(board_);
+  int with_carla = 0;
+  for (const auto &r : records.last(1000)) with_carla += r.caller == "Carla Caller";
+  EXPECT_EQ(with_carla, 3) << "each call that logged in is in the log";
+  std::string users = live::run_command(live::wendahost() + " user --sysdir " + board_.string() + " list");
+  EXPECT_NE(users.find("Carla Caller"), std::string::npos) << users;
+}
+
+// Another OS user can neither attach nor, through a socket opened to all, pass the peer check.
+TEST_F(WholeBoard, ConsoleOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "making another user needs root";
+  std::string user = "wenda" + std::to_string(getpid() % 100000);
+  live::run_command("useradd -M -s /usr/sbin/nologin " + user);
+  passwd *pw = getpwnam(user.c_str());
+  if (!pw) GTEST_SKIP() << "useradd is not available";
+  uid_t uid = pw->pw_uid;
+  NodeProcess board(board_, "board");
+  ASSERT_GT(board.port(), 0);
+  chmod(board_.c_str(), 0755);
+  struct stat st {};
+  ASSERT_EQ(stat(platform::console_socket_path(board_).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "the socket is the owner's";
+  // What the other user gets: 0 refused at the door, 1 refused by the peer check, 2 let in.
+  auto attempt = [&] {
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (setgid(pw->pw_gid) != 0 || setuid(uid) != 0) _exit(3);
+      TestConsole console(board_);
+      if (!console.connected()) _exit(0);
+      console.wait([&] { return !console.hello.is_null(); }, 5000);
+      _exit(console.hello.is_object() && console.hello.contains("refused") ? 1 : 2);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(attempt(), 0);
+  chmod(platform::console_socket_path(board_).c_str(), 0666);
+  EXPECT_EQ(attempt(), 1);
+  EXPECT_TRUE(board.wait_output("A console of user " + std::to_string(uid) + " was refused", 5000)) << board.output();
+  TestConsole mine(board_);
+  EXPECT_TRUE(mine.wait([&] { return mine.table.contains("nodes"); })) << "the owner still gets in";
+  live::run_command("userdel " + user);
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// The console protocol's frames: what a peer sends in pieces comes out
+// whole, a screen survives the trip, and a stream that lies about a
+// frame's length is broken off instead of being waited on.
+#include <gtest/gtest.h>
+
+#include "platform/console/console_protocol.h"
+
+namespace {
+using platform::Frame;
+using platform::FrameKind;
+using platform::FrameReader;
+
+// Frames fed one byte at a time come out whole and in order.
+TEST(ConsoleProtocol, FramesSplitAnywhereComeOutWhole) {
+  std::string stream = platform::json_frame(FrameKind::Order, {{"do", "view"}, {"node", 3}}) +
+                       platform::keys_frame(3, std::string("a\x00\xff" "b", 4)) + platform::bell_frame(250);
+  FrameReader reader;
+  std::vector<Frame> frames;
+  for (char c : stream) {
+    reader.feed(std::string_view(&c, 1));
+    while (auto f = reader.next()) frames.push_back(*f);
+  }
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(platform::frame_json(frames[0]).value("node", 0), 3);
+  EXPECT_EQ(platform::frame_node(frames[1]), 3);
+  EXPECT_EQ(platform::frame_keys(frames[1]), std::string_view("a\x00\xff" "b", 4));
+  EXPECT_EQ(frames[2].kind, FrameKind::Bell);
+  EXPECT_EQ(platform::frame_node(frames[2]), 250);
+}
+
+// A node's local screen, cells, colours and cursor, arrives as it was.
+TEST(ConsoleProtocol, ScreenRoundTrip) {
+  platform::Screen screen;
+  screen.write("\x0c\x04Paging\x07 the \xcd\xcd sysop\x0a\x0a  here");
+  FrameReader reader;
+  reader.feed(platform::screen_frame(7, screen));
+  auto frame = reader.next();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(platform::frame_node(*frame), 7);
+  platform::Screen copy;
+  ASSERT_TRUE(platform::screen_from_frame(*frame, copy));
+  for (int r = 0; r < platform::kRows; ++r) {
+    EXPECT_EQ(copy.row_text(r), screen.row_text(r)) << r;
+    EXPECT_EQ(copy.row_attrs(r), screen.row_attrs(r)) << r;
+  }
+  EXPECT_EQ(copy.cursor_column(), screen.cursor_column());
+  EXPECT_EQ(copy.cursor_row(), screen.cursor_row());
+  Frame short_frame{FrameKind::Screen, frame->payload.substr(0, 100)};
+  EXPECT_FALSE(platform::screen_from_frame(short_frame, copy)) << "a cut screen is refused";
+}
+
+// A length of zero or beyond the limit breaks the stream; nothing after it is read.
+TEST(ConsoleProtocol, ImpossibleLengthBreaksTheStream) {
+  for (std::string head : {std::string("\x00\x00\x00\x00", 4), std::string("\xff\xff\xff\x7f", 4)}) {
+    FrameReader reader;
+    reader.feed(head + "\x01" + platform::bell_frame(1));
+    EXPECT_FALSE(reader.next());
+    EXPECT_TRUE(reader.broken());
+    reader.feed(platform::bell_frame(1));
+    EXPECT_FALSE(reader.next());
+  }
+}
+}  // namespace
