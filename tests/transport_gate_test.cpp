@@ -13,6 +13,7 @@
 
 #include <libssh/libssh.h>
 
+#include "platform/transport/relay_line.h"
 #include "platform/transport/ssh_server.h"
 #include "platform/transport/web_gateway.h"
 #include "tests/ws_test_client.h"
@@ -275,8 +276,14 @@ TEST_F(WebGateTest, WebSocketBecomesACallerLine) {
   EXPECT_TRUE(browser.got_close_frame());
 
   wstest::Client leaving(gate_->port());
-  auto second = next_caller(*gate_);
-  ASSERT_TRUE(second);
+  auto taken = next_caller(*gate_);
+  ASSERT_TRUE(taken);
+  // Handed on as a bare descriptor (as to a call process), the line is rebuilt and learns where its caller is.
+  auto second = std::make_unique<platform::RelayedLine>(static_cast<platform::RelayedLine &>(*taken).release(), "");
+  EXPECT_FALSE(taken->open());
+  second->await_terminal_type(5000);
+  EXPECT_EQ(second->peer().rfind("127.0.0.1:", 0), 0u) << second->peer();
+  EXPECT_EQ(second->terminal_type(), "xterm-256color");
   leaving.frame(2, "bye");
   EXPECT_EQ(read_until(*second, "bye"), "bye");
   leaving.hang_up();  // the browser closes mid-chat

@@ -40,6 +40,9 @@ void RelayedLine::close() {
   fd_ = -1;
 }
 
+// The pair's end for another owner.
+int RelayedLine::release() { return std::exchange(fd_, -1); }
+
 // One message from the far end; the pair's end closes the line.
 void RelayedLine::read_ready() {
   if (fd_ < 0) return;
@@ -67,6 +70,7 @@ void RelayedLine::message(std::string_view packet) {
       break;
     }
     case RelayMessage::Terminal: terminal_type_ = std::string(body.substr(0, 64)); break;
+    case RelayMessage::Peer: peer_ = std::string(body.substr(0, 64)); break;
     default: break;  // a message of a later kind: not ours to read
   }
 }

@@ -15,6 +15,7 @@ enum class RelayMessage : char {
   Data = 'D',      // the caller's bytes, or bytes for the caller
   Window = 'W',    // "COLUMNS ROWS"
   Terminal = 'T',  // the terminal type
+  Peer = 'P',      // where the caller came from ("ADDRESS:PORT"), for a line rebuilt in another process
 };
 
 // Send one message on a relay socket without blocking; false when it cannot go.
@@ -39,6 +40,9 @@ class RelayedLine : public CallerLine {
   const std::string &terminal_type() const override { return terminal_type_; }
   void await_terminal_type(int ms) override;
   const std::string &peer() const override { return peer_; }
+  // Give up the pair's end without closing it (to hand it to a call
+  // process, which makes a line of its own on it); the line is closed then.
+  int release();
 
  private:
   void message(std::string_view packet);

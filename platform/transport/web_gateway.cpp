@@ -64,6 +64,7 @@ int caller_opened(lws *wsi, void *user) {
   s->socket = wsi;
   s->relay_fd = pair[0];
   session_of(user) = s;
+  relay_send(pair[0], RelayMessage::Peer, peer);
   relay_send(pair[0], RelayMessage::Terminal, kBrowserTerminal);
   lws_sock_file_fd_type fd;
   fd.filefd = pair[0];
