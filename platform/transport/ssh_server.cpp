@@ -110,6 +110,7 @@ State &state_of(void *userdata) { return *static_cast<State *>(userdata); }
 // The client asks in with no credentials: only the guest name may.
 int on_auth_none(ssh_session, const char *user, void *userdata) {
   State &s = state_of(userdata);
+  if (!s.gate) return SSH_AUTH_DENIED;  // the handshake is over: nobody logs in twice
   if (s.gate->guest(user)) return s.accept("");
   return SSH_AUTH_DENIED;  // the usual first probe of every client: no failure counted
 }
@@ -117,6 +118,7 @@ int on_auth_none(ssh_session, const char *user, void *userdata) {
 // A password against the accounts.
 int on_auth_password(ssh_session, const char *user, const char *password, void *userdata) {
   State &s = state_of(userdata);
+  if (!s.gate) return SSH_AUTH_DENIED;
   if (s.gate->guest(user)) return s.accept("");
   std::string account = s.gate->password_ok(user, password, s.peer);
   if (!account.empty()) return s.accept(account);
@@ -127,6 +129,7 @@ int on_auth_password(ssh_session, const char *user, const char *password, void *
 // signed attempt (libssh checked the signature) logs in.
 int on_auth_pubkey(ssh_session, const char *user, ssh_key_struct *key, char signature_state, void *userdata) {
   State &s = state_of(userdata);
+  if (!s.gate) return SSH_AUTH_DENIED;
   std::string account = s.gate->key_ok(user, key_line(key));
   if (signature_state == SSH_PUBLICKEY_STATE_NONE) return !account.empty() ? SSH_AUTH_SUCCESS : s.refuse();
   if (signature_state == SSH_PUBLICKEY_STATE_VALID && !account.empty()) return s.accept(account);
@@ -302,6 +305,7 @@ std::unique_ptr<SshConnection> SshConnection::handshake(int fd, const SshHostKey
     if (!ssh_is_connected(s->session)) break;
   }
   deadline.disarm();
+  s->gate = nullptr;  // the gatekeeper may go once the handshake is over
   if (!(s->channel && s->shell) || s->closed || deadline.expired()) {
     why = deadline.expired()             ? "SSH client " + s->peer + " took too long"
           : s->failures >= s->tries      ? "SSH client " + s->peer + ": " + std::to_string(s->failures) +
