@@ -118,8 +118,10 @@ async function main() {
     node.stdin.write('sysop here');
     await see(page, 'sysop here');
     await page.keyboard.type('browser herex');
+    await see(page, 'browser herex');
     await page.keyboard.press('Backspace');
-    await see(page, 'browser here');
+    await until(async () => (await screen(page)).split('\n')[12].trimEnd() === 'browser here',
+                async () => 'Backspace takes the x back:\n' + (await screen(page)));
     let text = await screen(page);
     const rows = text.split('\n');
     assert.strictEqual(rows[3].trimEnd(), 'sysop here', text);
