@@ -17,7 +17,11 @@
 #include "platform/services/module_loader.h"
 #include "platform/storage/call_log.h"
 #include "platform/storage/node_lock.h"
+#include "platform/call/ssh_login.h"
+#include "platform/transport/relay_line.h"
+#include "platform/transport/ssh_server.h"
 #include "platform/transport/telnet_server.h"
+#include "platform/transport/web_gateway.h"
 
 namespace fs = std::filesystem;
 
@@ -53,22 +57,71 @@ void add_telnet(platform::Board &board, platform::TelnetListener &listener) {
       });
 }
 
-// Where callers dial, once the board can be reached.
-void announce(const platform::BoardSetup &setup, const platform::TelnetListener &listener) {
-  std::cout << "Board of " << setup.live.sysdir.string() << " with " << setup.live.settings.nodes
-            << " nodes listens on " << setup.listen_host << ":" << listener.port() << "; call it with: " << setup.dial
-            << "\n"
-            << std::flush;
+// The other ways in besides telnet: SSH's listening socket and host key,
+// and where the browser page is to listen (its gateway's thread starts in
+// the board's own process, after the fork that puts the board in the background).
+struct OtherWays {
+  std::unique_ptr<platform::TelnetListener> ssh;
+  std::shared_ptr<platform::SshHostKey> key;
+  std::optional<platform::ListenAddress> web;
+  int web_port = 0;
+};
+
+// SSH for the board: the board accepts; each call process runs the
+// handshake on its own socket, so a slow client holds up nobody.
+void add_ssh(platform::Board &board, const OtherWays &ways, const fs::path &sysdir) {
+  int fd = ways.ssh->fd();
+  std::shared_ptr<platform::SshHostKey> key = ways.key;
+  board.add_listener(
+      fd, "ssh", [fd] { return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); },
+      [key, sysdir](int caller) -> std::unique_ptr<platform::CallerLine> {
+        std::unique_ptr<platform::SshGatekeeper> gatekeeper = platform::UserBaseGatekeeper::open(sysdir);
+        if (!gatekeeper) {
+          ::close(caller);
+          return nullptr;
+        }
+        std::string why;
+        return platform::SshConnection::handshake(caller, *key, *gatekeeper, platform::SshLimits{}, why);
+      });
 }
 
-// Open the console socket and serve; ready gets one byte (0 ok, else the error text) once it is known.
-int serve_board(platform::BoardSetup setup, platform::TelnetListener &listener, int ready) {
+// The browser for the board: the gateway in the board's process relays each
+// caller over a socket pair whose end the call process takes.
+void add_web(platform::Board &board, platform::WebGate &gate) {
+  board.add_listener(
+      gate.fd(), "web", [&gate] { return gate.take_relay(); },
+      [](int relay) -> std::unique_ptr<platform::CallerLine> {
+        return std::make_unique<platform::RelayedLine>(relay, "");
+      });
+}
+
+// Where callers dial, once the board can be reached.
+void announce(const platform::BoardSetup &setup, const platform::TelnetListener &listener, const OtherWays &ways) {
+  std::cout << "Board of " << setup.live.sysdir.string() << " with " << setup.live.settings.nodes
+            << " nodes listens on " << setup.listen_host << ":" << listener.port() << "; call it with: " << setup.dial
+            << "\n";
+  if (ways.ssh)
+    std::cout << "SSH on " << setup.listen_host << ":" << ways.ssh->port() << ", host key " << ways.key->fingerprint()
+              << "; call it with: ssh -p " << ways.ssh->port() << " NAME@" << setup.listen_host << "\n";
+  if (ways.web) std::cout << "Browser page on http://" << ways.web->host << ":" << ways.web_port << "/\n";
+  std::cout << std::flush;
+}
+
+// Open the console socket and the browser's gateway, and serve; ready gets
+// a 0 byte and the page's port once all is open, else the error text.
+int serve_board(platform::BoardSetup setup, platform::TelnetListener &listener, OtherWays &ways, int ready) {
   platform::Board board(setup);
   std::string error;
   bool ok = board.open_console_socket(error);
-  if (ok && ready < 0) announce(setup, listener);
+  std::unique_ptr<platform::WebGate> web;
+  if (ok && ways.web) {
+    web = platform::WebGate::open(*ways.web, platform::default_web_folder(), platform::WebLimits{}, error);
+    ok = web != nullptr;
+    if (web) ways.web_port = web->port();
+  }
+  if (ok && ready < 0) announce(setup, listener, ways);
   if (ready >= 0) {
-    std::string word = ok ? std::string(1, '\0') : error;
+    std::string word = ok ? std::string(1, '\0') + std::to_string(ways.web_port) : error;
     ssize_t ignored = ::write(ready, word.data(), word.size());
     (void)ignored;
     close(ready);
@@ -78,7 +131,38 @@ int serve_board(platform::BoardSetup setup, platform::TelnetListener &listener, 
     return 1;
   }
   add_telnet(board, listener);
+  if (ways.ssh) add_ssh(board, ways, setup.live.sysdir);
+  if (web) add_web(board, *web);
   return board.run();
+}
+
+// The SSH listener and its host key, and the browser page's address, as the
+// options and settings ask; false (told why) when one cannot be had.
+bool open_other_ways(const BoardOptions &o, const platform::LiveSetup &live, OtherWays &ways) {
+  std::string ssh = o.ssh_given ? o.ssh_listen : live.settings.ssh_listen;
+  std::string web = o.web_given ? o.web_listen : live.settings.web_listen;
+  std::string error;
+  if (!ssh.empty()) {
+    auto address = platform::parse_listen_address(ssh);
+    if (!address) {
+      std::cerr << "wendahost: SshListen wants HOST:PORT with a numeric IPv4 address, not " << ssh << "\n";
+      return false;
+    }
+    ways.key = platform::SshHostKey::load_or_create(platform::ssh_host_key_file(live.sysdir), error);
+    if (ways.key) ways.ssh = platform::TelnetListener::open(*address, error);  // a plain TCP listener
+    if (!ways.ssh) {
+      std::cerr << "wendahost: " << error << "\n";
+      return false;
+    }
+  }
+  if (!web.empty()) {
+    ways.web = platform::parse_listen_address(web);
+    if (!ways.web) {
+      std::cerr << "wendahost: WebListen wants HOST:PORT with a numeric IPv4 address, not " << web << "\n";
+      return false;
+    }
+  }
+  return true;
 }
 
 // Wait up to ms for a child to end.
@@ -90,7 +174,7 @@ void wait_for_child(pid_t pid, int ms) {
 }
 
 // The board in the background, this terminal its first console.
-int board_with_console(platform::BoardSetup setup, platform::TelnetListener &listener) {
+int board_with_console(platform::BoardSetup setup, platform::TelnetListener &listener, OtherWays &ways) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return 1;
   fs::path sysdir = setup.live.sysdir;
@@ -99,7 +183,7 @@ int board_with_console(platform::BoardSetup setup, platform::TelnetListener &lis
   if (pid == 0) {
     close(pipe_fds[0]);
     become_background(sysdir);
-    _exit(serve_board(setup, listener, pipe_fds[1]));
+    _exit(serve_board(setup, listener, ways, pipe_fds[1]));
   }
   close(pipe_fds[1]);
   std::string word;
@@ -112,7 +196,8 @@ int board_with_console(platform::BoardSetup setup, platform::TelnetListener &lis
     waitpid(pid, nullptr, 0);
     return 1;
   }
-  announce(setup, listener);
+  ways.web_port = std::atoi(word.c_str() + 1);
+  announce(setup, listener, ways);
   platform::BoardConsoleOptions options;
   options.sysdir = sysdir;
   options.owns_board = true;
@@ -158,8 +243,10 @@ int run_board(const BoardOptions &o) {
   }
   setup.dial = "telnet " + address->host + " " + std::to_string(listener->port());
   setup.listen_host = address->host;
-  if (!o.headless && console_terminal()) return board_with_console(std::move(setup), *listener);
-  return serve_board(std::move(setup), *listener, -1);
+  OtherWays ways;
+  if (!open_other_ways(o, setup.live, ways)) return 1;
+  if (!o.headless && console_terminal()) return board_with_console(std::move(setup), *listener, ways);
+  return serve_board(std::move(setup), *listener, ways, -1);
 }
 
 // `wendahost calls`: the last calls, newest first.
@@ -191,9 +278,16 @@ void add_board_commands(CLI::App &app, BoardOptions &b, BoardOptions &c, BoardOp
   CLI::App *board = app.add_subcommand("board", "The whole board: every node, one listener, the sysop's console here");
   board->add_option("--sysdir", b.sysdir, "System directory (default: the default board, made on first start)");
   board->add_option("--listen", b.listen, "Address to listen on, HOST:PORT (default 127.0.0.1:2323 or Listen=)");
+  board->add_option("--ssh-listen", b.ssh_listen, "SSH address, HOST:PORT; \"\" for none (default 127.0.0.1:2222 or SshListen=)")
+      ->each([&b](const std::string &) { b.ssh_given = true; });
+  board->add_option("--web-listen", b.web_listen,
+                    "Browser page address, HOST:PORT; \"\" for none (default 127.0.0.1:8080 or WebListen=)")
+      ->each([&b](const std::string &) { b.web_given = true; });
   board->add_option("--modules", b.modules, "Module folder (default: beside wendahost)");
   board->add_flag("--headless", b.headless, "No console even on a terminal; the log on standard error");
   board->footer(
+      "Callers come by telnet, by SSH (ssh -p 2222 NAME@127.0.0.1; NAME new to register; wendahost keys shows\n"
+      "the host key's fingerprint) and from a browser (http://127.0.0.1:8080/).\n"
       "Nodes= in WENDAHOST.INI sets the number of nodes (default 4). On a terminal the board runs in the\n"
       "background and this terminal is its first console (its log goes to BOARD.LOG); without one it runs\n"
       "headless with its log on standard error. Console keys: a node number and Enter views that node\n"

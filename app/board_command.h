@@ -8,7 +8,8 @@
 namespace app {
 
 struct BoardOptions {
-  std::string sysdir, listen, modules;
+  std::string sysdir, listen, ssh_listen, web_listen, modules;
+  bool ssh_given = false, web_given = false;
   bool headless = false;
   int last = 20;
 };

@@ -48,7 +48,7 @@ class BoardConsole : public testing::Test {
     std::filesystem::remove_all(board_, ec);
   }
   std::string board_command() const {
-    return live::wendahost() + " board --sysdir " + board_.string() + " --listen 127.0.0.1:0";
+    return live::wendahost() + " board --sysdir " + board_.string() + " --listen 127.0.0.1:0 --ssh-listen 127.0.0.1:0 --web-listen 127.0.0.1:0";
   }
   std::string console_command() const { return live::wendahost() + " console --sysdir " + board_.string(); }
   std::filesystem::path board_;

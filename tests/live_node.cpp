@@ -119,7 +119,7 @@ NodeProcess::NodeProcess(const fs::path &board, const std::string &command, int 
             static_cast<char *>(nullptr));
     else if (command == "board")
       execl(wendahost().c_str(), "wendahost", "board", "--sysdir", sysdir.c_str(), "--listen", "127.0.0.1:0",
-            static_cast<char *>(nullptr));
+            "--ssh-listen", "127.0.0.1:0", "--web-listen", "127.0.0.1:0", static_cast<char *>(nullptr));
     else
       execl(wendahost().c_str(), "wendahost", command.c_str(), "--sysdir", sysdir.c_str(),
             static_cast<char *>(nullptr));
@@ -131,7 +131,7 @@ NodeProcess::NodeProcess(const fs::path &board, const std::string &command, int 
   out_ = out[0];
   fcntl(out_, F_SETFL, O_NONBLOCK);
   signal(SIGPIPE, SIG_IGN);
-  std::string ready = command == "node" ? "Browser page on http://" : "call it with: telnet";
+  std::string ready = "Browser page on http://";
   if ((command == "node" || command == "board") && wait_output(ready, 20000)) {
     std::smatch m;
     if (std::regex_search(output_, m, std::regex("listens on 127\\.0\\.0\\.1:([0-9]+)"))) port_ = std::stoi(m[1]);

@@ -6,9 +6,11 @@
 
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "tests/live_node.h"
 #include "tests/tmux_window.h"
+#include "tests/ws_test_client.h"
 
 namespace {
 using live::Caller;
@@ -198,6 +200,43 @@ TEST_F(SshCall, ClientInATmuxWindowChatsWithTheSysop) {
   EXPECT_TRUE(t.wait_for("Goodbye, Carla!")) << t.capture();
   EXPECT_TRUE(t.wait_for("ssh ended with 0")) << "the client ends as after a logout: " << t.capture();
   EXPECT_EQ(t.capture().find("closed by remote host"), std::string::npos) << t.capture();
+}
+
+// The whole board takes an SSH caller and a browser caller at once, each on
+// a node of its own in a call process, and its calls log names how each came.
+TEST_F(SshCall, BoardTakesSshAndBrowserCallersAtOnce) {
+  NodeProcess board(board_, "board");
+  ASSERT_GT(board.ssh_port(), 0) << board.output();
+  ASSERT_GT(board.web_port(), 0) << board.output();
+  Caller ssh(board.ssh_port(), SshLogin{"Carla Caller", "carla-pass", ""});
+  ASSERT_TRUE(ssh.wait_for("Welcome, Carla Caller", 20000)) << ssh.screen();
+  wstest::Client browser(board.web_port());
+  ASSERT_TRUE(browser.ok());
+  std::string seen;
+  auto see = [&](const std::string &text) {
+    for (int i = 0; i < 200 && seen.find(text) == std::string::npos && !browser.closed(); ++i)
+      seen += browser.next_payload(100);
+    return seen.find(text) != std::string::npos;
+  };
+  ASSERT_TRUE(see("Your name:")) << seen;
+  browser.frame(2, "The Sysop\r");
+  ASSERT_TRUE(see("Password:")) << seen;
+  browser.frame(2, "sysop-secret\r");
+  ASSERT_TRUE(see("Welcome, \x1b")) << seen;
+  EXPECT_NE(seen.find("node 2"), std::string::npos) << "the second caller gets the next node: " << seen;
+  ssh.type("g");
+  EXPECT_EQ(ssh.client_status(), 0);
+  browser.frame(2, "g");
+  EXPECT_TRUE(see("Goodbye")) << seen;
+  EXPECT_TRUE(browser.wait_closed(10000));
+  std::string calls;
+  for (int i = 0; i < 100; ++i) {
+    calls = live::run_command(live::wendahost() + " calls --sysdir " + board_.string());
+    if (calls.find("Carla Caller  ssh") != std::string::npos && calls.find("The Sysop  web") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_NE(calls.find("Carla Caller  ssh"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("The Sysop  web"), std::string::npos) << calls;
 }
 
 }  // namespace

@@ -233,6 +233,12 @@ std::unique_ptr<WebGate> WebGate::open(const ListenAddress &address, const std::
   return gate;
 }
 
+// The queue holds relayed lines only: hand over the descriptor of the next.
+int WebGate::take_relay() {
+  std::unique_ptr<CallerLine> line = queue_.take();
+  return line ? static_cast<RelayedLine &>(*line).release() : -1;
+}
+
 // Stop the thread; libwebsockets closes every connection.
 WebGate::~WebGate() {
   if (impl_->context) {

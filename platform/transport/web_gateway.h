@@ -35,6 +35,9 @@ class WebGate : public CallerSource {
   int fd() const override { return queue_.fd(); }
   std::unique_ptr<CallerLine> take() override { return queue_.take(); }
   std::vector<std::string> take_notes() override { return queue_.take_notes(); }
+  // The next caller's relay descriptor, for a call process to make its own
+  // line on (RelayedLine); -1 when none waits.
+  int take_relay();
 
   struct Impl;  // what the libwebsockets callbacks reach
   WebGate();
