@@ -412,3 +412,34 @@ TEST_F(WholeBoard, ConsoleOfAnotherUserIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+// An SSH caller on the board pages; the sysop answers on a console and both type.
+TEST_F(WholeBoard, SshCallerPagesAndChatsWithTheConsole) {
+  NodeProcess board(board_, "board");
+  TestConsole console(board_);
+  ASSERT_TRUE(console.connected());
+  Caller carla(board.ssh_port(), live::SshLogin{"Carla Caller", "carla-pass", ""});
+  ASSERT_TRUE(carla.wait_for("Welcome, Carla Caller", 20000)) << carla.screen();
+  EXPECT_TRUE(console.wait_node(1, "caller", "Carla Caller")) << console.table.dump();
+  page(carla, "Chat over SSH");
+  ASSERT_TRUE(console.wait_node(1, "paging", true)) << console.table.dump();
+  console.view(1);
+  ASSERT_TRUE(console.wait_screen("Press [C]")) << console.screen_text();
+  console.keys(1, "c");
+  ASSERT_TRUE(carla.wait_for("Hello, this is your Sysop speaking.")) << carla.screen();
+  console.keys(1, "sysop here");
+  ASSERT_TRUE(carla.wait_for("sysop here")) << carla.screen();
+  EXPECT_EQ(carla.row(4), "sysop here") << carla.screen();
+  carla.type("carla types");
+  ASSERT_TRUE(console.wait_screen("carla types")) << console.screen_text();
+  ASSERT_TRUE(carla.wait_for("carla types")) << carla.screen();
+  EXPECT_EQ(carla.row(13), "carla types") << carla.screen();
+  console.keys(1, "\x1b");
+  ASSERT_TRUE(carla.wait_for("End of")) << carla.screen();
+  carla.type("\r");
+  ASSERT_TRUE(carla.wait_for("[G] Goodbye")) << carla.screen();
+  carla.type("g");
+  EXPECT_EQ(carla.client_status(), 0);
+}
+}  // namespace
