@@ -125,6 +125,19 @@ TEST_F(Board, CoSysopNameIsKeptWhateverTheSettingsFileIsCalled) {
   EXPECT_EQ(users->count(), 0);
 }
 
+// `init` on a board whose files are spelt in lower case fills it in, never
+// beside it: no second WENDA folder, no second settings file.
+TEST_F(Board, InitFindsTheBoardsFilesWhateverTheirCase) {
+  write("wenda/wenda.wcl", "the sysop's own");
+  write("wendacfg.ini", "mon = NNN\n");
+  live::run_command(live::wendahost() + " init " + board_.string());
+  EXPECT_FALSE(fs::exists(board_ / "WENDA"));
+  EXPECT_FALSE(fs::exists(board_ / "WENDACFG.INI"));
+  EXPECT_EQ(platform::read_file(board_ / "wenda/wenda.wcl").value_or(""), "the sysop's own");
+  EXPECT_EQ(platform::ini_read_value(board_ / "wendacfg.ini", "mon"), "NNN");
+  EXPECT_TRUE(fs::exists(board_ / "wenda/WENDA.HOT"));
+}
+
 // A node number is held by one process at a time; the kernel lets go of it
 // when the holder dies, however it dies.
 TEST_F(Board, NodeNumberIsHeldByOneProcessAtATime) {
