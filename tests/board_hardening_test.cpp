@@ -20,6 +20,7 @@
 #include "platform/storage/node_lock.h"
 #include "platform/storage/user_base.h"
 #include "tests/live_node.h"
+#include "tests/test_directory.h"
 #include "tests/login_harness.h"
 
 namespace fs = std::filesystem;
@@ -29,11 +30,7 @@ namespace {
 class Board : public testing::Test {
  protected:
   void SetUp() override {
-    board_ = fs::temp_directory_path() /
-             ("wenda-hard-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-              std::to_string(::getpid()));
-    fs::remove_all(board_);
-    fs::create_directories(board_);
+    board_ = fresh_test_directory("wenda-hard");
   }
   void TearDown() override { fs::remove_all(board_); }
   // A file of the board with the text.

@@ -8,6 +8,7 @@
 
 #include "platform/storage/login_guard.h"
 #include "tests/live_node.h"
+#include "tests/test_directory.h"
 #include "tests/login_harness.h"
 
 namespace fs = std::filesystem;
@@ -18,11 +19,7 @@ namespace {
 class Guarded : public testing::Test {
  protected:
   void SetUp() override {
-    board_ = fs::temp_directory_path() /
-             ("wenda-guard-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-              std::to_string(::getpid()));
-    fs::remove_all(board_);
-    fs::create_directories(board_);
+    board_ = fresh_test_directory("wenda-guard");
   }
   void TearDown() override { fs::remove_all(board_); }
   // A guard on the board, as another process or a reconnect would open it.

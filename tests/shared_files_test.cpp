@@ -24,6 +24,7 @@
 #include "platform/storage/ini_file.h"
 #include "platform/storage/message_base.h"
 #include "tests/live_node.h"
+#include "tests/test_directory.h"
 
 namespace fs = std::filesystem;
 
@@ -32,10 +33,7 @@ namespace {
 class SharedFiles : public testing::Test {
  protected:
   void SetUp() override {
-    board_ = fs::temp_directory_path() /
-             ("wenda-shared-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-              std::to_string(::getpid()));
-    fs::remove_all(board_);
+    board_ = fresh_test_directory("wenda-shared");
     live::run_command(live::wendahost() + " init " + board_.string());
   }
   void TearDown() override { fs::remove_all(board_); }
