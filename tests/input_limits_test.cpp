@@ -46,4 +46,22 @@ TEST_F(InputLimits, EndlessNameIsCutAtItsLimit) {
   EXPECT_EQ(caller.screen().find(std::string(37, 'n')), std::string::npos) << caller.screen();
   EXPECT_TRUE(node.stop()) << node.output();
 }
+// A connection that keeps typing but never logs in is ended when the
+// login's time is up, so it cannot hold the node for ever.
+TEST_F(InputLimits, LoginThatNeverEndsIsClosedWhenItsTimeIsUp) {
+  live::set_host_setting(board_, "LoginSeconds", "2");
+  live::NodeProcess node(board_);
+  live::Caller caller(node.port());
+  ASSERT_TRUE(caller.wait_for("Your name:"));
+  for (int i = 0; i < 40 && !caller.closed(); ++i) {
+    caller.type("a\x08");
+    caller.pump(250);
+  }
+  EXPECT_TRUE(caller.wait_for("The login took too long: the line closes.")) << caller.screen();
+  EXPECT_TRUE(caller.wait_closed());
+  ASSERT_TRUE(node.wait_calls_over(1)) << node.output();
+  live::Caller next(node.port());
+  EXPECT_TRUE(live::to_menu(next, "Carla Caller", "carla-pass")) << next.screen();
+  EXPECT_TRUE(node.stop()) << node.output();
+}
 }  // namespace
