@@ -63,26 +63,29 @@ bool init_board(const fs::path &sysdir, std::string &error) {
   std::error_code ec;
   if (!sysdir.parent_path().empty()) fs::create_directories(sysdir.parent_path(), ec);
   // The board's folders are the sysop's alone, like its files.
-  for (const char *folder : {"", "WENDA", "NODE1", "TXTFILES"}) platform::make_board_directory(sysdir / folder);
-  if (!fs::is_directory(sysdir / "WENDA", ec)) {
+  platform::make_board_directory(sysdir);
+  // Files and folders that are there already are found as the modules find them, letter case ignored.
+  platform::SystemTree tree(sysdir);
+  for (const char *folder : {"WENDA", "NODE1", "TXTFILES"}) platform::make_board_directory(tree.file(folder));
+  if (!fs::is_directory(tree.file("WENDA"), ec)) {
     error = "cannot create " + (sysdir / "WENDA").string();
     return false;
   }
   LanguageTable table;
   LanguageFillDefaults(&table);
-  bool ok = write_missing(sysdir / "WENDA/WENDA.WCL",
+  bool ok = write_missing(tree.file("WENDA/WENDA.WCL"),
                           std::string_view(reinterpret_cast<const char *>(&table), sizeof table));
-  for (const DefaultFile &file : kFiles) ok = write_missing(sysdir / file.path, file.text) && ok;
+  for (const DefaultFile &file : kFiles) ok = write_missing(tree.file(file.path), file.text) && ok;
   // The bells last 2.4 s: nine of them fill a whole default page of 20 s, time for the sysop to answer.
   std::string page;
   for (int i = 0; i < 9; ++i) page += kBells;
-  ok = write_missing(sysdir / "PAGE.MUS", page) && ok;
-  fs::path global = sysdir / "WENDACFG.INI";
+  ok = write_missing(tree.file("PAGE.MUS"), page) && ok;
+  fs::path global = tree.file("WENDACFG.INI");
   for (const char *day : {"mon", "tue", "wed", "thu", "fri", "sat", "sun"})
     ini_default(global, day, std::string(48, 'Y'));
   ini_default(global, "Lang1File", "WENDA");
   ini_default(global, "Lang1Name", "English");
-  fs::path node = sysdir / "NODE1/WENDA.INI";
+  fs::path node = tree.file("NODE1/WENDA.INI");
   // The chat's own defaults, written out so that WENDACFG shows what the chat uses
   // instead of samples in colour 0 and an empty begin message.
   ini_default(node, "Begin", "Hello, this is your Sysop speaking.");

@@ -12,6 +12,7 @@
 #include "platform/terminal/caller_input.h"
 #include "platform/terminal/cp437.h"
 #include "platform/services/host_settings.h"
+#include "platform/services/system_tree.h"
 #include "platform/storage/ini_file.h"
 
 namespace fs = std::filesystem;
@@ -45,7 +46,7 @@ fs::path board_directory(const std::string &sysdir_option) {
 // A board without its language file is made with `init`'s defaults.
 bool ensure_board(const fs::path &sysdir, std::string &error) {
   std::error_code ec;
-  if (fs::exists(sysdir / "WENDA/WENDA.WCL", ec)) return true;
+  if (fs::exists(platform::SystemTree(sysdir).file("WENDA/WENDA.WCL"), ec)) return true;
   std::cout << "Making a new board in " << sysdir.string() << "\n";
   return init_board(sysdir, error);
 }

@@ -20,6 +20,7 @@
 #include "platform/storage/node_lock.h"
 #include "platform/storage/user_base.h"
 #include "tests/live_node.h"
+#include "tests/test_directory.h"
 #include "tests/login_harness.h"
 
 namespace fs = std::filesystem;
@@ -29,11 +30,7 @@ namespace {
 class Board : public testing::Test {
  protected:
   void SetUp() override {
-    board_ = fs::temp_directory_path() /
-             ("wenda-hard-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-              std::to_string(::getpid()));
-    fs::remove_all(board_);
-    fs::create_directories(board_);
+    board_ = fresh_test_directory("wenda-hard");
   }
   void TearDown() override { fs::remove_all(board_); }
   // A file of the board with the text.
@@ -123,6 +120,19 @@ TEST_F(Board, CoSysopNameIsKeptWhateverTheSettingsFileIsCalled) {
     EXPECT_NE(w.screen.find("is kept for the sysop's own accounts."), std::string::npos) << name << "\n" << w.screen;
   }
   EXPECT_EQ(users->count(), 0);
+}
+
+// `init` on a board whose files are spelt in lower case fills it in, never
+// beside it: no second WENDA folder, no second settings file.
+TEST_F(Board, InitFindsTheBoardsFilesWhateverTheirCase) {
+  write("wenda/wenda.wcl", "the sysop's own");
+  write("wendacfg.ini", "mon = NNN\n");
+  live::run_command(live::wendahost() + " init " + board_.string());
+  EXPECT_FALSE(fs::exists(board_ / "WENDA"));
+  EXPECT_FALSE(fs::exists(board_ / "WENDACFG.INI"));
+  EXPECT_EQ(platform::read_file(board_ / "wenda/wenda.wcl").value_or(""), "the sysop's own");
+  EXPECT_EQ(platform::ini_read_value(board_ / "wendacfg.ini", "mon"), "NNN");
+  EXPECT_TRUE(fs::exists(board_ / "wenda/WENDA.HOT"));
 }
 
 // A node number is held by one process at a time; the kernel lets go of it

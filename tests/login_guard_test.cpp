@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/storage/login_guard.h"
+#include "tests/live_node.h"
+#include "tests/test_directory.h"
 #include "tests/login_harness.h"
 
 namespace fs = std::filesystem;
@@ -16,11 +19,7 @@ namespace {
 class Guarded : public testing::Test {
  protected:
   void SetUp() override {
-    board_ = fs::temp_directory_path() /
-             ("wenda-guard-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-              std::to_string(::getpid()));
-    fs::remove_all(board_);
-    fs::create_directories(board_);
+    board_ = fresh_test_directory("wenda-guard");
   }
   void TearDown() override { fs::remove_all(board_); }
   // A guard on the board, as another process or a reconnect would open it.
@@ -148,5 +147,39 @@ TEST_F(Guarded, FourthRegistrationFromOneAddressIsRefused) {
   }
   EXPECT_TRUE(users->find("New CallerC"));
   EXPECT_FALSE(users->find("New CallerD"));
+}
+}  // namespace
+
+namespace {
+// Over telnet: after a call ended by three wrong passwords, the redial's
+// next try waits, and the sysop's log says why.
+TEST(LoginGuardLive, RedialAfterThreeWrongPasswordsIsHeldBack) {
+  fs::path board = live::make_board("guard", {{"Carla Caller", "carla-pass", 10}});
+  live::NodeProcess node(board);
+  {
+    live::Caller caller(node.port());
+    ASSERT_TRUE(caller.wait_for("Your name:"));
+    caller.type("Carla Caller\r\n");
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(caller.wait_for("Password:"));
+      caller.type("wrong" + std::to_string(i) + "\r\n");
+      caller.pump(200);
+    }
+    EXPECT_TRUE(caller.wait_closed());
+  }
+  ASSERT_TRUE(node.wait_calls_over(1)) << node.output();
+  live::Caller again(node.port());
+  ASSERT_TRUE(again.wait_for("Your name:"));
+  again.type("Carla Caller\r\n");
+  EXPECT_TRUE(again.wait_for("Too many wrong passwords: please wait")) << again.screen();
+  ASSERT_TRUE(again.wait_for("Password:")) << again.screen();
+  again.type("carla-pass\r\n");
+  EXPECT_TRUE(again.wait_for("[W] WendaChat")) << again.screen();
+  std::ifstream log(board / "SYSTEM.LOG");
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Password tries for Carla Caller from 127.0.0.1 held back "), std::string::npos)
+      << text;
+  EXPECT_TRUE(node.stop()) << node.output();
+  fs::remove_all(board);
 }
 }  // namespace

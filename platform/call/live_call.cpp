@@ -382,6 +382,11 @@ void LiveCall::run() {
     std::string guard_error;
     std::unique_ptr<LoginGuard> guard = caller_ ? LoginGuard::open(setup_.sysdir, guard_error) : nullptr;
     if (caller_ && !guard) login_node.log("Password guessing is not held back: " + guard_error);
+    // A connection may not sit at the login for ever, holding the node.
+    feed.limit_time(caller_ ? setup_.settings.login_seconds : 0, [&login_node] {
+      login_node.print("\x0a\x04The login took too long: the line closes.\x07\x0a");
+      login_node.log("Caller at the login for too long: call ended");
+    });
     try {
       login = run_login(login_node, users_, [this] { return caller_ ? caller_->terminal_type() : std::string(); },
                         caller_ != nullptr, guard.get(), caller_ ? address_of_peer(caller_->peer()) : "",
@@ -389,6 +394,7 @@ void LiveCall::run() {
     } catch (const CallEnded &) {
       login.reset();
     }
+    feed.limit_time(0, nullptr);
     if (login && !hold_account(login_node, login->account)) login.reset();
     if (!login) close_call(login_node, "no login");
     node_ = nullptr;

@@ -166,6 +166,13 @@ void LiveFeed::check_idle(TimePoint now) {
   }
 }
 
+// A limit on the time from now; 0 lifts it.
+void LiveFeed::limit_time(int seconds, std::function<void()> on_time_up) {
+  time_limit_.reset();
+  if (seconds > 0) time_limit_ = Steady::now() + std::chrono::seconds(seconds);
+  on_time_up_ = std::move(on_time_up);
+}
+
 // The next event this wait takes, in real time.
 std::optional<InputEvent> LiveFeed::next(Want want, int timeout_ms) {
   TimePoint start = Steady::now();
@@ -180,6 +187,12 @@ std::optional<InputEvent> LiveFeed::next(Want want, int timeout_ms) {
   for (;;) {
     if (stop_requested && stop_requested()) throw CallEnded{CallEnded::Why::HungUp};
     if (caller_ && !caller_->open()) throw CallEnded{CallEnded::Why::CallerGone};
+    if (caller_ && time_limit_ && Steady::now() >= *time_limit_) {
+      time_limit_.reset();
+      if (on_time_up_) on_time_up_();
+      caller_->close();
+      throw CallEnded{CallEnded::Why::CallerGone};
+    }
     if (caller_) absorb_caller();
     if (auto e = take(want)) {
       in_melody_ = false;

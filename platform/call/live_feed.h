@@ -43,6 +43,8 @@ class LiveFeed : public KeyFeed {
   bool in_melody() const { return in_melody_; }
   // When the last key of either side came (the call's start before any).
   std::chrono::system_clock::time_point last_key() const { return last_key_; }
+  // The caller's line closes once seconds have passed (0: no limit), after on_time_up.
+  void limit_time(int seconds, std::function<void()> on_time_up);
 
   // Before each wait (the console redraws); at least once a second.
   std::function<void()> before_wait;
@@ -80,6 +82,8 @@ class LiveFeed : public KeyFeed {
   std::chrono::system_clock::time_point last_key_ = std::chrono::system_clock::now();
   bool warned_ = false;
   bool in_melody_ = false;
+  std::optional<TimePoint> time_limit_;
+  std::function<void()> on_time_up_;
 };
 
 }  // namespace platform

@@ -134,10 +134,10 @@ void hold_back(Node &node, const UserAccount &account, const Guarded &g) {
   if (!g.guard) return;
   int wait = g.guard->book_password_try(g.address, account.name, g.now_s(node));
   if (wait <= 0) return;
-  node.log("Password tries for " + account.name + " from " + g.address + " held back " + std::to_string(wait) +
-           " seconds after " + std::to_string(g.guard->wrong_passwords(g.address, account.name, g.now_s(node))) +
-           " wrong ones");
-  node.print("\x04Too many wrong passwords: please wait " + std::to_string(wait) + " seconds.\x07\x0a");
+  std::string seconds = std::to_string(wait) + (wait == 1 ? " second" : " seconds");
+  node.log("Password tries for " + account.name + " from " + g.address + " held back " + seconds + " after " +
+           std::to_string(g.guard->wrong_passwords(g.address, account.name, g.now_s(node))) + " wrong ones");
+  node.print("\x04Too many wrong passwords: please wait " + seconds + ".\x07\x0a");
   node.sleep(wait * 1000);
 }
 

@@ -50,6 +50,7 @@ HostSettings read_host_settings(const std::filesystem::path &sysdir) {
   s.multiple_logins = !multiple.empty() && (multiple[0] == 'Y' || multiple[0] == 'y' || multiple[0] == '1');
   int nodes = number_or(ini_read_value(file, "Nodes"), s.nodes);
   if (nodes >= 1) s.nodes = std::min(nodes, kMaxNodes);
+  s.login_seconds = number_or(ini_read_value(file, "LoginSeconds"), s.login_seconds);
   return s;
 }
 

@@ -17,6 +17,7 @@ struct HostSettings {
   std::string ssh_listen = "127.0.0.1:2222";  // "" keeps SSH off
   std::string web_listen = "127.0.0.1:8080";  // "" keeps the browser page off
   int idle_seconds = 300, idle_warning_seconds = 60;
+  int login_seconds = 180;  // the whole login of a caller from outside; 0: no limit
   std::string sound = "best";  // best (device, else bell), device, bell or silent
   std::string board_name;      // empty: the name of the system directory
   // Run when a real page begins and when it ends; the page's details go in the environment only.

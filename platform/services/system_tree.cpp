@@ -147,7 +147,10 @@ bool append_file(const fs::path &path, std::string_view text) {
 
 // fopen's modes on a regular file only.
 FILE *open_data_file(const fs::path &path, const char *mode) {
-  int flags = mode[0] == 'a' ? O_WRONLY | O_APPEND | O_CREAT : mode[0] == 'w' ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY;
+  // A temporary file of a rewrite is always new: a link planted in its place is not followed.
+  int flags = mode[0] == 'a'   ? O_WRONLY | O_APPEND | O_CREAT
+              : mode[0] == 'w' ? O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW
+                               : O_RDONLY;
   int fd = open_regular(path, flags);
   if (fd < 0) return nullptr;
   FILE *file = ::fdopen(fd, mode);

@@ -57,6 +57,21 @@ unsigned char fold_letter(unsigned char c) {
   return c;
 }
 
+// Each character through letter, blanks of either kind as one space, none at the ends.
+template <typename Letter>
+std::string single_blanks(const std::string &name, Letter letter) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (is_blank(c)) {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+      continue;
+    }
+    out += static_cast<char>(letter(c));
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 // SQLite's comparison of two names by their keys.
 int compare_names(void *, int a_size, const void *a, int b_size, const void *b) {
   std::string ka = name_key(std::string(static_cast<const char *>(a), static_cast<size_t>(a_size)));
@@ -76,33 +91,14 @@ std::string hash_password(const std::string &password) {
 
 // Trim, single blanks, name characters only, at most 36.
 std::string clean_user_name(const std::string &name) {
-  std::string out;
-  for (unsigned char c : name) {
-    if (is_blank(c)) {
-      if (!out.empty() && out.back() != ' ') out += ' ';
-      continue;
-    }
-    if (!(std::isalnum(c) || c == '-' || c == '\'' || c == '.' || c >= 0x80)) return "";
-    out += static_cast<char>(c);
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  if (out.size() > 36) return "";
-  return out;
+  for (unsigned char c : name)
+    if (!(is_blank(c) || std::isalnum(c) || c == '-' || c == '\'' || c == '.' || c >= 0x80)) return "";
+  std::string out = single_blanks(name, [](unsigned char c) { return c; });
+  return out.size() > 36 ? "" : out;
 }
 
 // Folded letters, blanks of any kind and count as one space, trimmed.
-std::string name_key(const std::string &name) {
-  std::string out;
-  for (unsigned char c : name) {
-    if (is_blank(c)) {
-      if (!out.empty() && out.back() != ' ') out += ' ';
-      continue;
-    }
-    out += static_cast<char>(fold_letter(c));
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
+std::string name_key(const std::string &name) { return single_blanks(name, fold_letter); }
 
 // Open the base file and make its table.
 std::unique_ptr<UserBase> UserBase::open(const std::filesystem::path &sysdir, std::string &error) {

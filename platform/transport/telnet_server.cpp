@@ -84,10 +84,36 @@ void TelnetConnection::read_ready() {
   char buffer[4096];
   ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
   if (n > 0) {
+    // Past libtelnet's own buffer a subnegotiation's bytes would come through as typed text.
+    if (!subnegotiations_.fits(std::string_view(buffer, static_cast<size_t>(n)))) {
+      static constexpr char kTooLong[] = "\r\nThat telnet negotiation is too long: the line closes.\r\n";
+      write_all(kTooLong, sizeof kTooLong - 1);
+      close();
+      return;
+    }
     telnet_recv(telnet_, buffer, static_cast<size_t>(n));
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
     close();
   }
+}
+
+// Follow IAC SB ... IAC SE across reads; false once one is longer than the limit.
+bool SubnegotiationMeter::fits(std::string_view bytes) {
+  constexpr unsigned char kIac = 255, kSb = 250, kSe = 240;
+  for (unsigned char c : bytes) {
+    switch (state_) {
+      case State::Data: state_ = c == kIac ? State::Iac : State::Data; break;
+      case State::Iac:
+        state_ = c == kSb ? State::Sub : State::Data;
+        length_ = 0;
+        break;
+      case State::Sub: state_ = c == kIac ? State::SubIac : State::Sub; break;
+      case State::SubIac: state_ = c == kSe ? State::Data : State::Sub; break;
+    }
+    if (state_ == State::Sub || state_ == State::SubIac)
+      if (++length_ > kLongestSubnegotiation) return false;
+  }
+  return true;
 }
 
 // Give the client a moment to say what it is before the first prompt.
@@ -136,7 +162,8 @@ void TelnetConnection::event(telnet_event_t &event) {
       }
       break;
     case TELNET_EV_TTYPE:
-      if (event.ttype.cmd == TELNET_TTYPE_IS && event.ttype.name) terminal_type_ = event.ttype.name;
+      if (event.ttype.cmd == TELNET_TTYPE_IS && event.ttype.name)
+        terminal_type_ = std::string(event.ttype.name).substr(0, kLongestTerminalType);
       break;
     default: break;  // warnings and errors: the bad bytes are dropped, the call goes on
   }

@@ -18,6 +18,22 @@ union telnet_event_t;
 
 namespace platform {
 
+// A terminal type longer than this is cut: no terminal's name comes near it.
+constexpr size_t kLongestTerminalType = 40;
+// A longer subnegotiation ends the call: honest ones (window size, terminal type) are tiny.
+constexpr size_t kLongestSubnegotiation = 1024;
+
+// How long the subnegotiation in progress is, across reads.
+class SubnegotiationMeter {
+ public:
+  // Take the bytes as received; false once a subnegotiation passes the limit.
+  bool fits(std::string_view bytes);
+
+ private:
+  enum class State { Data, Iac, Sub, SubIac } state_ = State::Data;
+  size_t length_ = 0;
+};
+
 // "HOST:PORT" split; nothing when it is not one.
 struct ListenAddress {
   std::string host = "127.0.0.1";
@@ -62,6 +78,7 @@ class TelnetConnection : public CallerLine {
   int width_ = 0, height_ = 0;
   std::string terminal_type_;
   std::string peer_;
+  SubnegotiationMeter subnegotiations_;
 };
 
 class TelnetListener : public CallerSource {
