@@ -39,8 +39,10 @@ void install_signals() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-// The table a console draws: this one node.
+// The consoles get the table this often (its clocks run).
 constexpr auto kTableEvery = std::chrono::seconds(1);
+// Consoles one door serves at once.
+constexpr size_t kMaxConsoles = 8;
 }  // namespace
 
 // NODE<n>/DOOR.SOCK: beside the node's files, one door per node.
@@ -105,26 +107,38 @@ void DoorConsole::woke() {
 
 bool DoorConsole::stop_requested() const { return g_stop != 0; }
 
-// New consoles are greeted at once.
+// New consoles of the door's own user are greeted at once; others are refused.
 void DoorConsole::accept_consoles() {
   for (;;) {
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    std::string refused;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != geteuid())
+      refused = "this door belongs to another user";
+    else if (consoles_.size() >= kMaxConsoles)
+      refused = "the door has as many consoles as it serves";
+    if (!refused.empty()) {
+      std::string bytes = json_frame(FrameKind::Hello, {{"refused", refused}});
+      ssize_t ignored = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      (void)ignored;
+      ::close(fd);
+      continue;
+    }
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = fd;
     epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev);
     consoles_.push_back({std::make_unique<FrameChannel>(fd), false, ""});
+    FrameChannel &channel = *consoles_.back().channel;
+    channel.send(json_frame(FrameKind::Hello, {{"version", 1}, {"sysdir", sysdir_.string()}, {"door", node_}}));
+    channel.send(json_frame(FrameKind::Table, table()));
   }
 }
 
-// One frame of a console: its greeting, the sysop's keys, an order.
+// One frame of a console: the sysop's keys or an order.
 void DoorConsole::frame(Console &c, const Frame &f) {
-  if (f.kind == FrameKind::Hello) {
-    c.channel->send(json_frame(FrameKind::Hello, {{"version", 1}, {"sysdir", sysdir_.string()}, {"door", node_}}));
-    c.channel->send(json_frame(FrameKind::Table, table()));
-    return;
-  }
   if (f.kind == FrameKind::Keys && c.viewing && frame_node(f) == node_) keys_.append(frame_keys(f));
   if (f.kind != FrameKind::Order) return;
   nlohmann::json o = frame_json(f);
