@@ -14,6 +14,7 @@
 #include "app/board_setup.h"
 #include "platform/board/board.h"
 #include "platform/console/board_console.h"
+#include "platform/door/door_console.h"
 #include "platform/services/module_loader.h"
 #include "platform/storage/call_log.h"
 #include "platform/storage/node_lock.h"
@@ -295,6 +296,7 @@ void add_board_commands(CLI::App &app, BoardOptions &b, BoardOptions &c, BoardOp
       "node number hang up or lock out; F12 Scroll Lock; D detaches; S or Ctrl-C stops the board.");
   CLI::App *console = app.add_subcommand("console", "Attach the sysop's console to the running board");
   console->add_option("--sysdir", c.sysdir, "System directory (default: the default board)");
+  console->add_option("--door", c.door, "Attach to the door running on this node (wendahost door)");
   console->footer("D or Ctrl-C detaches; the board goes on. Keys as on `wendahost board --help`.");
   CLI::App *calls = app.add_subcommand("calls", "The last calls of the board, newest first");
   calls->add_option("--sysdir", l.sysdir, "System directory (default: the default board)");
@@ -313,6 +315,8 @@ int run_board_commands(CLI::App &app, const BoardOptions &board, const BoardOpti
   }
   platform::BoardConsoleOptions options;
   options.sysdir = fs::absolute(board_directory(console.sysdir));
+  options.door = console.door;
+  if (console.door) options.socket = platform::door_console_socket_path(options.sysdir, console.door);
   return platform::run_board_console(options);
 }
 

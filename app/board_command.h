@@ -12,6 +12,7 @@ struct BoardOptions {
   bool ssh_given = false, web_given = false;
   bool headless = false;
   int last = 20;
+  int door = 0;  // console: the node of a door to attach to
 };
 
 // Describe the three commands; each has its own options block.

@@ -8,7 +8,9 @@
 
 #include "app/board_init.h"
 #include "app/board_setup.h"
+#include "platform/console/sysop_console.h"
 #include "platform/door/door_call.h"
+#include "platform/door/door_console.h"
 #include "platform/door/door_line.h"
 #include "platform/door/drop_file.h"
 #include "platform/services/module_loader.h"
@@ -67,13 +69,12 @@ void ring() {
   (void)ignored;
 }
 
-// Melodies on the sound device; a local door may ring this terminal's bell
-// instead, a door on the caller's line has no terminal of the sysop's.
-std::unique_ptr<platform::Sound> door_sound(const std::string &setting, bool local) {
-  if (setting == "silent") return platform::make_silence();
-  if (local) return setting == "bell" ? platform::make_bell(ring) : platform::make_best_sound(ring);
-  std::unique_ptr<platform::Sound> device = platform::make_sound_device();
-  return device ? std::move(device) : platform::make_silence();
+// Melodies as the Sound setting says; the bell that stands in for a missing
+// device is this terminal's on a local door, else the attached consoles'.
+std::unique_ptr<platform::Sound> door_sound(const std::string &setting, bool local, platform::DoorConsole *consoles) {
+  if (local) return platform::make_sound_for(setting, ring);
+  if (consoles) return platform::make_sound_for(setting, [consoles] { consoles->ring(); });
+  return platform::make_sound_for(setting == "bell" ? "silent" : setting, [] {});
 }
 
 // Where the exit status comes from.
@@ -145,8 +146,20 @@ int run_door_command(const DoorOptions &o) {
   setup.drop = drop;
   setup.charset = o.charset == "utf8" ? platform::Charset::Utf8 : platform::Charset::Cp437;
   setup.settings = platform::read_host_settings(sysdir);
-  // The terminal's bell is the caller's line on --stdio and no one's in a headless door.
-  std::unique_ptr<platform::Sound> sound = door_sound(setup.settings.sound, local);
+  // A local door's sysop sits at this terminal; the others get theirs over the door's console socket.
+  std::unique_ptr<platform::CallConsole> console;
+  platform::DoorConsole *door_console = nullptr;
+  if (local) {
+    console = std::make_unique<platform::SysopConsole>(0, 1);
+  } else if (auto served = platform::DoorConsole::open(sysdir, drop.node, error)) {
+    door_console = served.get();
+    console = std::move(served);
+  } else {
+    platform::door_log(sysdir, drop.node, "The door runs without a console: " + error);
+    console = std::make_unique<platform::SysopConsole>(-1, -1);
+  }
+  // The page's bell rings on this terminal, or on the consoles attached; never on the caller's line.
+  std::unique_ptr<platform::Sound> sound = door_sound(setup.settings.sound, local, door_console);
   setup.sound = sound.get();
   const char *kind = drop.kind == platform::DropFile::Kind::Door32 ? "DOOR32.SYS" : "DOOR.SYS";
   platform::door_log(sysdir, drop.node,
@@ -154,10 +167,11 @@ int run_door_command(const DoorOptions &o) {
                          (line ? line->peer() : std::string("local")) + ")");
   platform::DoorOutcome outcome;
   {
-    platform::SysopConsole console(local ? 0 : -1, local ? 1 : -1);
-    platform::DoorCall call(setup, line.get(), console, *users);
+    platform::DoorCall call(setup, line.get(), *console, *users);
     outcome = call.run();
   }
+  sound.reset();
+  console.reset();
   int code = exit_status(outcome.end);
   std::string how = outcome.end == platform::DoorEnd::Returned
                         ? o.module + " returned " + std::to_string(outcome.result)

@@ -387,6 +387,66 @@ TEST(Door, AStandardTerminalLineGetsItsModesBack) {
   EXPECT_NE(screen.find("icanon echo modes-shown"), std::string::npos) << screen;
 }
 
+TEST(Door, APageIsAnsweredFromAnAttachedConsoleAndBothSidesType) {
+  if (live::run_command("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  OtherBoard board;
+  Listener listener;
+  live::Caller caller(listener.port);
+  int line = listener.accept(10000);
+  ASSERT_GE(line, 0);
+  pid_t door = board.start({"--dropfile", board.door32(2, line, "Chatty Caller", 1, 2).string()}, line);
+  ASSERT_TRUE(caller.wait_for("Enter reason to chat with The Sysop", 20000)) << caller.screen();
+  live::Tmux t("door-console", "env TERM=xterm " + live::wendahost() + " console --sysdir " + board.sysdir.string() +
+                                   " --door 2; echo console-status=$?; sleep 30");
+  ASSERT_TRUE(t.wait_for("Enter reason to chat with", 20000)) << t.capture();
+  caller.type("Please talk to me\r");
+  ASSERT_TRUE(caller.wait_for("[Y] Yell", 20000)) << caller.screen();
+  caller.type("Y");
+  // The alert box with the reason is the local screen's alone.
+  ASSERT_TRUE(t.wait_for("Please talk to me", 20000)) << t.capture();
+  EXPECT_EQ(caller.screen().find("Please talk to me"), std::string::npos) << caller.screen();
+  t.keys("C");
+  ASSERT_TRUE(t.wait_for("Chatty", 20000)) << t.capture();
+  t.keys("-l 'hello from the sysop'");
+  EXPECT_TRUE(caller.wait_for("hello from the sysop", 20000)) << caller.screen();
+  caller.type("hello from the caller");
+  EXPECT_TRUE(t.wait_for("hello from the caller", 20000)) << t.capture();
+  t.keys("Escape");
+  ASSERT_TRUE(caller.wait_for("End of", 20000)) << caller.screen();
+  caller.type("\r");
+  EXPECT_EQ(board.wait(door), 0) << board.stderr_text;
+  EXPECT_TRUE(t.wait_for("The door has ended.", 20000)) << t.capture();
+  expect_line_usable(caller, line);
+  ::close(line);
+}
+
+TEST(Door, AThrowOutFromTheConsoleRefusesTheCallersNextDoor) {
+  if (live::run_command("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  OtherBoard board;
+  Listener listener;
+  auto caller = std::make_unique<live::Caller>(listener.port);
+  int line = listener.accept(10000);
+  ASSERT_GE(line, 0);
+  pid_t door = board.start({"--dropfile", board.door32(2, line, "Rude Caller").string()}, line);
+  ASSERT_TRUE(caller->wait_for("Enter reason", 20000)) << caller->screen();
+  live::Tmux t("door-throw", "env TERM=xterm " + live::wendahost() + " console --sysdir " + board.sysdir.string() +
+                                 " --door 1; sleep 30");
+  ASSERT_TRUE(t.wait_for("Enter reason", 20000)) << t.capture();
+  t.keys("Escape l");
+  // The throw-out hangs up: the board's line is dropped, as a hang-up does.
+  EXPECT_TRUE(caller->wait_closed(20000));
+  EXPECT_EQ(board.wait(door), 4) << board.stderr_text;
+  ::close(line);
+  EXPECT_NE(board.log().find("Caller locked out of the door: Rude Caller"), std::string::npos) << board.log();
+  caller = std::make_unique<live::Caller>(listener.port);
+  line = listener.accept(10000);
+  ASSERT_GE(line, 0);
+  door = board.start({"--dropfile", board.door32(2, line, "Rude Caller").string()}, line);
+  EXPECT_EQ(board.wait(door), 6) << board.stderr_text;
+  EXPECT_TRUE(caller->wait_for("You are locked out of this door.")) << caller->screen();
+  ::close(line);
+}
+
 TEST(Door, BadDropFilesAndSetupsGetAClearErrorAndTheirStatus) {
   OtherBoard board;
   int file_fd = ::open((board.drop_dir / "not-a-socket").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

@@ -222,7 +222,8 @@ int connect_board(const std::filesystem::path &sysdir, const std::filesystem::pa
   std::memcpy(sa.sun_path, path.c_str(), path.size() + 1);
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
-    error = "no board runs on " + sysdir.string() + " (" + std::strerror(errno) + ")";
+    error = (socket.empty() ? "no board runs on " + sysdir.string() : "nothing serves " + path) + " (" +
+            std::strerror(errno) + ")";
     if (fd >= 0) ::close(fd);
     return -1;
   }
@@ -469,6 +470,7 @@ void BoardConsole::draw() {
 // The console's loop: the board's frames, the sysop's keys, signals.
 int BoardConsole::run() {
   term_.emplace(0, 1);
+  if (options_.door) view(options_.door);  // a door serves one node: its screen at once
   auto last_key = std::chrono::steady_clock::now();
   while (!done_ && channel_.open()) {
     if (SysopConsole::stop_signalled()) {
@@ -508,7 +510,7 @@ int BoardConsole::run() {
   bool board_gone = !channel_.open();
   channel_.drain(1000);
   term_.reset();
-  if (board_gone && !done_) std::cout << "The board has stopped.\n";
+  if (board_gone && !done_) std::cout << (options_.door ? "The door has ended.\n" : "The board has stopped.\n");
   else std::cout << (stop_board_ ? "The board stops.\n" : "Console detached; the board goes on.\n");
   return 0;
 }

@@ -22,6 +22,7 @@ struct BoardConsoleOptions {
   std::filesystem::path sysdir;
   std::filesystem::path socket;  // what to attach to; empty: the board's socket in sysdir
   bool owns_board = false;  // the terminal that started the board: Ctrl-C stops it
+  int door = 0;             // attach to the door running on this node instead of the board
 };
 
 // Attach and serve the sysop until detach; the exit status for the command.

@@ -38,7 +38,7 @@ void door_log(const std::filesystem::path &sysdir, int node, const std::string &
                                         cp437_to_utf8(text) + "\n");
 }
 
-DoorCall::DoorCall(const DoorSetup &setup, CallerLine *caller, SysopConsole &console, UserBase &users)
+DoorCall::DoorCall(const DoorSetup &setup, CallerLine *caller, CallConsole &console, UserBase &users)
     : setup_(setup), caller_(caller), console_(console), users_(users) {}
 
 // The host values: who the caller is from the drop file, the board's from
@@ -119,6 +119,31 @@ std::string DoorCall::status() const {
   return text;
 }
 
+// Where the caller is, for the consoles' node table.
+CallReport DoorCall::where() const {
+  CallReport r;
+  r.caller = cp437_to_utf8(setup_.drop.name);
+  r.local = caller_ == nullptr;
+  r.last_key = feed_ ? feed_->last_key() : std::chrono::system_clock::now();
+  r.chat = node_ && node_->in_chat();
+  r.paging = !r.chat && feed_ && feed_->in_melody();
+  if (node_) r.reason = cp437_to_utf8(node_->values().HostPageReason);
+  r.where = r.chat ? "WendaChat: chat" : r.paging ? "WendaChat: paging" : "door: " + setup_.module;
+  return r;
+}
+
+// The sysop hangs up or locks out the caller from a console's table.
+void DoorCall::obey(ConsoleOrder order) {
+  if (!node_) return;
+  if (order == ConsoleOrder::LockOut) {
+    node_->values().HostUser.Level = 0;
+    node_->log("The sysop locks out " + setup_.drop.name);
+  } else {
+    node_->log("The sysop hangs up");
+  }
+  node_->hang_up();
+}
+
 // What the modules changed goes to this door's user base: the level (a
 // throw-out refuses the next start) and the flags the other board does not
 // keep; the board's own values rule again at the next start.
@@ -155,7 +180,10 @@ DoorOutcome DoorCall::run() {
   feed_settings.idle_warning_seconds = setup_.settings.idle_warning_seconds;
   LiveFeed feed(caller_, console_.input_fd(), feed_settings);
   feed.set_charset(setup_.charset);
+  feed_ = &feed;
   feed.before_wait = [this] {
+    if (auto order = console_.take_order()) obey(*order);
+    console_.report(where());
     if (node_) {
       node_->set_scroll_lock(console_.scroll_lock());
       console_.show(node_->local_screen(), status());
@@ -175,7 +203,8 @@ DoorOutcome DoorCall::run() {
     node_->print("\x0a\x04No key for too long: the line closes now.\x07\x0a");
     node_->log("Idle caller disconnected");
   };
-  feed.stop_requested = [] { return SysopConsole::stop_signalled(); };
+  feed.stop_requested = [this] { return console_.stop_requested(); };
+  feed.read_console_keys = [this] { return console_.read_keys(); };
   if (console_.wake_fd() >= 0) feed.watch(console_.wake_fd(), [this] { console_.woke(); });
 
   RealClock clock;
@@ -187,9 +216,10 @@ DoorOutcome DoorCall::run() {
   Node::End end = node.run_entry(module->entry(), setup_.module, setup_.args, &result);
   save(node, account);
   node_ = nullptr;
+  feed_ = nullptr;
   if (caller_ && caller_->open() && (s.flags & 0x2)) caller_->send(kPlainAttributes);
   if (end == Node::End::Returned) return {DoorEnd::Returned, result, ""};
-  if (SysopConsole::stop_signalled()) return {DoorEnd::Stopped, 0, "the door was stopped by a signal"};
+  if (console_.stop_requested()) return {DoorEnd::Stopped, 0, "the door was stopped by a signal"};
   if (end == Node::End::HungUp) return {DoorEnd::HungUp, 0, "the door hung up on the caller"};
   return {DoorEnd::Lost, 0, "the caller's connection was lost"};
 }

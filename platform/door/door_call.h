@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/console/sysop_console.h"
+#include "platform/console/call_console.h"
 #include "platform/door/drop_file.h"
+#include "platform/call/live_feed.h"
 #include "platform/services/host_settings.h"
 #include "platform/services/node.h"
 #include "platform/services/sound.h"
@@ -42,7 +43,7 @@ struct DoorOutcome {
 class DoorCall : public NodeObserver {
  public:
   // caller null: a local door, run in this terminal (the console is both sides).
-  DoorCall(const DoorSetup &setup, CallerLine *caller, SysopConsole &console, UserBase &users);
+  DoorCall(const DoorSetup &setup, CallerLine *caller, CallConsole &console, UserBase &users);
   DoorOutcome run();
 
   void caller_bytes(std::string_view bytes) override;
@@ -57,12 +58,15 @@ class DoorCall : public NodeObserver {
   void say(const std::string &text);
   void save(Node &node, std::optional<UserAccount> account);
   std::string status() const;
+  CallReport where() const;
+  void obey(ConsoleOrder order);
 
   DoorSetup setup_;
   CallerLine *caller_;
-  SysopConsole &console_;
+  CallConsole &console_;
   UserBase &users_;
   Node *node_ = nullptr;
+  LiveFeed *feed_ = nullptr;
 };
 
 // The door's own line in the system log (a bad drop file has no node yet: 0).
