@@ -54,25 +54,6 @@ void install_board_signals() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-// Where an accepted socket's caller came from, "" when it is not an IP socket.
-std::string peer_of(int fd) {
-  sockaddr_storage sa{};
-  socklen_t length = sizeof sa;
-  if (getpeername(fd, reinterpret_cast<sockaddr *>(&sa), &length) != 0) return "";
-  char text[INET6_ADDRSTRLEN] = "";
-  if (sa.ss_family == AF_INET) {
-    auto *in = reinterpret_cast<sockaddr_in *>(&sa);
-    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-    return std::string(text) + ":" + std::to_string(ntohs(in->sin_port));
-  }
-  if (sa.ss_family == AF_INET6) {
-    auto *in = reinterpret_cast<sockaddr_in6 *>(&sa);
-    inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
-    return "[" + std::string(text) + "]:" + std::to_string(ntohs(in->sin6_port));
-  }
-  return "";
-}
-
 // Seconds since a moment of the wall clock.
 int64_t seconds_since(std::chrono::system_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - t).count();
@@ -237,7 +218,14 @@ void Board::tell_busy(int fd, LineMaker make_line) {
     std::unique_ptr<CallerLine> line = make_line ? make_line(fd) : nullptr;
     if (line) {
       line->send(kBusyText);
-      line->close();
+      // Hang up only once the client has what it was sent: closing with its
+      // answers to the negotiation unread would reset the line and lose the text.
+      ::shutdown(fd, SHUT_WR);
+      for (int waited = 0; waited < 2000; waited += 50) {
+        pollfd p{fd, POLLIN, 0};
+        char buffer[512];
+        if (::poll(&p, 1, 50) > 0 && ::recv(fd, buffer, sizeof buffer, 0) <= 0) break;
+      }
     }
     _exit(0);
   }
@@ -248,7 +236,7 @@ void Board::tell_busy(int fd, LineMaker make_line) {
 // An accepted caller: a node, or the busy line.
 bool Board::take_call(int fd, const std::string &transport, LineMaker make_line) {
   int node = free_node();
-  std::string peer = peer_of(fd);
+  std::string peer = peer_of_socket(fd);
   if (node == 0) {
     log("All nodes busy: " + (peer.empty() ? transport : transport + " " + peer) + " told so");
     tell_busy(fd, std::move(make_line));
