@@ -48,14 +48,25 @@ void become_background(const fs::path &sysdir) {
   if (log > 2) close(log);
 }
 
+// A line maker that first drops the browser gateway's descriptors a call
+// process got with the fork: a copy held there would keep another browser's
+// connection from ending when that browser leaves.
+platform::LineMaker without_gateway(platform::WebGate *gate, platform::LineMaker make_line) {
+  if (!gate) return make_line;
+  return [gate, make_line](int fd) {
+    gate->close_in_child();
+    return make_line(fd);
+  };
+}
+
 // The telnet listener handed to the board: the board accepts, each call process speaks telnet.
-void add_telnet(platform::Board &board, platform::TelnetListener &listener) {
+void add_telnet(platform::Board &board, platform::TelnetListener &listener, platform::WebGate *gate) {
   int fd = listener.fd();
   board.add_listener(
       fd, "telnet", [fd] { return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); },
-      [](int caller) -> std::unique_ptr<platform::CallerLine> {
+      without_gateway(gate, [](int caller) -> std::unique_ptr<platform::CallerLine> {
         return std::make_unique<platform::TelnetConnection>(caller);
-      });
+      }));
 }
 
 // The other ways in besides telnet: SSH's listening socket and host key,
@@ -70,12 +81,12 @@ struct OtherWays {
 
 // SSH for the board: the board accepts; each call process runs the
 // handshake on its own socket, so a slow client holds up nobody.
-void add_ssh(platform::Board &board, const OtherWays &ways, const fs::path &sysdir) {
+void add_ssh(platform::Board &board, const OtherWays &ways, const fs::path &sysdir, platform::WebGate *gate) {
   int fd = ways.ssh->fd();
   std::shared_ptr<platform::SshHostKey> key = ways.key;
   board.add_listener(
       fd, "ssh", [fd] { return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); },
-      [key, sysdir](int caller) -> std::unique_ptr<platform::CallerLine> {
+      without_gateway(gate, [key, sysdir](int caller) -> std::unique_ptr<platform::CallerLine> {
         std::unique_ptr<platform::SshGatekeeper> gatekeeper = platform::UserBaseGatekeeper::open(sysdir);
         if (!gatekeeper) {
           ::close(caller);
@@ -83,7 +94,7 @@ void add_ssh(platform::Board &board, const OtherWays &ways, const fs::path &sysd
         }
         std::string why;
         return platform::SshConnection::handshake(caller, *key, *gatekeeper, platform::SshLimits{}, why);
-      });
+      }));
 }
 
 // The browser for the board: the gateway in the board's process relays each
@@ -91,10 +102,12 @@ void add_ssh(platform::Board &board, const OtherWays &ways, const fs::path &sysd
 void add_web(platform::Board &board, platform::WebGate &gate) {
   board.add_listener(
       gate.fd(), "web", [&gate] { return gate.take_relay(); },
-      [](int relay) -> std::unique_ptr<platform::CallerLine> {
+      [&gate](int relay) -> std::unique_ptr<platform::CallerLine> {
+        gate.close_in_child();
         return std::make_unique<platform::RelayedLine>(relay, "");
       });
 }
+
 
 // Where callers dial, once the board can be reached.
 void announce(const platform::BoardSetup &setup, const platform::TelnetListener &listener, const OtherWays &ways) {
@@ -131,8 +144,8 @@ int serve_board(platform::BoardSetup setup, platform::TelnetListener &listener, 
     std::cerr << "wendahost: " << error << "\n";
     return 1;
   }
-  add_telnet(board, listener);
-  if (ways.ssh) add_ssh(board, ways, setup.live.sysdir);
+  add_telnet(board, listener, web.get());
+  if (ways.ssh) add_ssh(board, ways, setup.live.sysdir, web.get());
   if (web) add_web(board, *web);
   return board.run();
 }

@@ -23,6 +23,7 @@
 #include "platform/console/console_protocol.h"
 #include "platform/storage/message_base.h"
 #include "tests/live_node.h"
+#include "tests/ws_test_client.h"
 
 namespace {
 using live::Caller;
@@ -441,5 +442,39 @@ TEST_F(WholeBoard, SshCallerPagesAndChatsWithTheConsole) {
   ASSERT_TRUE(carla.wait_for("[G] Goodbye")) << carla.screen();
   carla.type("g");
   EXPECT_EQ(carla.client_status(), 0);
+}
+}  // namespace
+
+namespace {
+// A browser that closes in the middle of a call ends that call on the board,
+// also while other browser callers came after it.
+TEST_F(WholeBoard, BrowserClosingMidCallEndsTheCall) {
+  NodeProcess board(board_, "board");
+  auto log_in = [](wstest::Client &browser, const std::string &name, const std::string &password) {
+    std::string seen;
+    auto see = [&](const std::string &text) {
+      for (int i = 0; i < 200 && seen.find(text) == std::string::npos && !browser.closed(); ++i)
+        seen += browser.next_payload(100);
+      return seen.find(text) != std::string::npos;
+    };
+    if (!see("Your name:")) return false;
+    browser.frame(2, name + "\r");
+    if (!see("Password:")) return false;
+    browser.frame(2, password + "\r");
+    return see("Goodbye");
+  };
+  wstest::Client first(board.web_port());
+  ASSERT_TRUE(log_in(first, "Carla Caller", "carla-pass"));
+  wstest::Client second(board.web_port());
+  ASSERT_TRUE(log_in(second, "Paul Pager", "paul-pass"));
+  first.hang_up();
+  second.hang_up();
+  std::string calls;
+  for (int i = 0; i < 150; ++i) {
+    calls = live::run_command(live::wendahost() + " calls --sysdir " + board_.string());
+    if (calls.find("(on line)") == std::string::npos && calls.find("Paul Pager") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(calls.find("(on line)"), std::string::npos) << "both calls are over: " << calls;
 }
 }  // namespace

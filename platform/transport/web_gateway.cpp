@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -35,6 +36,26 @@ struct Session {
 
 // The gateway's state as its thread and callbacks share it.
 struct WebGate::Impl {
+  // Descriptors of the gateway's connections, kept without a lock so a forked
+  // process can read them: a slot holds one until just before it is closed.
+  std::array<std::atomic<int>, 4096> owned;
+  Impl() {
+    for (auto &slot : owned) slot.store(-1);
+  }
+  // Note a descriptor the gateway holds.
+  void own(int fd) {
+    for (auto &slot : owned) {
+      int free = -1;
+      if (slot.compare_exchange_strong(free, fd)) return;
+    }
+  }
+  // Forget it, before it is closed.
+  void disown(int fd) {
+    for (auto &slot : owned) {
+      int held = fd;
+      if (fd >= 0 && slot.compare_exchange_strong(held, -1)) return;
+    }
+  }
   CallerQueue *queue = nullptr;
   WebLimits limits;
   std::string folder;
@@ -64,12 +85,15 @@ int caller_opened(lws *wsi, void *user) {
   s->socket = wsi;
   s->relay_fd = pair[0];
   session_of(user) = s;
+  gate.own(lws_get_socket_fd(wsi));
+  gate.own(pair[0]);
   relay_send(pair[0], RelayMessage::Peer, peer);
   relay_send(pair[0], RelayMessage::Terminal, kBrowserTerminal);
   lws_sock_file_fd_type fd;
   fd.filefd = pair[0];
   s->relay = lws_adopt_descriptor_vhost(gate.vhost, LWS_ADOPT_RAW_FILE_DESC, fd, kRelayProtocol, wsi);
   if (!s->relay) {  // the pair's end is closed by the failed adoption
+    gate.disown(pair[0]);
     ::close(pair[1]);
     return -1;
   }
@@ -136,6 +160,7 @@ int caller_callback(lws *wsi, lws_callback_reasons reason, void *user, void *in,
       return session_of(user) ? caller_received(wsi, *session_of(user), static_cast<const char *>(in), len) : -1;
     case LWS_CALLBACK_SERVER_WRITEABLE: return session_of(user) ? caller_writable(wsi, *session_of(user)) : -1;
     case LWS_CALLBACK_CLOSED:
+      gate_of(wsi).disown(lws_get_socket_fd(wsi));
       if (Session *s = session_of(user)) {
         if (s->relay) lws_set_opaque_user_data(s->relay, nullptr);
         delete s;
@@ -162,6 +187,7 @@ int relay_callback(lws *wsi, lws_callback_reasons reason, void *, void *, size_t
       return 0;
     }
     case LWS_CALLBACK_RAW_CLOSE_FILE:
+      gate_of(wsi).disown(lws_get_socket_fd(wsi));
       if (s) {
         s->relay = nullptr;
         s->hang_up = true;
@@ -237,6 +263,12 @@ std::unique_ptr<WebGate> WebGate::open(const ListenAddress &address, const std::
 int WebGate::take_relay() {
   std::unique_ptr<CallerLine> line = queue_.take();
   return line ? static_cast<RelayedLine &>(*line).release() : -1;
+}
+
+// Close the copies a fork gave this process.
+void WebGate::close_in_child() {
+  for (auto &slot : impl_->owned)
+    if (int fd = slot.exchange(-1); fd >= 0) ::close(fd);
 }
 
 // Stop the thread; libwebsockets closes every connection.

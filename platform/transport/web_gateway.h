@@ -38,6 +38,11 @@ class WebGate : public CallerSource {
   // The next caller's relay descriptor, for a call process to make its own
   // line on (RelayedLine); -1 when none waits.
   int take_relay();
+  // In a process forked from this one: close the gateway's copies of its
+  // callers' sockets and relay ends, so that each connection still ends when
+  // the gateway or the caller closes it. Takes no lock (the gateway's thread
+  // is not there after a fork).
+  void close_in_child();
 
   struct Impl;  // what the libwebsockets callbacks reach
   WebGate();
