@@ -16,6 +16,7 @@
 #include "platform/console/board_console.h"
 #include "platform/door/door_console.h"
 #include "platform/services/module_loader.h"
+#include "platform/services/system_tree.h"
 #include "platform/storage/call_log.h"
 #include "platform/storage/node_lock.h"
 #include "platform/call/ssh_login.h"
@@ -266,7 +267,7 @@ int run_board(const BoardOptions &o) {
 // `wendahost calls`: the last calls, newest first.
 int print_calls(const BoardOptions &o) {
   fs::path sysdir = board_directory(o.sysdir);
-  if (!fs::exists(sysdir / "CALLS.DB")) {
+  if (!fs::exists(platform::SystemTree(sysdir).file("CALLS.DB"))) {
     std::cout << "No calls yet.\n";
     return 0;
   }

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app/board_setup.h"
+#include "platform/services/system_tree.h"
 #include "platform/storage/chat_base.h"
 
 namespace fs = std::filesystem;
@@ -88,7 +89,7 @@ int run_chats_command(const ChatsOptions &o) {
     std::cerr << "wendahost: chats show wants the number of a chat (see: wendahost chats list)\n";
     return 2;
   }
-  fs::path file = sysdir / "CHATS.DB";
+  fs::path file = platform::SystemTree(sysdir).file("CHATS.DB");
   if (!fs::exists(file)) {
     if (o.action == "show") {
       std::cerr << "wendahost: there is no chat #" << o.number << "\n";

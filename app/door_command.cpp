@@ -119,7 +119,7 @@ int run_door_command(const DoorOptions &o) {
   std::filesystem::path sysdir = board_directory(o.sysdir);
   std::string error;
   std::error_code ec;
-  if (!std::filesystem::exists(sysdir / "WENDA/WENDA.WCL", ec) && !init_board(sysdir, error)) {
+  if (!std::filesystem::exists(platform::SystemTree(sysdir).file("WENDA/WENDA.WCL"), ec) && !init_board(sysdir, error)) {
     std::cerr << "wendahost door: " << error << "\n";
     return kDoorFailed;
   }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/services/system_tree.h"
+#include "platform/storage/call_log.h"
 #include "platform/storage/ini_file.h"
 #include "platform/storage/message_base.h"
 #include "platform/storage/node_lock.h"
@@ -192,6 +193,8 @@ TEST_F(Board, BasesLogsAndBoardFilesAreOwnerOnly) {
     std::string error;
     auto users = platform::UserBase::open(board_, error);
     ASSERT_TRUE(users) << error;
+    platform::CallLog calls(board_);
+    ASSERT_TRUE(calls.begin(1, "telnet", "10.0.0.1:4000"));
     platform::MessageBase messages(board_ / "MESSAGES.DB");
     ASSERT_TRUE(messages.ok()) << messages.error();
     platform::StoredMessage m;
@@ -206,7 +209,7 @@ TEST_F(Board, BasesLogsAndBoardFilesAreOwnerOnly) {
     n.node->ini_write(n.dos("WENDACFG").c_str(), "User1", "Cora");
   }
   ::umask(old_mask);
-  for (const char *name : {"USERS.DB", "MESSAGES.DB", "SYSTEM.LOG", "WENDA.USR", "WENDA.HOT", "WENDACFG.INI", "NODE1"})
+  for (const char *name : {"USERS.DB", "MESSAGES.DB", "CALLS.DB", "SYSTEM.LOG", "WENDA.USR", "WENDA.HOT", "WENDACFG.INI", "NODE1"})
     EXPECT_TRUE(owner_only(board_ / name)) << name;
   fs::path made = board_.string() + "-init";
   live::run_command(live::wendahost() + " init " + made.string());

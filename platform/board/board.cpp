@@ -17,6 +17,7 @@
 #include <iostream>
 
 #include "platform/board/call_process.h"
+#include "platform/services/system_tree.h"
 #include "platform/storage/message_base.h"
 #include "platform/terminal/cp437.h"
 
@@ -450,7 +451,7 @@ void Board::refresh_counts() {
   auto now = Steady::now();
   if (now - counted_ < std::chrono::seconds(3)) return;
   counted_ = now;
-  MessageBase base(setup_.live.sysdir / "MESSAGES.DB");
+  MessageBase base(SystemTree(setup_.live.sysdir).file("MESSAGES.DB"));
   auto [all, unread] = base.sysop_counts(cp437_to_utf8(setup_.live.settings.sysop_name), setup_.live.settings.msg_area);
   if (all != messages_ || unread != unread_) dirty_ = true;
   messages_ = all;

@@ -21,6 +21,7 @@
 #include "platform/console/console_input.h"
 #include "platform/console/console_protocol.h"
 #include "platform/console/sysop_console.h"
+#include "platform/services/system_tree.h"
 #include "platform/storage/message_base.h"
 #include "platform/terminal/caller_input.h"
 
@@ -338,7 +339,7 @@ void BoardConsole::view(int node) {
 
 // The sysop's messages, read anew from the message base.
 void BoardConsole::open_messages() {
-  MessageBase base(options_.sysdir / "MESSAGES.DB");
+  MessageBase base(SystemTree(options_.sysdir).file("MESSAGES.DB"));
   s_.messages = base.for_sysop(s_.table.value("sysop", std::string()), s_.table.value("msg_area", 1));
   s_.mode = Mode::Messages;
   s_.typed.clear();
@@ -440,7 +441,7 @@ void BoardConsole::messages_key(const ConsoleKey &key) {
     if (n >= 1 && n <= s_.messages.size()) {
       s_.reading = n - 1;
       s_.mode = Mode::Reading;
-      MessageBase base(options_.sysdir / "MESSAGES.DB");
+      MessageBase base(SystemTree(options_.sysdir).file("MESSAGES.DB"));
       base.mark_read(s_.messages[s_.reading].id);
       s_.messages[s_.reading].read = true;
     }

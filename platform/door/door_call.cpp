@@ -33,7 +33,7 @@ std::string first_word(const std::string &name) { return name.substr(0, name.fin
 // Lines of the door go where the node's go, marked with the node, in UTF-8
 // as theirs (a name from the drop file is code page 437).
 void door_log(const std::filesystem::path &sysdir, int node, const std::string &text) {
-  append_file(sysdir / "SYSTEM.LOG", timestamp() + " [" +
+  append_file(SystemTree(sysdir).file("SYSTEM.LOG"), timestamp() + " [" +
                                         (node > 0 ? "node " + std::to_string(node) : std::string("door")) + "] " +
                                         cp437_to_utf8(text) + "\n");
 }

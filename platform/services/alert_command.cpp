@@ -255,7 +255,7 @@ std::string start_alert_command(const AlertCommand &c) {
   p.argv = pointers(p.argv_text);
   p.envp = pointers(p.env_text);
   p.limit_seconds = c.time_limit_seconds > 0 ? c.time_limit_seconds : 1;
-  p.log_fd = c.log_file.empty() ? -1 : ::open(c.log_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  p.log_fd = c.log_file.empty() ? -1 : ::open(c.log_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   pid_t between = fork();
   if (between == 0) {
     setsid();  // away from the console's terminal and its Ctrl-C

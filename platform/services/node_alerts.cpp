@@ -46,7 +46,7 @@ void Node::run_alert_command(const char *setting, const std::string &command, in
   c.argv = split_command_line(command, error);
   c.extra = std::move(extra);
   c.directory = tree_.root();
-  c.log_file = tree_.root() / "SYSTEM.LOG";
+  c.log_file = tree_.file("SYSTEM.LOG");
   c.log_prefix = stamp() + " [node " + std::to_string(setup_.node) + "] ";
   c.time_limit_seconds = seconds;
   if (error.empty()) error = start_alert_command(c);

@@ -21,7 +21,7 @@ std::string without_trailing_blanks(const char *text) {
 void Node::chat_open(int kind) {
   if (chats_) close_transcript("closed");
   if (!read_host_settings(tree_.root()).chat_transcripts) return;
-  auto base = std::make_unique<ChatBase>(tree_.root() / "CHATS.DB");
+  auto base = std::make_unique<ChatBase>(tree_.file("CHATS.DB"));
   ChatRecord chat;
   chat.node = setup_.node;
   chat.caller = cp437_to_utf8(values_.HostUser.UserName);

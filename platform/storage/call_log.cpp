@@ -5,6 +5,9 @@
 
 #include <ctime>
 
+#include "platform/services/system_tree.h"
+#include "platform/storage/sqlite_base.h"
+
 namespace platform {
 namespace {
 constexpr const char *kSchema =
@@ -44,22 +47,9 @@ std::string now_stamp() {
   return text;
 }
 
+// Owner-only like every base of the board: the calls log names callers and their addresses.
 CallLog::CallLog(const std::filesystem::path &sysdir) {
-  std::string file = (sysdir / "CALLS.DB").string();
-  if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) {
-    error_ = db_ ? sqlite3_errmsg(db_) : "out of memory";
-    sqlite3_close(db_);
-    db_ = nullptr;
-    return;
-  }
-  sqlite3_busy_timeout(db_, 5000);  // `wendahost calls` may be reading
-  char *message = nullptr;
-  if (sqlite3_exec(db_, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
-    error_ = message ? message : "cannot create the calls table";
-    sqlite3_free(message);
-    sqlite3_close(db_);
-    db_ = nullptr;
-  }
+  db_ = open_board_base(SystemTree(sysdir).file("CALLS.DB"), kSchema, error_);
 }
 
 CallLog::~CallLog() {
