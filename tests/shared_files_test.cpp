@@ -135,6 +135,31 @@ TEST_F(SharedFiles, WriterKilledAtRandomLeavesOldOrNewFiles) {
   }
 }
 
+// Processes that make a new message base at the same moment all post:
+// none is refused as busy while another switches the base to WAL.
+TEST_F(SharedFiles, ProcessesMakingTheBaseAtOnceAllPost) {
+  for (int round = 0; round < 5; ++round) {
+    fs::path file = board_ / ("RACE" + std::to_string(round) + ".DB");
+    std::vector<pid_t> posters;
+    for (int i = 0; i < 8; ++i) {
+      pid_t pid = fork();
+      if (pid == 0) {
+        platform::MessageBase base(file);
+        platform::StoredMessage m;
+        m.text = "poster " + std::to_string(i);
+        _exit(base.ok() && base.post(m) > 0 ? 0 : 1);
+      }
+      posters.push_back(pid);
+    }
+    for (pid_t pid : posters) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+    EXPECT_EQ(platform::MessageBase(file).all().size(), 8u);
+  }
+}
+
 // Run body(node, round) on nodes 1 and 2 at the same time, rounds times each.
 void on_two_nodes(int rounds, const std::function<void(int, int)> &body) {
   std::vector<std::thread> nodes;

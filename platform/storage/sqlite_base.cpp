@@ -37,7 +37,17 @@ sqlite3 *open_board_base(const std::filesystem::path &file, const char *schema, 
   }
   sqlite3_busy_timeout(db, 5000);  // another node may be writing at the same moment
   char *message = nullptr;
-  if (sqlite3_exec(db, schema, nullptr, nullptr, &message) != SQLITE_OK) {
+  // Two processes making a new base at once: switching it to WAL can be refused as busy
+  // without the busy timeout's help, so the schema is tried again for a while.
+  int rc = SQLITE_OK;
+  for (int tries = 0; tries < 250; ++tries) {
+    sqlite3_free(message);
+    message = nullptr;
+    rc = sqlite3_exec(db, schema, nullptr, nullptr, &message);
+    if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
+    sqlite3_sleep(20);
+  }
+  if (rc != SQLITE_OK) {
     error = "cannot set up " + file.string() + ": " + (message ? message : "");
     sqlite3_free(message);
     sqlite3_close(db);
