@@ -125,14 +125,15 @@ double percentile(const std::vector<double> &sorted, double p) {
   return sorted[std::min(sorted.size() - 1, static_cast<size_t>(p * static_cast<double>(sorted.size())))];
 }
 
-// Read what every socket has, until the condition holds for all or the time is out.
+// Read what every socket has, until the condition holds for all or the time is out;
+// step runs at least every poll_ms.
 template <typename Step>
-void pump(std::vector<BenchCaller> &callers, int ms, Step step) {
+void pump(std::vector<BenchCaller> &callers, int ms, Step step, int poll_ms = 20) {
   auto deadline = Steady::now() + std::chrono::milliseconds(ms);
   std::vector<pollfd> fds(callers.size());
   while (Steady::now() < deadline) {
     for (size_t i = 0; i < callers.size(); ++i) fds[i] = {callers[i].fd, POLLIN, 0};
-    if (::poll(fds.data(), fds.size(), 20) < 0) return;
+    if (::poll(fds.data(), fds.size(), poll_ms) < 0) return;
     auto now = Steady::now();
     for (size_t i = 0; i < callers.size(); ++i) {
       if (!(fds[i].revents & POLLIN)) continue;
@@ -143,6 +144,49 @@ void pump(std::vector<BenchCaller> &callers, int ms, Step step) {
     }
     if (!step(now)) return;
   }
+}
+// People type a few keys a second, not as fast as echoes come back: every
+// caller types ten keys a second for three seconds, the callers spread over
+// the tenth of a second, and each key's echo is timed.
+void paced_typing(std::vector<BenchCaller> &callers, int count) {
+  constexpr auto kEvery = std::chrono::milliseconds(100);
+  constexpr int kKeys = 30;
+  auto start = Steady::now() + std::chrono::milliseconds(50);
+  std::vector<Steady::time_point> next(callers.size());
+  std::vector<int> sent(callers.size(), 0);
+  for (size_t i = 0; i < callers.size(); ++i) {
+    next[i] = start + kEvery * static_cast<long>(i) / static_cast<long>(callers.size());
+    callers[i].waiting_echo = false;
+  }
+  std::vector<double> latency_us;
+  pump(callers, 30000, [&](Steady::time_point now) {
+    bool busy = false;
+    for (size_t i = 0; i < callers.size(); ++i) {
+      BenchCaller &c = callers[i];
+      if (c.fd < 0 || !c.at_prompt) continue;
+      if (c.waiting_echo && !c.seen.empty()) {
+        latency_us.push_back(us(c.key_sent, now));
+        c.waiting_echo = false;
+      }
+      if (!c.waiting_echo && sent[i] < kKeys && now >= next[i]) {
+        char key = sent[i] % 2 == 0 ? 'p' : '\x08';
+        if (::send(c.fd, &key, 1, MSG_NOSIGNAL) == 1) {
+          c.key_sent = now;
+          c.waiting_echo = true;
+          c.seen.clear();
+        }
+        ++sent[i];
+        next[i] += kEvery;
+      }
+      busy = busy || c.waiting_echo || sent[i] < kKeys;
+    }
+    return busy;
+  }, 1);
+  std::sort(latency_us.begin(), latency_us.end());
+  std::printf("key to echo with %d callers typing ten keys a second each: median %.2f ms, p99 %.2f ms, max %.2f ms"
+              " (%zu keys)\n",
+              count, percentile(latency_us, 0.5) / 1000, percentile(latency_us, 0.99) / 1000,
+              latency_us.empty() ? 0 : latency_us.back() / 1000, latency_us.size());
 }
 }  // namespace
 
@@ -241,6 +285,7 @@ int main(int argc, char **argv) {
   if (!latency_us.empty())
     std::printf("echo bytes per key (letter and Backspace): %.2f\n",
                 static_cast<double>(bytes_after - bytes_before) / static_cast<double>(latency_us.size()));
+  paced_typing(callers, count);
   for (auto &c : callers)
     if (c.fd >= 0) ::close(c.fd);
   board.stop();
