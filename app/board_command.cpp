@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "app/board_setup.h"
+#include "app/listen_options.h"
 #include "platform/board/board.h"
 #include "platform/console/board_console.h"
 #include "platform/door/door_console.h"
@@ -156,26 +157,21 @@ int serve_board(platform::BoardSetup setup, platform::TelnetListener &listener, 
 bool open_other_ways(const BoardOptions &o, const platform::LiveSetup &live, OtherWays &ways) {
   std::string ssh = o.ssh_given ? o.ssh_listen : live.settings.ssh_listen;
   std::string web = o.web_given ? o.web_listen : live.settings.web_listen;
-  std::string error;
   if (!ssh.empty()) {
-    auto address = platform::parse_listen_address(ssh);
-    if (!address) {
-      std::cerr << "wendahost: SshListen wants HOST:PORT with a numeric IPv4 address, not " << ssh << "\n";
-      return false;
-    }
-    ways.key = platform::SshHostKey::load_or_create(platform::ssh_host_key_file(live.sysdir), error);
-    if (ways.key) ways.ssh = platform::TelnetListener::open(*address, error);  // a plain TCP listener
+    auto address = listen_address("SshListen", ssh);
+    if (!address) return false;
+    ways.key = ssh_host_key(live.sysdir);
+    if (!ways.key) return false;
+    std::string error;
+    ways.ssh = platform::TelnetListener::open(*address, error);  // a plain TCP listener
     if (!ways.ssh) {
       std::cerr << "wendahost: " << error << "\n";
       return false;
     }
   }
   if (!web.empty()) {
-    ways.web = platform::parse_listen_address(web);
-    if (!ways.web) {
-      std::cerr << "wendahost: WebListen wants HOST:PORT with a numeric IPv4 address, not " << web << "\n";
-      return false;
-    }
+    ways.web = listen_address("WebListen", web);
+    if (!ways.web) return false;
   }
   return true;
 }
@@ -245,19 +241,12 @@ int run_board(const BoardOptions &o) {
   setup.live.sysdir = sysdir;
   setup.live.module_folder = o.modules.empty() ? platform::default_module_folder() : fs::path(o.modules);
   setup.live.settings = platform::read_host_settings(sysdir);
-  std::string listen = o.listen.empty() ? setup.live.settings.listen : o.listen;
-  auto address = platform::parse_listen_address(listen);
-  if (!address) {
-    std::cerr << "wendahost: --listen wants HOST:PORT with a numeric IPv4 address, not " << listen << "\n";
-    return 2;
-  }
-  auto listener = platform::TelnetListener::open(*address, error);
-  if (!listener) {
-    std::cerr << "wendahost: " << error << "\n";
-    return 1;
-  }
-  setup.dial = "telnet " + address->host + " " + std::to_string(listener->port());
-  setup.listen_host = address->host;
+  platform::ListenAddress address;
+  int status = 0;
+  auto listener = open_telnet_listener(o.listen, setup.live.settings.listen, address, status);
+  if (!listener) return status;
+  setup.dial = "telnet " + address.host + " " + std::to_string(listener->port());
+  setup.listen_host = address.host;
   OtherWays ways;
   if (!open_other_ways(o, setup.live, ways)) return 1;
   if (!o.headless && console_terminal()) return board_with_console(std::move(setup), *listener, ways);

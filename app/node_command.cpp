@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/board_setup.h"
+#include "app/listen_options.h"
 #include "platform/call/live_call.h"
 #include "platform/call/ssh_login.h"
 #include "platform/services/module_loader.h"
@@ -24,27 +25,11 @@ void ring() {
 }  // namespace
 
 namespace {
-// The address of a listener option; nothing (told why) when it is not one.
-std::optional<platform::ListenAddress> listen_address(const std::string &what, const std::string &text) {
-  auto address = platform::parse_listen_address(text);
-  if (!address) std::cerr << "wendahost: " << what << " wants HOST:PORT with a numeric IPv4 address, not " << text << "\n";
-  return address;
-}
-
-// The board's host key, made on first use; told on the terminal.
-std::shared_ptr<platform::SshHostKey> host_key(const std::filesystem::path &sysdir) {
-  std::string error;
-  std::shared_ptr<platform::SshHostKey> key =
-      platform::SshHostKey::load_or_create(platform::ssh_host_key_file(sysdir), error);
-  if (!key) std::cerr << "wendahost: " << error << "\n";
-  return key;
-}
-
 // SSH callers, checked against the board's user base.
 std::unique_ptr<platform::SshGate> open_ssh(const std::filesystem::path &sysdir, const std::string &text) {
   auto address = listen_address("SshListen", text);
   if (!address) return nullptr;
-  std::shared_ptr<platform::SshHostKey> key = host_key(sysdir);
+  std::shared_ptr<platform::SshHostKey> key = ssh_host_key(sysdir);
   if (!key) return nullptr;
   std::string error;
   auto gate = platform::SshGate::open(
@@ -87,7 +72,7 @@ int run_keys_command(const KeysOptions &o) {
     std::cerr << "wendahost: no board at " << sysdir.string() << "\n";
     return 2;
   }
-  std::shared_ptr<platform::SshHostKey> key = host_key(sysdir);
+  std::shared_ptr<platform::SshHostKey> key = ssh_host_key(sysdir);
   if (!key) return 1;
   std::cout << "SSH host key " << key->file().string() << "\n"
             << "fingerprint: " << key->fingerprint() << "\n"
@@ -150,19 +135,12 @@ int run_node_command(const NodeOptions &o) {
     std::cout << "Local call over.\n";
     return 0;
   }
-  std::string listen = o.listen.empty() ? setup.settings.listen : o.listen;
-  auto address = platform::parse_listen_address(listen);
-  if (!address) {
-    std::cerr << "wendahost: --listen wants HOST:PORT with a numeric IPv4 address, not " << listen << "\n";
-    return 2;
-  }
-  auto listener = platform::TelnetListener::open(*address, error);
-  if (!listener) {
-    std::cerr << "wendahost: " << error << "\n";
-    return 1;
-  }
-  std::cout << "Node " << o.node << " of " << sysdir.string() << " listens on " << address->host << ":"
-            << listener->port() << "; call it with: telnet " << address->host << " " << listener->port() << "\n"
+  platform::ListenAddress address;
+  int status = 0;
+  auto listener = open_telnet_listener(o.listen, setup.settings.listen, address, status);
+  if (!listener) return status;
+  std::cout << "Node " << o.node << " of " << sysdir.string() << " listens on " << address.host << ":"
+            << listener->port() << "; call it with: telnet " << address.host << " " << listener->port() << "\n"
             << std::flush;
   std::vector<platform::CallerSource *> sources = {listener.get()};
   std::string where = "port " + std::to_string(listener->port());
@@ -182,7 +160,6 @@ int run_node_command(const NodeOptions &o) {
     sources.push_back(web.get());
     where += ", web port " + std::to_string(web->port());
   }
-  int status;
   {
     platform::SysopConsole console(0, 1);
     status = platform::serve_node(setup, sources, where, console, *users);

@@ -1,0 +1,42 @@
+// Listener options of the live commands.
+#include "app/listen_options.h"
+
+#include <iostream>
+
+namespace app {
+
+// The address of a listener option; nothing (told why) when it is not one.
+std::optional<platform::ListenAddress> listen_address(const std::string &what, const std::string &text) {
+  auto address = platform::parse_listen_address(text);
+  if (!address) std::cerr << "wendahost: " << what << " wants HOST:PORT with a numeric IPv4 address, not " << text << "\n";
+  return address;
+}
+
+// The telnet listener at --listen, else at the setting.
+std::unique_ptr<platform::TelnetListener> open_telnet_listener(const std::string &option, const std::string &setting,
+                                                               platform::ListenAddress &address, int &status) {
+  auto parsed = listen_address("--listen", option.empty() ? setting : option);
+  if (!parsed) {
+    status = 2;
+    return nullptr;
+  }
+  address = *parsed;
+  std::string error;
+  auto listener = platform::TelnetListener::open(address, error);
+  if (!listener) {
+    std::cerr << "wendahost: " << error << "\n";
+    status = 1;
+  }
+  return listener;
+}
+
+// The board's SSH host key, made on first use.
+std::shared_ptr<platform::SshHostKey> ssh_host_key(const std::filesystem::path &sysdir) {
+  std::string error;
+  std::shared_ptr<platform::SshHostKey> key =
+      platform::SshHostKey::load_or_create(platform::ssh_host_key_file(sysdir), error);
+  if (!key) std::cerr << "wendahost: " << error << "\n";
+  return key;
+}
+
+}  // namespace app

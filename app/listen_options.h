@@ -1,0 +1,25 @@
+// Where the live commands listen: the telnet, SSH and browser addresses from
+// their options or WENDAHOST.INI, each refused with the reason on the terminal.
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/transport/ssh_server.h"
+#include "platform/transport/telnet_server.h"
+
+namespace app {
+
+// The address of a listener option; nothing (told why) when it is not one.
+std::optional<platform::ListenAddress> listen_address(const std::string &what, const std::string &text);
+
+// The telnet listener at --listen, else at the setting; null (told why) with
+// the exit status: 2 for an address that is none, 1 for one that cannot be had.
+std::unique_ptr<platform::TelnetListener> open_telnet_listener(const std::string &option, const std::string &setting,
+                                                               platform::ListenAddress &address, int &status);
+
+// The board's SSH host key, made on first use; null (told why) when it cannot be had.
+std::shared_ptr<platform::SshHostKey> ssh_host_key(const std::filesystem::path &sysdir);
+
+}  // namespace app
