@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/live_node.h"
+#include "tests/test_waits.h"
 
 namespace {
 using live::Caller;
@@ -28,14 +29,6 @@ void login(Caller &caller, const std::string &name, const std::string &password,
 
 // Carla at the host menu.
 void carla_at_menu(Caller &caller) { ASSERT_TRUE(live::to_menu(caller, "Carla Caller", "carla-pass")) << caller.screen(); }
-
-// The whole text of a file.
-std::string slurp(const std::filesystem::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class NodeCall : public testing::Test {
  protected:

@@ -11,28 +11,9 @@
 #include <thread>
 
 #include "tests/live_node.h"
+#include "tests/test_waits.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-// The whole text of a file, or "" when there is none.
-std::string slurp(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Poll until test holds or about half a minute has passed.
-template <typename Test>
-bool eventually(Test test) {
-  for (int i = 0; i < 300; ++i) {
-    if (test()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return test();
-}
-}  // namespace
 
 TEST(LivePage, AlertHoldsNothingOfTheCallAndTheTranscriptOutlivesAKilledNode) {
   fs::path board = live::make_board("alert-live", {{"Carla Caller", "carla-pass", 10}});

@@ -17,29 +17,13 @@
 #include "platform/services/alert_command.h"
 #include "platform/storage/ini_file.h"
 #include "tests/live_node.h"
+#include "tests/test_waits.h"
 #include "tests/module_harness.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-// The whole text of a file, or "" when there is none.
-std::string slurp(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Poll until test holds or about half a minute has passed.
-template <typename Test>
-bool eventually(Test test) {
-  for (int i = 0; i < 300; ++i) {
-    if (test()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return test();
-}
 
 // The WENDA_ variables of an environment file as /proc/PID/environ holds it,
 // once it holds all four (the command may still be writing it).
