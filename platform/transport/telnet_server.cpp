@@ -29,6 +29,8 @@ const telnet_telopt_t kOptions[] = {
 
 // A caller whose client stops reading does not hold the node for ever.
 constexpr int kSendTimeoutSeconds = 20;
+// How long a hang-up waits for the client to take the last text and close.
+constexpr int kLingerMs = 1000;
 }  // namespace
 
 // "HOST:PORT", "PORT" or ":PORT".
@@ -73,6 +75,24 @@ TelnetConnection::~TelnetConnection() {
 // Hang up the line.
 void TelnetConnection::close() {
   if (fd_ < 0) return;
+  if (!peer_gone_) {
+    ::shutdown(fd_, SHUT_WR);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLingerMs);
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{fd_, POLLIN, 0};
+      char buffer[512];
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n == 0 || (n < 0 && errno != EINTR)) break;
+    }
+  }
+  drop();
+}
+
+// Let the socket go at once: the client is gone or will not take more.
+void TelnetConnection::drop() {
+  if (fd_ < 0) return;
   ::shutdown(fd_, SHUT_RDWR);
   ::close(fd_);
   fd_ = -1;
@@ -93,7 +113,8 @@ void TelnetConnection::read_ready() {
     }
     telnet_recv(telnet_, buffer, static_cast<size_t>(n));
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
-    close();
+    peer_gone_ = true;
+    drop();
   }
 }
 
@@ -133,7 +154,8 @@ void TelnetConnection::write_all(const char *data, size_t size) {
     ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      close();
+      peer_gone_ = true;
+      drop();
       return;
     }
     data += n;

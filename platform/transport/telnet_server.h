@@ -56,6 +56,8 @@ class TelnetConnection : public CallerLine {
   std::string take_data() override;
   // Send data bytes (0xFF is escaped); a peer that went away closes the connection.
   void send(std::string_view bytes) override;
+  // Hang up once the client has what it was sent (bounded): closing with its
+  // late answers unread would reset the line and lose the last text.
   void close() override;
   // What the caller's client told us; 0 / "" while not known.
   int width() const override { return width_; }
@@ -71,8 +73,10 @@ class TelnetConnection : public CallerLine {
   static void event_thunk(telnet_t *telnet, telnet_event_t *event, void *self);
   void event(telnet_event_t &event);
   void write_all(const char *data, size_t size);
+  void drop();
 
   int fd_;
+  bool peer_gone_ = false;
   telnet_t *telnet_ = nullptr;
   std::string data_;
   int width_ = 0, height_ = 0;
