@@ -123,18 +123,27 @@ void announce(const platform::BoardSetup &setup, const platform::TelnetListener 
   std::cout << std::flush;
 }
 
+// The console's lines on how else callers come: the page's address beside
+// telnet, and the SSH port with the host key's fingerprint to compare.
+void tell_other_ways(platform::BoardSetup &setup, const OtherWays &ways) {
+  if (ways.web) setup.dial += " or http://" + ways.web->host + ":" + std::to_string(ways.web_port) + "/";
+  if (ways.ssh) setup.ssh = "SSH port " + std::to_string(ways.ssh->port()) + ", host key " + ways.key->fingerprint();
+}
+
 // Open the console socket and the browser's gateway, and serve; ready gets
 // a 0 byte and the page's port once all is open, else the error text.
 int serve_board(platform::BoardSetup setup, platform::TelnetListener &listener, OtherWays &ways, int ready) {
-  platform::Board board(setup);
   std::string error;
-  bool ok = board.open_console_socket(error);
+  bool ok = true;
   std::unique_ptr<platform::WebGate> web;
-  if (ok && ways.web) {
+  if (ways.web) {
     web = platform::WebGate::open(*ways.web, platform::default_web_folder(), platform::WebLimits{}, error);
     ok = web != nullptr;
     if (web) ways.web_port = web->port();
   }
+  tell_other_ways(setup, ways);
+  platform::Board board(setup);
+  ok = ok && board.open_console_socket(error);
   if (ok && ready < 0) announce(setup, listener, ways);
   if (ready >= 0) {
     std::string word = ok ? std::string(1, '\0') + std::to_string(ways.web_port) : error;

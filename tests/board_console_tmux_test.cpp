@@ -61,6 +61,12 @@ TEST_F(BoardConsole, PageAnsweredDetachAndAttachAgain) {
   ASSERT_TRUE(first.wait_for("1-4   waiting for a caller")) << first.capture();
   int port = dial_port(first);
   ASSERT_GT(port, 0) << first.capture();
+  // The other ways in: the page's address, and the host key a caller compares.
+  std::string keys = live::run_command(live::wendahost() + " keys --sysdir " + quote(board_.string()));
+  std::smatch key;
+  ASSERT_TRUE(std::regex_search(keys, key, std::regex("fingerprint: (SHA256:[A-Za-z0-9+/]+)"))) << keys;
+  EXPECT_TRUE(first.wait_for(std::string(", host key ") + key[1].str())) << first.capture();
+  EXPECT_TRUE(std::regex_search(first.capture(), std::regex("or http://127\\.0\\.0\\.1:[0-9]+/"))) << first.capture();
 
   Caller carla(port);
   ASSERT_TRUE(live::to_menu(carla, "Carla Caller", "carla-pass")) << carla.screen();

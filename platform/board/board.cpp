@@ -481,7 +481,7 @@ nlohmann::json Board::table() {
     }
     nodes.push_back(std::move(n));
   }
-  return {{"sysdir", setup_.live.sysdir.string()}, {"dial", setup_.dial},      {"nodes", nodes},
+  return {{"sysdir", setup_.live.sysdir.string()}, {"dial", setup_.dial}, {"ssh", setup_.ssh},      {"nodes", nodes},
           {"last_calls", last_calls_},            {"scroll_lock", scroll_lock_}, {"sound", sound_},
           {"messages", messages_},                {"unread", unread_},          {"sysop", cp437_to_utf8(setup_.live.settings.sysop_name)},
           {"msg_area", setup_.live.settings.msg_area}};

@@ -46,6 +46,7 @@ using LineMaker = std::function<std::unique_ptr<CallerLine>(int fd)>;
 struct BoardSetup {
   LiveSetup live;           // system directory, module folder, settings (node is set per call)
   std::string dial;         // where callers dial, for the consoles ("telnet 127.0.0.1 2323")
+  std::string ssh;          // the SSH port and host key's fingerprint for the consoles; "" when off
   std::string listen_host;  // the address listened on
   int hung_seconds = 0;     // no sign of life this long: the call process is killed (0: from IdleSeconds)
 };

@@ -85,7 +85,7 @@ Screen draw_table(const ConsoleState &s) {
   Screen screen;
   const nlohmann::json &t = s.table;
   std::string text = "\x0c\x03 WendaHost board\x07  " + fit(cp(t, "sysdir"), 40) + "\x0a";
-  text += " Callers dial: " + cp(t, "dial") + "\x0a\x0a";
+  text += " Callers dial: " + fit(cp(t, "dial"), 64) + "\x0a " + fit(cp(t, "ssh"), 78) + "\x0a";
   text += "\x02 Node  Caller                     Where                Online    Idle\x0a";
   std::vector<std::string> rows;
   const nlohmann::json nodes = t.value("nodes", nlohmann::json::array());
