@@ -14,6 +14,7 @@
 #include "platform/call/caller_settings.h"
 #include "platform/call/login.h"
 #include "platform/console/sysop_keys.h"
+#include "platform/transport/leaving_lines.h"
 
 namespace platform {
 namespace {
@@ -445,7 +446,9 @@ int serve_node(const LiveSetup &setup, const std::vector<CallerSource *> &source
                 "  Ctrl-C             stop the node\x0a");
   int keys = console.input_fd();
   ConsoleInput between_calls;
+  LeavingLines turned_away;  // told the node is busy, held until their client has the notice
   while (!SysopConsole::stop_signalled()) {
+    turned_away.tend();
     console.show(waiting, " Node " + std::to_string(setup.node) + " | waiting | Scroll Lock " +
                               (console.scroll_lock() ? "on" : "off") + " (F12) | Sound: " + sound_name(setup));
     std::vector<pollfd> fds = {{console.wake_fd(), POLLIN, 0}, {keys, POLLIN, 0}};
@@ -470,13 +473,11 @@ int serve_node(const LiveSetup &setup, const std::vector<CallerSource *> &source
       if (!caller) continue;
       LiveCall call(setup, console, users, caller.get());
       for (CallerSource *other : sources)
-        call.watch(other->fd(), [other] {
-          if (auto line = other->take()) {
-            line->send(kBusyText);
-            line->close();
-          }
+        call.watch(other->fd(), [other, &turned_away] {
+          if (auto line = other->take()) turned_away.add(std::move(line), kBusyText);
         });
       call.run();
+      turned_away.tend();
       break;
     }
   }

@@ -20,6 +20,9 @@ class CallerLine {
   // Send data bytes; a peer that went away closes the connection.
   virtual void send(std::string_view bytes) = 0;
   virtual void close() = 0;
+  // Nothing more will be sent: the client sees the end of the line while it
+  // may still be read; close() after it no longer waits for the client.
+  virtual void end_output() {}
   // What the caller's client told us; 0 / "" while not known.
   virtual int width() const = 0;
   virtual int height() const = 0;

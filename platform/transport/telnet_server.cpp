@@ -75,7 +75,7 @@ TelnetConnection::~TelnetConnection() {
 // Hang up the line.
 void TelnetConnection::close() {
   if (fd_ < 0) return;
-  if (!peer_gone_) {
+  if (!peer_gone_ && !output_ended_) {
     ::shutdown(fd_, SHUT_WR);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLingerMs);
     for (;;) {
@@ -88,6 +88,13 @@ void TelnetConnection::close() {
     }
   }
   drop();
+}
+
+// The client sees the end of the line; what it still sends can be read.
+void TelnetConnection::end_output() {
+  if (fd_ < 0) return;
+  ::shutdown(fd_, SHUT_WR);
+  output_ended_ = true;
 }
 
 // Let the socket go at once: the client is gone or will not take more.

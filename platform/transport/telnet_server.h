@@ -59,6 +59,7 @@ class TelnetConnection : public CallerLine {
   // Hang up once the client has what it was sent (bounded): closing with its
   // late answers unread would reset the line and lose the last text.
   void close() override;
+  void end_output() override;
   // What the caller's client told us; 0 / "" while not known.
   int width() const override { return width_; }
   int height() const override { return height_; }
@@ -76,7 +77,8 @@ class TelnetConnection : public CallerLine {
   void drop();
 
   int fd_;
-  bool peer_gone_ = false;
+  bool peer_gone_ = false;     // the client closed or broke the line: nothing to wait for
+  bool output_ended_ = false;  // shut for writing; the holder of the line does the waiting
   telnet_t *telnet_ = nullptr;
   std::string data_;
   int width_ = 0, height_ = 0;
