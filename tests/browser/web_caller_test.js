@@ -2,7 +2,8 @@
 // Chromium headless through puppeteer-core on its page, the sysop's keys on
 // the node's standard input. Logs in, pages, chats with the sysop, reads
 // xterm.js's buffer, checks the keys the chat needs and the reported size,
-// keeps a screenshot, and closes a browser mid-chat.
+// keeps a screenshot, and closes a browser mid-chat. Then the same page on
+// the whole board, the sysop answering on the board's console in tmux.
 // Usage: node web_caller_test.js WENDAHOST NPM_DIR ARTEFACT_DIR
 'use strict';
 const { spawn, execFileSync } = require('child_process');
@@ -49,11 +50,16 @@ async function colour(page, column, row) {
   }, column, row);
 }
 
-// A node with its own board: Carla may log in; the sysop's keys go to stdin.
-function startNode(board) {
+// A new board with the sysop's account and Carla's.
+function addUsers(board) {
   execFileSync(wendahost, ['init', board]);
   for (const [name, pass, level] of [['The Sysop', 'sysop-secret', '255'], ['Carla Caller', 'carla-pass', '10']])
     execFileSync(wendahost, ['user', '--sysdir', board, 'add', name, '--level', level], { input: pass + '\n' });
+}
+
+// A node with its own board: Carla may log in; the sysop's keys go to stdin.
+function startNode(board) {
+  addUsers(board);
   const node = spawn(wendahost, ['node', '--sysdir', board, '--listen', '127.0.0.1:0', '--ssh-listen', '',
                                  '--web-listen', '127.0.0.1:0'], { env: { ...process.env, TERM: 'dumb' } });
   node.output = '';
@@ -89,6 +95,54 @@ async function pageTheSysop(page, node, reason) {
   await see(page, 'Paging the System Operator right now...');
   node.stdin.write('c');
   await see(page, 'Hello, this is your Sysop speaking.');
+}
+
+// The whole board in a tmux window of its own, its console there; a browser
+// caller pages and the sysop answers on the board's console.
+async function boardScenario(browser, work) {
+  const board = path.join(work, 'whole-board');
+  addUsers(board);
+  const socket = 'wenda-browser-' + process.pid;
+  const tmux = (...args) => execFileSync('tmux', ['-L', socket, ...args], { encoding: 'utf8' });
+  const consoleScreen = () => tmux('capture-pane', '-p', '-J');
+  const command = `env TERM=xterm ${wendahost} board --sysdir ${board} --listen 127.0.0.1:0 --ssh-listen '' ` +
+                  `--web-listen 127.0.0.1:0; sleep 30`;
+  tmux('new-session', '-d', '-x', '100', '-y', '30', command);
+  try {
+    await until(() => /or (http:\/\/127\.0\.0\.1:\d+\/)/.test(consoleScreen()), consoleScreen);
+    const url = consoleScreen().match(/or (http:\/\/127\.0\.0\.1:\d+\/)/)[1];
+    const page = await logIn(browser, url);
+    await until(() => consoleScreen().includes('Carla Caller               host menu'), consoleScreen);
+    await page.keyboard.type('w');
+    await see(page, 'Enter reason to chat');
+    await page.keyboard.type('From the browser to the board');
+    await page.keyboard.press('Enter');
+    await see(page, '[Y] Yell');
+    await page.keyboard.type('y');
+    await until(() => consoleScreen().includes('PAGE from node 1, Carla Caller: From the browser to the board'),
+                consoleScreen);
+    tmux('send-keys', 'Enter');  // the oldest page: that node's screen with the alert box
+    await until(() => consoleScreen().includes('Press [C]'), consoleScreen);
+    tmux('send-keys', 'c');
+    await see(page, 'Hello, this is your Sysop speaking.');
+    tmux('send-keys', '-l', 'sysop on the board');
+    await see(page, 'sysop on the board');
+    await page.keyboard.type('browser on the board');
+    await until(() => consoleScreen().includes('browser on the board'), consoleScreen);
+    await page.screenshot({ path: path.join(artefacts, 'web_caller_board_chat.png') });
+    tmux('send-keys', 'C-]');
+    await until(() => consoleScreen().includes('Node+Enter view'), consoleScreen);
+    tmux('send-keys', 's');
+    await until(() => consoleScreen().includes('Stop the board and every call? (y/n)'), consoleScreen);
+    tmux('send-keys', 'y');
+    await page.waitForFunction(() => window.wendaClosed === true, { timeout: LONG });
+    await page.close();
+  } finally {
+    const log = fs.existsSync(path.join(board, 'BOARD.LOG')) ? fs.readFileSync(path.join(board, 'BOARD.LOG'), 'utf8') : '';
+    const pid = (log.match(/runs as process (\d+)/) || [])[1];
+    if (pid) try { process.kill(Number(pid), 'SIGTERM'); } catch (e) { /* already stopped */ }
+    try { tmux('kill-server'); } catch (e) { /* already gone */ }
+  }
 }
 
 async function main() {
@@ -175,6 +229,8 @@ async function main() {
     assert.match(text, /Welcome, Carla Caller/);
     await next.keyboard.type('g');
     await see(next, 'Goodbye, Carla!');
+
+    await boardScenario(browser, work);
     console.log('browser caller: all checks passed');
   } finally {
     if (browser) await browser.close();
