@@ -52,7 +52,7 @@ void note_turned_away(const std::vector<CallerSource *> &sources, SysopConsole &
 }  // namespace
 
 LiveCall::LiveCall(const LiveSetup &setup, CallConsole &console, UserBase &users, CallerLine *caller)
-    : setup_(setup), console_(console), users_(users), caller_(caller), start_(std::chrono::steady_clock::now()) {}
+    : ConsoleCall(console, caller), setup_(setup), users_(users), start_(std::chrono::steady_clock::now()) {}
 
 // The node's values before anyone has logged in: a plain terminal, nothing assumed.
 NodeSetup LiveCall::node_setup() const {
@@ -73,23 +73,9 @@ NodeSetup LiveCall::node_setup() const {
   return s;
 }
 
-// Bytes for the caller's terminal; in a local login on a console that does
-// not draw, the sysop is the caller and reads them as plain lines.
-void LiveCall::caller_bytes(std::string_view bytes) {
-  if (caller_)
-    caller_->send(bytes);
-  else
-    console_.caller_text(bytes);
-}
-
-// Log lines also go to a console that does not draw.
-void LiveCall::log_line(const std::string &line) { console_.note("log: " + cp437_to_utf8(line)); }
-
 // The events a sysop at a plain console wants to read; they also tell where the caller is.
-void LiveCall::event(const std::string &op, const nlohmann::json &) {
-  if (op == "chat_start") console_.note("Chat begins.");
-  if (op == "chat_end") console_.note("Chat ends.");
-  if (op == "hangup") console_.note("The call is hung up.");
+void LiveCall::event(const std::string &op, const nlohmann::json &data) {
+  ConsoleCall::event(op, data);
   if (op == "editor") in_editor_ = true;
   if (op == "post" || op == "chat_start") in_editor_ = false;
   if (op == "play") last_melody_ = std::chrono::steady_clock::now();

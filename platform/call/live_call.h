@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/services/host_settings.h"
+#include "platform/call/console_call.h"
 #include "platform/call/live_feed.h"
 #include "platform/services/node.h"
 #include "platform/services/sound.h"
@@ -28,7 +29,7 @@ struct LiveSetup {
   int esc_ms = 250;
 };
 
-class LiveCall : public NodeObserver {
+class LiveCall : public ConsoleCall {
  public:
   // caller null: a local login on the console.
   LiveCall(const LiveSetup &setup, CallConsole &console, UserBase &users, CallerLine *caller);
@@ -37,8 +38,6 @@ class LiveCall : public NodeObserver {
   // The whole call; the caller's line is closed at the end.
   void run();
 
-  void caller_bytes(std::string_view bytes) override;
-  void log_line(const std::string &line) override;
   void event(const std::string &op, const nlohmann::json &data) override;
   void shell() override;
   void hang_up() override;
@@ -62,9 +61,7 @@ class LiveCall : public NodeObserver {
   bool screen_fits_chat(Node &node);
 
   LiveSetup setup_;
-  CallConsole &console_;
   UserBase &users_;
-  CallerLine *caller_;
   std::vector<std::pair<int, std::function<void()>>> watched_;
   LiveFeed *feed_ = nullptr;
   Node *node_ = nullptr;

@@ -39,7 +39,7 @@ void door_log(const std::filesystem::path &sysdir, int node, const std::string &
 }
 
 DoorCall::DoorCall(const DoorSetup &setup, CallerLine *caller, CallConsole &console, UserBase &users)
-    : setup_(setup), caller_(caller), console_(console), users_(users) {}
+    : ConsoleCall(console, caller), setup_(setup), users_(users) {}
 
 // The host values: who the caller is from the drop file, the board's from
 // the system directory, the flags only this door keeps from the user base.
@@ -70,24 +70,6 @@ NodeSetup DoorCall::node_setup(const std::optional<UserAccount> &account) const 
 // A line for the caller outside any module.
 void DoorCall::say(const std::string &text) {
   if (caller_) caller_->send(text);
-}
-
-// The caller's bytes go down the board's line; a local door's to this terminal.
-void DoorCall::caller_bytes(std::string_view bytes) {
-  if (caller_)
-    caller_->send(bytes);
-  else
-    console_.caller_text(bytes);
-}
-
-// Log lines also reach a console that does not draw.
-void DoorCall::log_line(const std::string &line) { console_.note("log: " + cp437_to_utf8(line)); }
-
-// The events a sysop at a plain console wants to read.
-void DoorCall::event(const std::string &op, const nlohmann::json &) {
-  if (op == "chat_start") console_.note("Chat begins.");
-  if (op == "chat_end") console_.note("Chat ends.");
-  if (op == "hangup") console_.note("The call is hung up.");
 }
 
 // Menu function 7: a shell only where the sysop sits at this terminal.

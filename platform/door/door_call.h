@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/call/console_call.h"
 #include "platform/console/call_console.h"
 #include "platform/door/drop_file.h"
 #include "platform/call/live_feed.h"
@@ -40,15 +41,12 @@ struct DoorOutcome {
   std::string detail;  // what went wrong, for the log and the sysop
 };
 
-class DoorCall : public NodeObserver {
+class DoorCall : public ConsoleCall {
  public:
   // caller null: a local door, run in this terminal (the console is both sides).
   DoorCall(const DoorSetup &setup, CallerLine *caller, CallConsole &console, UserBase &users);
   DoorOutcome run();
 
-  void caller_bytes(std::string_view bytes) override;
-  void log_line(const std::string &line) override;
-  void event(const std::string &op, const nlohmann::json &data) override;
   void shell() override;
   void hang_up() override;
   void sysop_key(int code) override;
@@ -62,8 +60,6 @@ class DoorCall : public NodeObserver {
   void obey(ConsoleOrder order);
 
   DoorSetup setup_;
-  CallerLine *caller_;
-  CallConsole &console_;
   UserBase &users_;
   Node *node_ = nullptr;
   LiveFeed *feed_ = nullptr;

@@ -166,11 +166,7 @@ void DoorLine::event(telnet_event_t &event) {
     case TELNET_EV_DATA: data_.append(event.data.buffer, event.data.size); break;
     case TELNET_EV_SEND: write_all(event.data.buffer, event.data.size); break;
     case TELNET_EV_SUBNEGOTIATION:
-      if (event.sub.telopt == TELNET_TELOPT_NAWS && event.sub.size == 4) {
-        const auto *b = reinterpret_cast<const unsigned char *>(event.sub.buffer);
-        width_ = b[0] << 8 | b[1];
-        height_ = b[2] << 8 | b[3];
-      }
+      telnet_window_size(event, width_, height_);
       break;
     default: break;  // warnings and errors: the bad bytes are dropped, the call goes on
   }

@@ -170,6 +170,16 @@ void TelnetConnection::write_all(const char *data, size_t size) {
   }
 }
 
+// The window size a client tells in a NAWS subnegotiation; false for any other event.
+bool telnet_window_size(const telnet_event_t &event, int &width, int &height) {
+  if (event.type != TELNET_EV_SUBNEGOTIATION || event.sub.telopt != TELNET_TELOPT_NAWS || event.sub.size != 4)
+    return false;
+  const auto *b = reinterpret_cast<const unsigned char *>(event.sub.buffer);
+  width = b[0] << 8 | b[1];
+  height = b[2] << 8 | b[3];
+  return true;
+}
+
 // libtelnet calls back into the connection.
 void TelnetConnection::event_thunk(telnet_t *, telnet_event_t *event, void *self) {
   static_cast<TelnetConnection *>(self)->event(*event);
@@ -184,11 +194,7 @@ void TelnetConnection::event(telnet_event_t &event) {
       if (event.neg.telopt == TELNET_TELOPT_TTYPE) telnet_ttype_send(telnet_);
       break;
     case TELNET_EV_SUBNEGOTIATION:
-      if (event.sub.telopt == TELNET_TELOPT_NAWS && event.sub.size == 4) {
-        const auto *b = reinterpret_cast<const unsigned char *>(event.sub.buffer);
-        width_ = b[0] << 8 | b[1];
-        height_ = b[2] << 8 | b[3];
-      }
+      telnet_window_size(event, width_, height_);
       break;
     case TELNET_EV_TTYPE:
       if (event.ttype.cmd == TELNET_TTYPE_IS && event.ttype.name)

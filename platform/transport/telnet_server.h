@@ -23,6 +23,9 @@ constexpr size_t kLongestTerminalType = 40;
 // A longer subnegotiation ends the call: honest ones (window size, terminal type) are tiny.
 constexpr size_t kLongestSubnegotiation = 1024;
 
+// The window size a client tells in a NAWS subnegotiation; false for any other event.
+bool telnet_window_size(const telnet_event_t &event, int &width, int &height);
+
 // How long the subnegotiation in progress is, across reads.
 class SubnegotiationMeter {
  public:
