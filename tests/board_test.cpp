@@ -23,6 +23,7 @@
 #include "platform/console/console_protocol.h"
 #include "platform/storage/message_base.h"
 #include "tests/live_node.h"
+#include "tests/test_waits.h"
 #include "tests/ws_test_client.h"
 
 namespace {
@@ -259,6 +260,38 @@ TEST_F(WholeBoard, FourCallersAtOnceAndAKilledCall) {
   EXPECT_EQ(messages[0].from, "Mia Poster");
   EXPECT_NE(messages[0].text.find("Hello sysop"), std::string::npos);
   EXPECT_TRUE(board.stop()) << board.output();
+}
+
+// PageAnsweredCommand hears of every page's end once: from the node when its
+// caller drops during the page, from the board when the call process is killed.
+TEST_F(WholeBoard, PageEndIsToldOnceAlsoForAKilledCall) {
+  live::set_host_setting(board_, "PageAnsweredCommand",
+                         "sh -c 'echo \"$WENDA_NODE|$WENDA_CALLER|$WENDA_REASON|$WENDA_OUTCOME\" >> answered.txt'");
+  NodeProcess board(board_, "board");
+  ASSERT_GT(board.port(), 0) << board.output();
+  TestConsole console(board_);
+  ASSERT_TRUE(console.connected());
+  const auto told = [&] { return slurp(board_ / "answered.txt"); };
+  {
+    Caller carla(board.port());
+    ASSERT_TRUE(live::to_menu(carla, "Carla Caller", "carla-pass")) << carla.screen();
+    page(carla, "First page");
+    ASSERT_TRUE(console.wait_node(1, "open_page", "First page")) << console.table.dump();
+  }  // drops during the page
+  ASSERT_TRUE(eventually([&] { return told() == "1|Carla Caller|First page|caller gone\n"; })) << told();
+  ASSERT_TRUE(console.wait_node(1, "busy", false)) << console.table.dump();
+
+  Caller paul(board.port());
+  ASSERT_TRUE(live::to_menu(paul, "Paul Pager", "paul-pass")) << paul.screen();
+  page(paul, "Second page; $(touch x)");
+  ASSERT_TRUE(console.wait_node(1, "open_page", "Second page; $(touch x)")) << console.table.dump();
+  ASSERT_EQ(kill(call_pid(board, 1), SIGKILL), 0);
+  ASSERT_TRUE(board.wait_output("the call was lost during a page; PageAnsweredCommand runs", 10000)) << board.output();
+  EXPECT_TRUE(eventually([&] { return told().find("1|Paul Pager|Second page; $(touch x)|call lost\n") != std::string::npos; }))
+      << told();
+  EXPECT_TRUE(board.stop()) << board.output();
+  EXPECT_EQ(told(), "1|Carla Caller|First page|caller gone\n1|Paul Pager|Second page; $(touch x)|call lost\n");
+  EXPECT_FALSE(std::filesystem::exists(board_ / "x")) << "the reason ran nothing";
 }
 
 // From the table: hang up one node, lock out another's caller, log in

@@ -17,6 +17,8 @@
 #include <iostream>
 
 #include "platform/board/call_process.h"
+#include "platform/services/alert_command.h"
+#include "platform/services/host_settings.h"
 #include "platform/services/system_tree.h"
 #include "platform/storage/message_base.h"
 #include "platform/terminal/cp437.h"
@@ -264,7 +266,9 @@ void Board::call_over(int node, int status) {
   Slot &slot = slots_[static_cast<size_t>(node - 1)];
   // What the process said last (its End) is still in the link; the process is gone, so it ends soon.
   for (int reads = 0; slot.link && slot.link->open() && reads < 256; ++reads) read_link(node);
-  std::string how = slot.how.empty() || WIFSIGNALED(status) ? ending_of(status, slot.killed) : slot.how;
+  bool lost = slot.how.empty() || WIFSIGNALED(status);
+  std::string how = lost ? ending_of(status, slot.killed) : slot.how;
+  if (lost) finish_lost_page(node, slot);
   calls_.finish(slot.call_id, how);
   std::string who = slot.caller.empty() ? std::string("nobody logged in") : slot.caller;
   log("Node " + std::to_string(node) + ": call over (" + who + ", " + how + ")");
@@ -272,6 +276,24 @@ void Board::call_over(int node, int status) {
   last_calls_ = nullptr;
   dirty_ = true;
   update_watches();
+}
+
+// A call that died with its page out never ran PageAnsweredCommand: the
+// board runs it, so that a notification sent for the page is withdrawn.
+void Board::finish_lost_page(int node, const Slot &slot) {
+  const auto page = slot.status.find("open_page");
+  if (page == slot.status.end() || !page->is_string()) return;
+  HostSettings settings = read_host_settings(setup_.live.sysdir);
+  if (settings.page_answered_command.empty()) return;
+  auto env = page_alert_environment(setup_.live.sysdir, node, slot.status.value("caller", ""), page->get<std::string>());
+  env.emplace_back("WENDA_OUTCOME", "call lost");
+  std::string error;
+  AlertCommand c = alert_command_of("PageAnsweredCommand", settings.page_answered_command,
+                                    settings.page_command_seconds, setup_.live.sysdir,
+                                    now_stamp() + " [node " + std::to_string(node) + "] ", std::move(env), error);
+  if (error.empty()) error = start_alert_command(c);
+  log("Node " + std::to_string(node) + ": the call was lost during a page; PageAnsweredCommand " +
+      (error.empty() ? std::string("runs") : "was not started: " + error));
 }
 
 // What a node's link has now.

@@ -115,6 +115,7 @@ class Board {
   void send_tables();
   void refresh_counts();
   void log(const std::string &line);
+  void finish_lost_page(int node, const Slot &slot);
   void stop_calls();
 
   BoardSetup setup_;

@@ -98,6 +98,7 @@ void BoardLink::report(const CallReport &r) {
                            {"paging", r.paging}, {"chat", r.chat},     {"local", r.local},
                            {"last_key", std::chrono::duration_cast<std::chrono::seconds>(
                                             r.last_key.time_since_epoch()).count()}};
+  if (r.open_page) status["open_page"] = *r.open_page;
   std::string frame = json_frame(FrameKind::Status, status);
   auto now = std::chrono::steady_clock::now();
   if (frame == last_status_ && now - status_sent_ < kHeartbeat) return;

@@ -157,6 +157,7 @@ CallReport LiveCall::where() const {
   else if (melody) r.where = "WendaChat: paging";
   else r.where = "WendaChat: reason";
   r.paging = r.where == "WendaChat: paging";
+  if (node_ && node_->open_page()) r.open_page = cp437_to_utf8(*node_->open_page());
   return r;
 }
 

@@ -18,6 +18,9 @@ struct CallReport {
   std::string where;   // "login", "host menu", "WendaChat: paging", "WENDACFG"...
   std::string reason;  // the page reason, UTF-8
   bool paging = false, chat = false, local = false;
+  // A real page's reason (UTF-8) while its end has not been told to
+  // PageAnsweredCommand: whoever outlives a lost call tells it.
+  std::optional<std::string> open_page;
   std::chrono::system_clock::time_point last_key{};
 };
 

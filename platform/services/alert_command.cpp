@@ -6,6 +6,9 @@
 // calls are made: everything they need is prepared before the fork.
 #include "platform/services/alert_command.h"
 
+#include "platform/services/host_settings.h"
+#include "platform/services/system_tree.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -273,6 +276,35 @@ std::string start_alert_command(const AlertCommand &c) {
   // Where the node's children are reaped for it, there is nothing to look at.
   if (done == between && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) return "no process could be made";
   return "";
+}
+
+// WENDA_NODE, WENDA_CALLER, WENDA_REASON, WENDA_BOARD and WENDA_SYSDIR of a page.
+std::vector<std::pair<std::string, std::string>> page_alert_environment(const fs::path &sysdir, int node,
+                                                                        const std::string &caller,
+                                                                        const std::string &reason) {
+  std::string board = read_host_settings(sysdir).board_name;
+  if (board.empty()) board = sysdir.filename().string();
+  if (board.empty()) board = sysdir.parent_path().filename().string();
+  return {{"WENDA_NODE", std::to_string(node)},
+          {"WENDA_CALLER", caller},
+          {"WENDA_REASON", reason},
+          {"WENDA_BOARD", board},
+          {"WENDA_SYSDIR", sysdir.string()}};
+}
+
+// The command a setting names, to run in the system directory.
+AlertCommand alert_command_of(const char *setting, const std::string &command, int seconds, const fs::path &sysdir,
+                              const std::string &log_prefix, std::vector<std::pair<std::string, std::string>> extra,
+                              std::string &error) {
+  AlertCommand c;
+  c.setting = setting;
+  c.argv = split_command_line(command, error);
+  c.extra = std::move(extra);
+  c.directory = sysdir;
+  c.log_file = SystemTree(sysdir).file("SYSTEM.LOG");
+  c.log_prefix = log_prefix;
+  c.time_limit_seconds = seconds;
+  return c;
 }
 
 }  // namespace platform

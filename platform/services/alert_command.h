@@ -29,6 +29,18 @@ std::vector<std::string> split_command_line(std::string_view setting, std::strin
 // found on PATH. Empty when there is no such executable.
 std::filesystem::path find_program(const std::string &name, const std::filesystem::path &directory);
 
+// WENDA_NODE, WENDA_CALLER, WENDA_REASON, WENDA_BOARD and WENDA_SYSDIR of a
+// page (caller and reason in UTF-8); the board's name is BoardName=, else the folder's.
+std::vector<std::pair<std::string, std::string>> page_alert_environment(const std::filesystem::path &sysdir, int node,
+                                                                        const std::string &caller,
+                                                                        const std::string &reason);
+
+// The command a setting names, to run in the system directory with extra in
+// its environment; error gets why the setting cannot be split.
+AlertCommand alert_command_of(const char *setting, const std::string &command, int seconds,
+                              const std::filesystem::path &sysdir, const std::string &log_prefix,
+                              std::vector<std::pair<std::string, std::string>> extra, std::string &error);
+
 // Start the command and return at once; a process of its own waits for it,
 // stops it after the time limit and notes a failure in the log. "" when it
 // started, else why not (its program is missing, no process could be made).

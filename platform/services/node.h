@@ -115,6 +115,8 @@ class Node {
   // Outside a chat, the module drew on the local screen alone and has shown
   // the caller nothing since: the page's alert box is up (loud or quiet).
   bool local_box_up() const { return local_box_up_ && !in_chat_; }
+  // The reason of a real page whose PageAnsweredCommand is still owed.
+  const std::optional<std::string> &open_page() const { return page_; }
   // An Alt key of the sysop is being served (a hang-up now is the sysop's).
   bool in_sysop_key() const { return in_sysop_key_; }
   // The module running now (the innermost one), or "" between modules.

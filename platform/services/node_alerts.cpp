@@ -25,30 +25,17 @@ const char *page_outcome(int outcome) {
 
 // WENDA_NODE, WENDA_CALLER, WENDA_REASON, WENDA_BOARD as UTF-8.
 std::vector<std::pair<std::string, std::string>> Node::page_environment(const std::string &reason) const {
-  HostSettings settings = read_host_settings(tree_.root());
-  std::string board = settings.board_name;
-  if (board.empty()) board = tree_.root().filename().string();
-  if (board.empty()) board = tree_.root().parent_path().filename().string();
-  return {{"WENDA_NODE", std::to_string(setup_.node)},
-          {"WENDA_CALLER", cp437_to_utf8(values_.HostUser.UserName)},
-          {"WENDA_REASON", cp437_to_utf8(reason)},
-          {"WENDA_BOARD", board},
-          {"WENDA_SYSDIR", tree_.root().string()}};
+  return page_alert_environment(tree_.root(), setup_.node, cp437_to_utf8(values_.HostUser.UserName),
+                                cp437_to_utf8(reason));
 }
 
 // Start one alert command and tell the observer; its failure is only noted.
 void Node::run_alert_command(const char *setting, const std::string &command, int seconds,
                              std::vector<std::pair<std::string, std::string>> extra) {
   if (command.empty()) return;
-  AlertCommand c;
-  c.setting = setting;
   std::string error;
-  c.argv = split_command_line(command, error);
-  c.extra = std::move(extra);
-  c.directory = tree_.root();
-  c.log_file = tree_.file("SYSTEM.LOG");
-  c.log_prefix = stamp() + " [node " + std::to_string(setup_.node) + "] ";
-  c.time_limit_seconds = seconds;
+  AlertCommand c = alert_command_of(setting, command, seconds, tree_.root(),
+                                    stamp() + " [node " + std::to_string(setup_.node) + "] ", std::move(extra), error);
   if (error.empty()) error = start_alert_command(c);
   nlohmann::json env = nlohmann::json::object();
   for (const auto &[name, value] : c.extra) env[name] = value;
