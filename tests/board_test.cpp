@@ -16,7 +16,10 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <iterator>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "platform/board/board.h"
@@ -292,6 +295,48 @@ TEST_F(WholeBoard, PageEndIsToldOnceAlsoForAKilledCall) {
   EXPECT_TRUE(board.stop()) << board.output();
   EXPECT_EQ(told(), "1|Carla Caller|First page|caller gone\n1|Paul Pager|Second page; $(touch x)|call lost\n");
   EXPECT_FALSE(std::filesystem::exists(board_ / "x")) << "the reason ran nothing";
+}
+
+// The socket inodes of a process's descriptors.
+std::set<std::string> socket_inodes(pid_t pid) {
+  std::set<std::string> found;
+  std::error_code ec;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (target.rfind("socket:[", 0) == 0) found.insert(target.substr(8, target.size() - 9));
+  }
+  return found;
+}
+
+// The inodes of the TCP sockets listening on this machine.
+std::set<std::string> listening_inodes() {
+  std::set<std::string> found;
+  std::istringstream table(slurp("/proc/net/tcp"));
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+    if (f.size() > 9 && f[3] == "0A") found.insert(f[9]);
+  }
+  return found;
+}
+
+// A call process holds none of the board's listening sockets (telnet, SSH,
+// the browser's), so the ports come free with the board even while calls go on.
+TEST_F(WholeBoard, CallProcessHoldsNoListeningSocket) {
+  NodeProcess board(board_, "board");  // telnet, SSH and the browser on loopback
+  ASSERT_GT(board.port(), 0) << board.output();
+  Caller carla(board.port());
+  ASSERT_TRUE(carla.wait_for("Your name:")) << carla.screen();
+  pid_t pid = call_pid(board, 1);
+  ASSERT_GT(pid, 0) << board.output();
+  std::set<std::string> listening = listening_inodes();
+  size_t the_boards = 0;
+  for (const std::string &inode : socket_inodes(board.pid())) the_boards += listening.count(inode);
+  EXPECT_EQ(the_boards, 3u) << "the board listens for telnet, SSH and the browser";
+  for (const std::string &inode : socket_inodes(pid)) EXPECT_EQ(listening.count(inode), 0u) << "socket " << inode;
+  EXPECT_TRUE(board.stop()) << board.output();
 }
 
 // From the table: hang up one node, lock out another's caller, log in

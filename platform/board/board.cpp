@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -44,6 +45,20 @@ void on_signal(int sig) {
   char b = 1;
   ssize_t ignored = ::write(g_wake[1], &b, 1);
   (void)ignored;
+}
+
+// Every listening socket this process holds: a call process keeps none, so
+// the board's ports come free with the board even while calls go on.
+std::vector<int> listening_sockets() {
+  std::vector<int> found;
+  std::error_code ec;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    int fd = std::atoi(entry.path().filename().c_str());
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening) found.push_back(fd);
+  }
+  return found;
 }
 
 // The board's signals: children, stops; a closed socket is an error, not the end.
@@ -153,6 +168,7 @@ void Board::close_board_fds_in_child(int keep_a, int keep_b) {
     if (fd >= 0 && fd != keep_a && fd != keep_b) ::close(fd);
   };
   for (const Listener &l : listeners_) shut(l.fd);
+  for (int fd : listening_sockets()) shut(fd);  // the browser's, which its library opened
   for (const Console &c : consoles_)
     if (c.channel) shut(c.channel->fd());
   for (const Slot &s : slots_)
