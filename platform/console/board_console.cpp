@@ -80,7 +80,8 @@ std::string node_row(const nlohmann::json &n) {
          clock_of(n.value("idle", int64_t{0})) + "\x0a";
 }
 
-// The node table, pages, last callers and keys, as host text for a screen model.
+// The node table, pages, last callers and keys, as host text for a screen
+// model: 24 rows, all a console of 24 or 25 rows shows beside its status.
 Screen draw_table(const ConsoleState &s) {
   Screen screen;
   const nlohmann::json &t = s.table;
@@ -109,17 +110,17 @@ Screen draw_table(const ConsoleState &s) {
     text += rows[i];
   }
   for (size_t i = std::min<size_t>(rows.size(), kTableRows); i < kTableRows; ++i) text += "\x0a";
-  int shown = 0;
+  // Two rows of pages, the oldest first; a third page and more are counted on the second row.
+  size_t room = s.page_order.size() > 2 ? 1 : 2, shown = 0;
   for (int node : s.page_order)
     for (const auto &n : nodes)
-      if (n.value("node", 0) == node && shown < 2) {
+      if (n.value("node", 0) == node && shown < room) {
         text += "\x04 PAGE\x07 from node " + std::to_string(node) + ", " + cp(n, "caller") + ": " +
                 fit(cp(n, "reason"), 40) + "\x0a";
         ++shown;
       }
-  if (s.page_order.size() > 2) text += "\x04 ... " + std::to_string(s.page_order.size() - 2) + " more pages\x0a";
-  else if (shown < 2) text += std::string(static_cast<size_t>(2 - shown), '\x0a');
-  if (s.page_order.size() <= 2) text += "\x0a";
+  if (s.page_order.size() > 2) text += "\x04 ... and " + std::to_string(s.page_order.size() - shown) + " more pages\x0a", ++shown;
+  text += std::string(2 - std::min<size_t>(shown, 2), '\x0a');
   text += "\x02 Last callers\x0a";
   const nlohmann::json calls = t.value("last_calls", nlohmann::json::array());
   for (size_t i = 0; i < 3; ++i) {
