@@ -152,6 +152,11 @@ TEST_F(BoardConsole, ResizeAndCtrlCStopsTheBoard) {
   t.tmux("resize-window -x 90 -y 27");
   ASSERT_TRUE(t.wait_for("WendaHost board |")) << t.capture();
   EXPECT_TRUE(t.wait_for("1-4   waiting for a caller")) << t.capture();
+  // A terminal of 24 rows, most terminals' own size, still shows the whole table.
+  t.tmux("resize-window -x 80 -y 24");
+  EXPECT_TRUE(t.wait_line(1, " WendaHost board  ")) << t.capture();
+  EXPECT_TRUE(t.wait_line(2, " Callers dial: telnet 127.0.0.1 ")) << t.capture();
+  EXPECT_TRUE(t.wait_for("D detach S stop")) << t.capture();
   t.keys("C-c");
   ASSERT_TRUE(t.wait_for("The board stops.")) << t.capture();
   EXPECT_TRUE(t.wait_for("icanon echo")) << t.capture();
