@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <thread>
 
 #include "app/board_setup.h"
 #include "app/listen_options.h"
@@ -228,6 +230,24 @@ int board_with_console(platform::BoardSetup setup, platform::TelnetListener &lis
   return status;
 }
 
+// Hold every node of the board; empty, with the reason, when one stays held
+// by another process. The calls of a board that just died still tell their
+// callers goodbye and let go of their nodes within moments: wait for them.
+std::vector<std::unique_ptr<platform::NodeLock>> take_every_node(const fs::path &sysdir, std::string &error) {
+  constexpr auto kWaitForLeavingCalls = std::chrono::seconds(5);
+  std::vector<std::unique_ptr<platform::NodeLock>> locks;
+  auto deadline = std::chrono::steady_clock::now() + kWaitForLeavingCalls;
+  for (int n = 1; n <= platform::read_host_settings(sysdir).nodes; ++n) {
+    std::unique_ptr<platform::NodeLock> lock;
+    while (!(lock = platform::start_node(sysdir, n, error)) && platform::node_held_by_leftover(sysdir, n) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!lock) return {};
+    locks.push_back(std::move(lock));
+  }
+  return locks;
+}
+
 // `wendahost board`.
 int run_board(const BoardOptions &o) {
   fs::path sysdir = fs::absolute(board_directory(o.sysdir));
@@ -237,19 +257,17 @@ int run_board(const BoardOptions &o) {
     return 1;
   }
   // Every node of the board is the board's while it runs: a `wendahost node` or `run` on one is refused.
-  std::vector<std::unique_ptr<platform::NodeLock>> node_locks;
-  for (int n = 1; n <= platform::read_host_settings(sysdir).nodes; ++n) {
-    node_locks.push_back(platform::start_node(sysdir, n, error));
-    if (!node_locks.back()) {
-      std::cerr << "wendahost: " << error << "\n";
-      return 1;
-    }
+  std::vector<std::unique_ptr<platform::NodeLock>> node_locks = take_every_node(sysdir, error);
+  if (node_locks.empty()) {
+    std::cerr << "wendahost: " << error << "\n";
+    return 1;
   }
   if (!open_accounts(sysdir)) return 1;
   platform::BoardSetup setup;
   setup.live.sysdir = sysdir;
   setup.live.module_folder = o.modules.empty() ? platform::default_module_folder() : fs::path(o.modules);
   setup.live.settings = platform::read_host_settings(sysdir);
+  for (const auto &lock : node_locks) setup.node_lock_fds.push_back(lock->fd());
   platform::ListenAddress address;
   int status = 0;
   auto listener = open_telnet_listener(o.listen, setup.live.settings.listen, address, status);

@@ -339,6 +339,24 @@ TEST_F(WholeBoard, CallProcessHoldsNoListeningSocket) {
   EXPECT_TRUE(board.stop()) << board.output();
 }
 
+// A board killed mid-call: its call tells the caller the board is closing and
+// lets go of the node, and a board started again at once serves that node.
+TEST_F(WholeBoard, BoardKilledMidCallStartsAgainAtOnce) {
+  auto first = std::make_unique<NodeProcess>(board_, "board");
+  ASSERT_GT(first->port(), 0) << first->output();
+  Caller carla(first->port());
+  ASSERT_TRUE(live::to_menu(carla, "Carla Caller", "carla-pass")) << carla.screen();
+  ASSERT_EQ(kill(first->pid(), SIGKILL), 0);
+  first.reset();
+  NodeProcess second(board_, "board");
+  ASSERT_GT(second.port(), 0) << "the left call held every node: " << second.output();
+  EXPECT_TRUE(carla.wait_for("The board is closing now.")) << carla.screen();
+  EXPECT_TRUE(carla.wait_closed());
+  Caller next(second.port());
+  EXPECT_TRUE(next.wait_for("WendaHost node 1")) << next.screen();
+  EXPECT_TRUE(second.stop()) << second.output();
+}
+
 // From the table: hang up one node, lock out another's caller, log in
 // locally on a free node and type there.
 TEST_F(WholeBoard, HangUpLockOutAndLocalLoginFromTheConsole) {

@@ -163,10 +163,13 @@ int Board::free_node() const {
 }
 
 // In a fresh child: nothing of the board stays open but the two descriptors kept.
-void Board::close_board_fds_in_child(int keep_a, int keep_b) {
+void Board::close_board_fds_in_child(int keep_a, int keep_b, int own_node) {
   auto shut = [&](int fd) {
     if (fd >= 0 && fd != keep_a && fd != keep_b) ::close(fd);
   };
+  // A call outliving a board that died holds its own node, not the others.
+  for (size_t i = 0; i < setup_.node_lock_fds.size(); ++i)
+    if (static_cast<int>(i) + 1 != own_node) shut(setup_.node_lock_fds[i]);
   for (const Listener &l : listeners_) shut(l.fd);
   for (int fd : listening_sockets()) shut(fd);  // the browser's, which its library opened
   for (const Console &c : consoles_)
@@ -180,17 +183,18 @@ void Board::close_board_fds_in_child(int keep_a, int keep_b) {
 }
 
 // Fork the call process of a node; its pid, or -1.
-pid_t Board::fork_call(int node, int fd, LineMaker make_line, int link_fd) {
+pid_t Board::fork_call(int node, int fd, LineMaker make_line, const int (&link)[2]) {
   pid_t pid = fork();
   if (pid != 0) return pid;
-  close_board_fds_in_child(fd, link_fd);
+  close_board_fds_in_child(fd, link[1], node);
+  ::close(link[0]);  // the board's end: held here too, the call would never see the board go
   LiveSetup live = setup_.live;
   live.node = node;
   live.nodes = nodes();
   std::unique_ptr<CallerLine> line;
   if (fd >= 0) line = make_line ? make_line(fd) : nullptr;
   if (fd >= 0 && !line) _exit(1);
-  run_call_process(live, std::move(line), link_fd, scroll_lock_);
+  run_call_process(live, std::move(line), link[1], scroll_lock_);
 }
 
 // A node's call begins: its process, its link, its record.
@@ -201,7 +205,7 @@ void Board::start_call(int node, int fd, const std::string &transport, const std
     if (fd >= 0) ::close(fd);
     return;
   }
-  pid_t pid = fork_call(node, fd, std::move(make_line), pair[1]);
+  pid_t pid = fork_call(node, fd, std::move(make_line), pair);
   ::close(pair[1]);
   if (fd >= 0) ::close(fd);
   if (pid < 0) {

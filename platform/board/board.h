@@ -49,6 +49,7 @@ struct BoardSetup {
   std::string ssh;          // the SSH port and host key's fingerprint for the consoles; "" when off
   std::string listen_host;  // the address listened on
   int hung_seconds = 0;     // no sign of life this long: the call process is killed (0: from IdleSeconds)
+  std::vector<int> node_lock_fds;  // the board's hold on each node (node 1 first); a call keeps only its own
 };
 
 // The consoles' socket of a board.
@@ -96,10 +97,10 @@ class Board {
   };
 
   int free_node() const;
-  pid_t fork_call(int node, int fd, LineMaker make_line, int link_fd);
+  pid_t fork_call(int node, int fd, LineMaker make_line, const int (&link)[2]);
   void start_call(int node, int fd, const std::string &transport, const std::string &peer, LineMaker make_line);
   void tell_busy(int fd, LineMaker make_line);
-  void close_board_fds_in_child(int keep_a, int keep_b);
+  void close_board_fds_in_child(int keep_a, int keep_b, int own_node = 0);
   void reap();
   void call_over(int node, int status);
   void read_link(int node);

@@ -2,10 +2,12 @@
 #include "platform/storage/node_lock.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/services/system_tree.h"
@@ -53,6 +55,19 @@ std::unique_ptr<NodeLock> NodeLock::take(const std::filesystem::path &sysdir, in
 
 // The kernel lets go of the flock with the last descriptor.
 NodeLock::~NodeLock() { ::close(fd_); }
+
+// Whether node's hold is kept by a process other than the one its lock file names.
+bool node_held_by_leftover(const std::filesystem::path &sysdir, int node) {
+  SystemTree tree(sysdir);
+  auto file = tree.resolve(tree.prefix() + "NODE" + std::to_string(node) + "/NODE.LCK");
+  int fd = file ? ::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK) : -1;
+  if (fd < 0) return false;
+  std::string pid = holder_of(fd);
+  bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+  ::close(fd);
+  long holder = pid.empty() || pid.size() > 9 ? 0 : std::strtol(pid.c_str(), nullptr, 10);
+  return held && holder > 0 && ::kill(static_cast<pid_t>(holder), 0) != 0 && errno == ESRCH;
+}
 
 // Path, number, leftovers.
 std::unique_ptr<NodeLock> start_node(const std::filesystem::path &sysdir, int node, std::string &error) {

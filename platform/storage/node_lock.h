@@ -17,12 +17,18 @@ class NodeLock {
   static std::unique_ptr<NodeLock> take(const std::filesystem::path &sysdir, int node, std::string &error);
   explicit NodeLock(int fd) : fd_(fd) {}
   ~NodeLock();
+  int fd() const { return fd_; }
   NodeLock(const NodeLock &) = delete;
   NodeLock &operator=(const NodeLock &) = delete;
 
  private:
   int fd_;
 };
+
+// Whether node's hold is kept by a process other than the one its lock file
+// names, which is gone: a call left behind by a board that died, which lets
+// go within moments once it has told its caller goodbye.
+bool node_held_by_leftover(const std::filesystem::path &sysdir, int node);
 
 // Start node number node (1-999) of the board: the board's path is held
 // against its limit, the number taken, and what the rewrites of processes
