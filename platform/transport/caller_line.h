@@ -21,8 +21,9 @@ class CallerLine {
   virtual void send(std::string_view bytes) = 0;
   virtual void close() = 0;
   // Nothing more will be sent: the client sees the end of the line while it
-  // may still be read; close() after it no longer waits for the client.
-  virtual void end_output() {}
+  // may still be read, and close() after it no longer waits for the client.
+  // False where the transport has no such half-closed state: close at once.
+  virtual bool end_output() { return false; }
   // What the caller's client told us; 0 / "" while not known.
   virtual int width() const = 0;
   virtual int height() const = 0;

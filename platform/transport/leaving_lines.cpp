@@ -11,7 +11,7 @@ namespace platform {
 void LeavingLines::add(std::unique_ptr<CallerLine> line, std::string_view last_text) {
   tend();
   line->send(last_text);
-  line->end_output();
+  if (!line->end_output()) return line->close();
   if (lines_.size() >= kMostHeld) lines_.erase(lines_.begin());
   lines_.emplace_back(std::move(line), std::chrono::steady_clock::now() + kGrace);
 }

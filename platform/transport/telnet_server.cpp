@@ -91,10 +91,11 @@ void TelnetConnection::close() {
 }
 
 // The client sees the end of the line; what it still sends can be read.
-void TelnetConnection::end_output() {
-  if (fd_ < 0) return;
+bool TelnetConnection::end_output() {
+  if (fd_ < 0) return false;
   ::shutdown(fd_, SHUT_WR);
   output_ended_ = true;
+  return true;
 }
 
 // Let the socket go at once: the client is gone or will not take more.

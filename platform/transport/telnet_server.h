@@ -62,7 +62,7 @@ class TelnetConnection : public CallerLine {
   // Hang up once the client has what it was sent (bounded): closing with its
   // late answers unread would reset the line and lose the last text.
   void close() override;
-  void end_output() override;
+  bool end_output() override;
   // What the caller's client told us; 0 / "" while not known.
   int width() const override { return width_; }
   int height() const override { return height_; }
