@@ -21,7 +21,7 @@ void LeavingLines::tend() {
   auto now = std::chrono::steady_clock::now();
   for (auto &[line, until] : lines_) {
     pollfd p{line->fd(), POLLIN, 0};
-    while (line->open() && ::poll(&p, 1, 0) > 0) {
+    for (int reads = 0; reads < kReadsPerTending && line->open() && ::poll(&p, 1, 0) > 0; ++reads) {
       line->read_ready();
       line->take_data();
     }

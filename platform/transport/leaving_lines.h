@@ -24,6 +24,7 @@ class LeavingLines {
  private:
   static constexpr std::chrono::milliseconds kGrace{2000};
   static constexpr size_t kMostHeld = 32;  // a storm of knocks holds no more sockets than this
+  static constexpr int kReadsPerTending = 16;  // a client that floods is not read for ever
   std::vector<std::pair<std::unique_ptr<CallerLine>, std::chrono::steady_clock::time_point>> lines_;
 };
 
