@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/live_node.h"
+#include "tests/ws_test_client.h"
 
 namespace {
 using Steady = std::chrono::steady_clock;
@@ -45,20 +46,10 @@ double us(Steady::time_point a, Steady::time_point b) {
   return std::chrono::duration<double, std::micro>(b - a).count();
 }
 
-// Dial the board.
+// Dial the board; the bench's callers never block on their sockets.
 int dial(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<uint16_t>(port));
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  fcntl(fd, F_SETFL, O_NONBLOCK);
+  int fd = wstest::dial(port);
+  if (fd >= 0) fcntl(fd, F_SETFL, O_NONBLOCK);
   return fd;
 }
 
