@@ -20,6 +20,7 @@
 #include "platform/board/call_process.h"
 #include "platform/services/alert_command.h"
 #include "platform/services/host_settings.h"
+#include "platform/services/wake_signals.h"
 #include "platform/services/system_tree.h"
 #include "platform/storage/message_base.h"
 #include "platform/terminal/cp437.h"
@@ -36,17 +37,6 @@ constexpr auto kTableEvery = std::chrono::milliseconds(100);
 // A sign of life is due this often from a call (the link sends one every two seconds).
 constexpr int kSendTimeoutGraceSeconds = 25;
 
-volatile sig_atomic_t g_stop = 0;
-int g_wake[2] = {-1, -1};
-
-// A child ended or a stop came: wake the loop.
-void on_signal(int sig) {
-  if (sig != SIGCHLD) g_stop = 1;
-  char b = 1;
-  ssize_t ignored = ::write(g_wake[1], &b, 1);
-  (void)ignored;
-}
-
 // Every listening socket this process holds: a call process keeps none, so
 // the board's ports come free with the board even while calls go on.
 std::vector<int> listening_sockets() {
@@ -59,17 +49,6 @@ std::vector<int> listening_sockets() {
     if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening) found.push_back(fd);
   }
   return found;
-}
-
-// The board's signals: children, stops; a closed socket is an error, not the end.
-void install_board_signals() {
-  if (g_wake[0] < 0 && pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;
-  struct sigaction sa {};
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = on_signal;
-  sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-  for (int s : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) sigaction(s, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
 }
 
 // Seconds since a moment of the wall clock.
@@ -95,7 +74,7 @@ std::filesystem::path console_socket_path(const std::filesystem::path &sysdir) {
 
 Board::Board(BoardSetup setup) : setup_(std::move(setup)), calls_(setup_.live.sysdir) {
   slots_.resize(static_cast<size_t>(std::max(1, setup_.live.settings.nodes)));
-  install_board_signals();
+  catch_wake_signals({SIGTERM, SIGINT, SIGHUP}, {SIGCHLD}, true);  // stops; children that ended
   calls_.close_unfinished();
   sound_ = setup_.live.settings.sound;
   if (!calls_.ok()) log("The calls log cannot be opened: " + calls_.error());
@@ -177,9 +156,7 @@ void Board::close_board_fds_in_child(int keep_a, int keep_b, int own_node) {
   for (const Slot &s : slots_)
     if (s.link) shut(s.link->fd());
   shut(console_fd_);
-  shut(g_wake[0]);
-  shut(g_wake[1]);
-  for (int s : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) signal(s, SIG_DFL);
+  forget_wake_signals();
 }
 
 // Fork the call process of a node; its pid, or -1.
@@ -546,7 +523,7 @@ void Board::send_tables() {
 int Board::run() {
   log("The board of " + setup_.live.sysdir.string() + " runs as process " + std::to_string(getpid()) + " with " +
       std::to_string(nodes()) + " nodes; callers dial: " + setup_.dial);
-  while (!stop_ && !g_stop) {
+  while (!stop_ && !stop_signalled()) {
     std::vector<pollfd> fds;
     enum class What { Wake, Listener, ConsoleSocket, Console, Link };
     std::vector<std::pair<What, size_t>> whats;
@@ -554,7 +531,7 @@ int Board::run() {
       fds.push_back({fd, events, 0});
       whats.emplace_back(what, index);
     };
-    add(g_wake[0], POLLIN, What::Wake, 0);
+    add(wake_signal_fd(), POLLIN, What::Wake, 0);
     for (size_t i = 0; i < listeners_.size(); ++i) add(listeners_[i].fd, POLLIN, What::Listener, i);
     if (console_fd_ >= 0) add(console_fd_, POLLIN, What::ConsoleSocket, 0);
     for (size_t i = 0; i < consoles_.size(); ++i)
@@ -573,12 +550,7 @@ int Board::run() {
       if (!got) continue;
       auto [what, i] = whats[k];
       switch (what) {
-        case What::Wake: {
-          char buffer[64];
-          while (::read(g_wake[0], buffer, sizeof buffer) > 0) {
-          }
-          break;
-        }
+        case What::Wake: drain_wake_signals(); break;
         case What::Listener: {
           int fd = listeners_[i].accept();
           if (fd >= 0) take_call(fd, listeners_[i].transport, listeners_[i].make_line);

@@ -1,37 +1,23 @@
 // A call process's link to the board.
 #include "platform/board/board_link.h"
 
+#include "platform/services/wake_signals.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 namespace platform {
 namespace {
-// The board ends its calls with SIGTERM: the call hangs up at its next turn.
-volatile sig_atomic_t g_terminate = 0;
-int g_wake[2] = {-1, -1};
-
-// Remember the signal and wake the key wait.
-void on_terminate(int) {
-  g_terminate = 1;
-  char b = 1;
-  ssize_t ignored = ::write(g_wake[1], &b, 1);
-  (void)ignored;
-}
-
 // A sign of life at least this often.
 constexpr auto kHeartbeat = std::chrono::seconds(2);
 }  // namespace
 
 // Take over the link; a termination signal ends the call cleanly.
 BoardLink::BoardLink(int link_fd, int node) : channel_(link_fd), node_(node) {
-  if (g_wake[0] < 0 && pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;
-  struct sigaction sa {};
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = on_terminate;
-  for (int s : {SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+  // The board ends its calls with SIGTERM: the call hangs up at its next turn.
+  catch_wake_signals({SIGTERM, SIGHUP});
   signal(SIGINT, SIG_IGN);  // Ctrl-C on the board's terminal is the board's business
-  signal(SIGPIPE, SIG_IGN);
 }
 
 BoardLink::~BoardLink() { drain(); }
@@ -64,17 +50,15 @@ void BoardLink::order(const nlohmann::json &o) {
 }
 
 // The signals' wake-up pipe.
-int BoardLink::wake_fd() const { return g_wake[0]; }
+int BoardLink::wake_fd() const { return wake_signal_fd(); }
 
 // Empty the wake-up pipe.
 void BoardLink::woke() {
-  char buffer[64];
-  while (::read(g_wake[0], buffer, sizeof buffer) > 0) {
-  }
+  drain_wake_signals();
 }
 
 // The board is gone or ends the call.
-bool BoardLink::stop_requested() const { return gone_ || g_terminate != 0; }
+bool BoardLink::stop_requested() const { return gone_ || stop_signalled(); }
 
 // The screen goes up only while watched, and only when it changed.
 void BoardLink::show(const Screen &local, const std::string &) {

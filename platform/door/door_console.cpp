@@ -13,32 +13,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/services/wake_signals.h"
 #include "platform/terminal/cp437.h"
 
 namespace platform {
 namespace {
-volatile sig_atomic_t g_stop = 0;
-int g_wake[2] = {-1, -1};
-
-// A termination signal: the door ends its call at the next turn.
-void on_stop(int) {
-  g_stop = 1;
-  char b = 1;
-  ssize_t ignored = ::write(g_wake[1], &b, 1);
-  (void)ignored;
-}
-
-// The handlers once per process.
-void install_signals() {
-  if (g_wake[0] >= 0) return;
-  if (pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;
-  struct sigaction sa {};
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = on_stop;
-  for (int s : {SIGTERM, SIGHUP, SIGINT}) sigaction(s, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-}
-
 // The consoles get the table this often (its clocks run).
 constexpr auto kTableEvery = std::chrono::seconds(1);
 // Consoles one door serves at once.
@@ -52,7 +31,7 @@ std::filesystem::path door_console_socket_path(const std::filesystem::path &sysd
 
 // Listen for consoles, owner only; a socket a killed door left behind is replaced.
 std::unique_ptr<DoorConsole> DoorConsole::open(const std::filesystem::path &sysdir, int node, std::string &error) {
-  install_signals();
+  catch_wake_signals({SIGTERM, SIGHUP, SIGINT});  // the door ends its call at the next turn
   std::filesystem::path path = door_console_socket_path(sysdir, node);
   sockaddr_un sa{};
   sa.sun_family = AF_UNIX;
@@ -96,16 +75,14 @@ DoorConsole::~DoorConsole() {
   std::filesystem::remove(socket_path_, ec);
 }
 
-int DoorConsole::wake_fd() const { return g_wake[0]; }
+int DoorConsole::wake_fd() const { return wake_signal_fd(); }
 
 // Empty the wake-up pipe.
 void DoorConsole::woke() {
-  char buffer[64];
-  while (::read(g_wake[0], buffer, sizeof buffer) > 0) {
-  }
+  drain_wake_signals();
 }
 
-bool DoorConsole::stop_requested() const { return g_stop != 0; }
+bool DoorConsole::stop_requested() const { return stop_signalled(); }
 
 // New consoles of the door's own user are greeted at once; others are refused.
 void DoorConsole::accept_consoles() {
