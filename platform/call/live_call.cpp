@@ -36,13 +36,7 @@ std::string elapsed_since(std::chrono::steady_clock::time_point start) {
 std::string sound_name(const LiveSetup &setup) { return setup.sound ? setup.sound->name() : "silent"; }
 
 // The date and time of now, for the user base.
-std::string timestamp() {
-  HostTime t = RealClock().now();
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                t.second);
-  return text;
-}
+std::string timestamp() { return clock_stamp(RealClock()); }
 
 // Connections that never became callers, told on the console.
 void note_turned_away(const std::vector<CallerSource *> &sources, SysopConsole &console) {

@@ -18,13 +18,7 @@ constexpr char kOutOfOrder[] = "\r\nThis door cannot start now; the sysop has be
 constexpr char kPlainAttributes[] = "\x1b[0m";
 
 // The date and time of now, for the log and the user base.
-std::string timestamp() {
-  HostTime t = RealClock().now();
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                t.second);
-  return text;
-}
+std::string timestamp() { return clock_stamp(RealClock()); }
 
 // The first word of a name.
 std::string first_word(const std::string &name) { return name.substr(0, name.find(' ')); }

@@ -15,6 +15,15 @@ HostTime Clock::now() const {
   return HostTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
+// "YYYY-MM-DD HH:MM:SS" of the clock's local time.
+std::string clock_stamp(const Clock &clock) {
+  HostTime t = clock.now();
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
+  return text;
+}
+
 // The system clock in ms.
 int64_t RealClock::now_ms() const {
   using namespace std::chrono;

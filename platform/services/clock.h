@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 #include "host/host.h"
 
@@ -18,6 +19,9 @@ class Clock {
   // Broken-down local time.
   HostTime now() const;
 };
+
+// "YYYY-MM-DD HH:MM:SS" of the clock's local time, as the logs and bases keep times.
+std::string clock_stamp(const Clock &clock);
 
 class RealClock : public Clock {
  public:

@@ -360,13 +360,9 @@ void Node::sleep(int ms) {
 
 // A dated line in the system's log.
 void Node::log(const std::string &text) {
-  HostTime t = clock_.now();
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d ", t.year, t.month, t.day, t.hour, t.minute,
-                t.second);
   // Module and caller text is code page 437; the log is read in UTF-8 viewers.
   append_file(tree_.file("SYSTEM.LOG"),
-              stamp + ("[node " + std::to_string(setup_.node) + "] ") + cp437_to_utf8(text) + "\n");
+              stamp() + " [node " + std::to_string(setup_.node) + "] " + cp437_to_utf8(text) + "\n");
   observer_.log_line(text);
 }
 

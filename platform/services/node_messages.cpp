@@ -45,13 +45,7 @@ int Node::read_msg_area(int area, unsigned char record[300]) {
 std::string Node::node_file(const char *name) const { return std::string(values_.HostNodeDir) + name; }
 
 // The clock's time as the message base keeps it.
-std::string Node::stamp() const {
-  HostTime t = clock_.now();
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                t.second);
-  return text;
-}
+std::string Node::stamp() const { return clock_stamp(clock_); }
 
 namespace {
 // Characters of a message line: behind the prompt "NNN: " the last one stands at

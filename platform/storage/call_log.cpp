@@ -3,8 +3,8 @@
 
 #include <sqlite3.h>
 
-#include <ctime>
 
+#include "platform/services/clock.h"
 #include "platform/services/system_tree.h"
 #include "platform/storage/sqlite_base.h"
 
@@ -38,14 +38,7 @@ bool run(sqlite3 *db, const char *sql, const std::vector<std::string> &texts, in
 }  // namespace
 
 // Local date and time.
-std::string now_stamp() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
-  return text;
-}
+std::string now_stamp() { return clock_stamp(RealClock()); }
 
 // Owner-only like every base of the board: the calls log names callers and their addresses.
 CallLog::CallLog(const std::filesystem::path &sysdir) {
