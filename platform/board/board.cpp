@@ -218,14 +218,7 @@ void Board::tell_busy(int fd, LineMaker make_line) {
     std::unique_ptr<CallerLine> line = make_line ? make_line(fd) : nullptr;
     if (line) {
       line->send(kBusyText);
-      // Hang up only once the client has what it was sent: closing with its
-      // answers to the negotiation unread would reset the line and lose the text.
-      ::shutdown(fd, SHUT_WR);
-      for (int waited = 0; waited < 2000; waited += 50) {
-        pollfd p{fd, POLLIN, 0};
-        char buffer[512];
-        if (::poll(&p, 1, 50) > 0 && ::recv(fd, buffer, sizeof buffer, 0) <= 0) break;
-      }
+      line->close();  // each line hangs up only once its client has the text
     }
     _exit(0);
   }
