@@ -19,7 +19,7 @@
 #include "platform/console/board_console.h"
 #include "platform/door/door_console.h"
 #include "platform/services/module_loader.h"
-#include "platform/services/system_tree.h"
+#include "platform/base/system_tree.h"
 #include "platform/storage/call_log.h"
 #include "platform/storage/node_lock.h"
 #include "platform/call/ssh_login.h"

@@ -6,7 +6,8 @@
 #include <string_view>
 
 #include "platform/storage/ini_file.h"
-#include "platform/services/system_tree.h"
+#include "platform/base/board_files.h"
+#include "platform/base/system_tree.h"
 #include "shared/language_texts.h"
 
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include "platform/terminal/caller_input.h"
 #include "platform/terminal/cp437.h"
 #include "platform/services/host_settings.h"
-#include "platform/services/system_tree.h"
+#include "platform/base/system_tree.h"
 #include "platform/storage/ini_file.h"
 
 namespace fs = std::filesystem;

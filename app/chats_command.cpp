@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "app/board_setup.h"
-#include "platform/services/system_tree.h"
+#include "platform/base/system_tree.h"
 #include "platform/storage/chat_base.h"
 
 namespace fs = std::filesystem;

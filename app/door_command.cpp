@@ -14,7 +14,8 @@
 #include "platform/door/door_line.h"
 #include "platform/door/drop_file.h"
 #include "platform/services/module_loader.h"
-#include "platform/services/system_tree.h"
+#include "platform/base/board_files.h"
+#include "platform/base/system_tree.h"
 #include "platform/storage/node_lock.h"
 
 namespace app {

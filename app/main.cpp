@@ -13,7 +13,7 @@
 #include "app/messages_command.h"
 #include "app/node_command.h"
 #include "app/user_command.h"
-#include "platform/services/clock.h"
+#include "platform/base/clock.h"
 #include "platform/services/module_loader.h"
 #include "platform/services/scripted_run.h"
 #include "platform/storage/node_lock.h"

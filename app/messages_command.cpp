@@ -9,7 +9,8 @@
 #include "platform/services/melody.h"
 #include "platform/storage/message_base.h"
 #include "platform/services/sound.h"
-#include "platform/services/system_tree.h"
+#include "platform/base/board_files.h"
+#include "platform/base/system_tree.h"
 
 namespace fs = std::filesystem;
 

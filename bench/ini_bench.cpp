@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/services/system_tree.h"
+#include "platform/base/board_files.h"
 #include "platform/storage/ini_file.h"
 
 namespace fs = std::filesystem;

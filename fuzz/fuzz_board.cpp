@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "app/board_init.h"
-#include "platform/services/clock.h"
+#include "platform/base/clock.h"
 #include "platform/services/scripted_run.h"
 
 namespace fs = std::filesystem;

@@ -14,7 +14,8 @@
 #include <functional>
 #include <thread>
 
-#include "platform/services/system_tree.h"
+#include "platform/base/board_files.h"
+#include "platform/base/system_tree.h"
 #include "platform/storage/call_log.h"
 #include "platform/storage/ini_file.h"
 #include "platform/storage/message_base.h"

@@ -16,7 +16,7 @@
 
 #include "platform/terminal/cp437.h"
 #include "platform/storage/ini_file.h"
-#include "platform/services/system_tree.h"
+#include "platform/base/board_files.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "platform/services/system_tree.h"
+#include "platform/base/board_files.h"
 #include "shared/hotstring_file.h"
 #include "tests/module_harness.h"
 

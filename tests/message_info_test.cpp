@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/services/clock.h"
+#include "platform/base/clock.h"
 #include "platform/storage/ini_file.h"
 #include "platform/services/scripted_run.h"
-#include "platform/services/system_tree.h"
+#include "platform/base/board_files.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,8 @@
 #include <thread>
 
 #include "platform/storage/ini_file.h"
-#include "platform/services/system_tree.h"
+#include "platform/base/board_files.h"
+#include "platform/base/system_tree.h"
 
 namespace fs = std::filesystem;
 using platform::SystemTree;

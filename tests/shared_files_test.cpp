@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/services/scripted_run.h"
-#include "platform/services/system_tree.h"
+#include "platform/base/board_files.h"
 #include "platform/storage/ini_file.h"
 #include "platform/storage/message_base.h"
 #include "tests/live_node.h"

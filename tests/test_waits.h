@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/services/system_tree.h"
+#include "platform/base/board_files.h"
 
 // The whole text of a file, or "" when there is none.
 inline std::string slurp(const std::filesystem::path &path) { return platform::read_file(path).value_or(""); }

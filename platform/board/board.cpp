@@ -20,8 +20,8 @@
 #include "platform/board/call_process.h"
 #include "platform/services/alert_command.h"
 #include "platform/services/host_settings.h"
-#include "platform/services/wake_signals.h"
-#include "platform/services/system_tree.h"
+#include "platform/base/wake_signals.h"
+#include "platform/base/system_tree.h"
 #include "platform/storage/message_base.h"
 #include "platform/terminal/cp437.h"
 
@@ -68,9 +68,6 @@ std::string ending_of(int status, bool killed_by_board) {
   return "caller gone";
 }
 }  // namespace
-
-// BOARD.SOCK in the system directory.
-std::filesystem::path console_socket_path(const std::filesystem::path &sysdir) { return sysdir / "BOARD.SOCK"; }
 
 Board::Board(BoardSetup setup) : setup_(std::move(setup)), calls_(setup_.live.sysdir) {
   slots_.resize(static_cast<size_t>(std::max(1, setup_.live.settings.nodes)));

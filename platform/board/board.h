@@ -52,9 +52,6 @@ struct BoardSetup {
   std::vector<int> node_lock_fds;  // the board's hold on each node (node 1 first); a call keeps only its own
 };
 
-// The consoles' socket of a board.
-std::filesystem::path console_socket_path(const std::filesystem::path &sysdir);
-
 class Board {
  public:
   explicit Board(BoardSetup setup);

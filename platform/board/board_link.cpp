@@ -1,7 +1,7 @@
 // A call process's link to the board.
 #include "platform/board/board_link.h"
 
-#include "platform/services/wake_signals.h"
+#include "platform/base/wake_signals.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <strings.h>
 
-#include "platform/services/clock.h"
+#include "platform/base/clock.h"
 #include "platform/console/console_input.h"
 #include "platform/terminal/cp437.h"
 #include "platform/call/caller_settings.h"

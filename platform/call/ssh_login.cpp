@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/services/clock.h"
+#include "platform/base/clock.h"
 #include "platform/terminal/caller_input.h"
 
 namespace platform {

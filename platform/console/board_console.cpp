@@ -17,11 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/board/board.h"
 #include "platform/console/console_input.h"
 #include "platform/console/console_protocol.h"
 #include "platform/console/sysop_console.h"
-#include "platform/services/system_tree.h"
+#include "platform/base/system_tree.h"
 #include "platform/storage/message_base.h"
 #include "platform/terminal/caller_input.h"
 

@@ -8,6 +8,10 @@
 #include <cerrno>
 
 namespace platform {
+
+// BOARD.SOCK in the system directory.
+std::filesystem::path console_socket_path(const std::filesystem::path &sysdir) { return sysdir / "BOARD.SOCK"; }
+
 namespace {
 // Nothing honest is larger: a screen is 4004 bytes, a table a few kilobytes a node.
 constexpr size_t kMaxFrame = 4 << 20;

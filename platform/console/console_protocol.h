@@ -20,6 +20,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@
 #include "platform/terminal/screen.h"
 
 namespace platform {
+
+// The consoles' socket of a board.
+std::filesystem::path console_socket_path(const std::filesystem::path &sysdir);
 
 enum class FrameKind : uint8_t { Hello = 1, Status, End, Bell, Screen, Keys, Order, Table };
 

@@ -5,9 +5,10 @@
 
 #include "platform/call/live_feed.h"
 #include "platform/console/sysop_keys.h"
-#include "platform/services/clock.h"
+#include "platform/base/clock.h"
 #include "platform/services/module_loader.h"
-#include "platform/services/system_tree.h"
+#include "platform/base/board_files.h"
+#include "platform/base/system_tree.h"
 #include "platform/terminal/cp437.h"
 
 namespace platform {

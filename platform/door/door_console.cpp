@@ -13,7 +13,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/services/wake_signals.h"
+#include "platform/base/wake_signals.h"
 #include "platform/terminal/cp437.h"
 
 namespace platform {

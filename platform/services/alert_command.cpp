@@ -7,7 +7,7 @@
 #include "platform/services/alert_command.h"
 
 #include "platform/services/host_settings.h"
-#include "platform/services/system_tree.h"
+#include "platform/base/system_tree.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/services/system_tree.h"
+#include "platform/base/system_tree.h"
 #include "platform/storage/ini_file.h"
 
 namespace platform {

@@ -1,4 +1,5 @@
 // The host services of one node.
+#include "platform/base/board_files.h"
 #include "platform/services/node.h"
 
 #include <unistd.h>

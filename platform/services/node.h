@@ -15,12 +15,12 @@
 #include <nlohmann/json.hpp>
 
 #include "host/host.h"
-#include "platform/services/clock.h"
+#include "platform/base/clock.h"
 #include "platform/terminal/encoder.h"
 #include "platform/storage/message_base.h"
 #include "platform/terminal/screen.h"
 #include "platform/services/sound.h"
-#include "platform/services/system_tree.h"
+#include "platform/base/system_tree.h"
 
 namespace platform {
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/base/board_files.h"
 #include "platform/storage/ini_file.h"
 #include "platform/services/node.h"
 

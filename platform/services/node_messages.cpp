@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/base/board_files.h"
 #include "platform/terminal/cp437.h"
 #include "platform/storage/ini_file.h"
 #include "platform/services/node.h"

@@ -4,8 +4,8 @@
 #include <sqlite3.h>
 
 
-#include "platform/services/clock.h"
-#include "platform/services/system_tree.h"
+#include "platform/base/clock.h"
+#include "platform/base/system_tree.h"
 #include "platform/storage/sqlite_base.h"
 
 namespace platform {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/services/system_tree.h"
+#include "platform/base/board_files.h"
 
 namespace platform {
 namespace {

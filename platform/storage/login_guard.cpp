@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/services/system_tree.h"
+#include "platform/base/system_tree.h"
 #include "platform/storage/sqlite_base.h"
 #include "platform/storage/user_base.h"
 

@@ -7,7 +7,8 @@
 
 #include <string>
 
-#include "platform/services/system_tree.h"
+#include "platform/base/board_files.h"
+#include "platform/base/system_tree.h"
 
 namespace platform {
 

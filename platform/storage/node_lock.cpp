@@ -10,7 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/services/system_tree.h"
+#include "platform/base/board_files.h"
+#include "platform/base/system_tree.h"
 
 namespace platform {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cctype>
 
-#include "platform/services/system_tree.h"
+#include "platform/base/system_tree.h"
 #include "platform/storage/sqlite_base.h"
 
 namespace platform {

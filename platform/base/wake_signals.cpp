@@ -1,5 +1,5 @@
 // The self-pipe of a process's signals.
-#include "platform/services/wake_signals.h"
+#include "platform/base/wake_signals.h"
 
 #include <fcntl.h>
 #include <signal.h>

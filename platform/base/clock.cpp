@@ -1,5 +1,5 @@
 // Real and virtual clocks.
-#include "platform/services/clock.h"
+#include "platform/base/clock.h"
 
 #include <chrono>
 #include <cstdio>
