@@ -27,6 +27,8 @@
 #include "platform/transport/ssh_server.h"
 #include "platform/transport/telnet_server.h"
 #include "platform/transport/web_gateway.h"
+#include "platform/call/console_login.h"
+#include "platform/storage/call_log.h"
 
 namespace fs = std::filesystem;
 
@@ -132,14 +134,25 @@ void tell_other_ways(platform::BoardSetup &setup, const OtherWays &ways) {
   if (ways.ssh) setup.ssh = "SSH port " + std::to_string(ways.ssh->port()) + ", host key " + ways.key->fingerprint();
 }
 
+// A dated line in the board's log (standard error), as the board writes its own.
+void board_log(const std::string &line) {
+  std::string text = platform::now_stamp() + " " + line + "\n";
+  ssize_t ignored = ::write(2, text.data(), text.size());
+  (void)ignored;
+}
+
 // Open the console socket and the browser's gateway, and serve; ready gets
 // a 0 byte and the page's port once all is open, else the error text.
 int serve_board(platform::BoardSetup setup, platform::TelnetListener &listener, OtherWays &ways, int ready) {
   std::string error;
   bool ok = true;
   std::unique_ptr<platform::WebGate> web;
+  std::unique_ptr<platform::BoardConsoleDesk> desk;
   if (ways.web) {
-    web = platform::WebGate::open(*ways.web, platform::default_web_folder(), platform::WebLimits{}, error);
+    platform::WebOptions options = web_options(setup.live.sysdir, setup.live.settings);
+    desk = platform::BoardConsoleDesk::open(setup.live.sysdir, board_log, error);
+    options.console = desk.get();
+    web = platform::WebGate::open(*ways.web, platform::default_web_folder(), platform::WebLimits{}, error, options);
     ok = web != nullptr;
     if (web) ways.web_port = web->port();
   }

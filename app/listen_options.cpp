@@ -1,6 +1,8 @@
 // Listener options of the live commands.
 #include "app/listen_options.h"
 
+#include "platform/transport/web_origin.h"
+
 #include <iostream>
 
 namespace app {
@@ -37,6 +39,18 @@ std::shared_ptr<platform::SshHostKey> ssh_host_key(const std::filesystem::path &
       platform::SshHostKey::load_or_create(platform::ssh_host_key_file(sysdir), error);
   if (!key) std::cerr << "wendahost: " << error << "\n";
   return key;
+}
+
+// The settings of the browser's port.
+platform::WebOptions web_options(const std::filesystem::path &sysdir, const platform::HostSettings &settings) {
+  auto in_board = [&sysdir](const std::string &file) {
+    return file.empty() || std::filesystem::path(file).is_absolute() ? file : (sysdir / file).string();
+  };
+  platform::WebOptions options;
+  options.tls_cert = in_board(settings.web_tls_cert);
+  options.tls_key = in_board(settings.web_tls_key);
+  options.origins = platform::parse_web_origins(settings.web_origins);
+  return options;
 }
 
 }  // namespace app

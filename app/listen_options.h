@@ -7,7 +7,9 @@
 #include <string>
 
 #include "platform/transport/ssh_server.h"
+#include "platform/services/host_settings.h"
 #include "platform/transport/telnet_server.h"
+#include "platform/transport/web_gateway.h"
 
 namespace app {
 
@@ -21,5 +23,9 @@ std::unique_ptr<platform::TelnetListener> open_telnet_listener(const std::string
 
 // The board's SSH host key, made on first use; null (told why) when it cannot be had.
 std::shared_ptr<platform::SshHostKey> ssh_host_key(const std::filesystem::path &sysdir);
+
+// TLS and the origins of the browser's port, as WENDAHOST.INI says (a
+// relative file name is the board folder's); no console yet.
+platform::WebOptions web_options(const std::filesystem::path &sysdir, const platform::HostSettings &settings);
 
 }  // namespace app

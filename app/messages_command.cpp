@@ -7,6 +7,7 @@
 
 #include "app/board_setup.h"
 #include "platform/services/melody.h"
+#include "platform/services/melody_wav.h"
 #include "platform/storage/message_base.h"
 #include "platform/services/sound.h"
 #include "platform/base/board_files.h"
@@ -40,10 +41,8 @@ int list_messages(const MessagesOptions &o) {
 // Play a melody file of the board (WENDA\NAME.MUS, else NAME.MUS) on the sound device or into a WAV file.
 int play_melody(const MessagesOptions &o) {
   platform::SystemTree tree(app::board_directory(o.sysdir));
-  std::optional<std::string> text;
-  for (const std::string &dos : {tree.prefix() + "WENDA\\" + o.melody + ".MUS", tree.prefix() + o.melody + ".MUS"})
-    if (auto path = tree.resolve(dos); path && !text) text = platform::read_file(*path);
-  if (!text || o.melody.find_first_of("/\\.") != std::string::npos) {
+  std::optional<std::string> text = platform::read_board_melody(tree, o.melody);
+  if (!text) {
     std::cerr << "wendahost: no melody " << o.melody << "\n";
     return 1;
   }

@@ -45,11 +45,11 @@ std::unique_ptr<platform::SshGate> open_ssh(const std::filesystem::path &sysdir,
 }
 
 // Browser callers: the page and its WebSocket.
-std::unique_ptr<platform::WebGate> open_web(const std::string &text) {
+std::unique_ptr<platform::WebGate> open_web(const std::string &text, const platform::WebOptions &options) {
   auto address = listen_address("WebListen", text);
   if (!address) return nullptr;
   std::string error;
-  auto gate = platform::WebGate::open(*address, platform::default_web_folder(), platform::WebLimits{}, error);
+  auto gate = platform::WebGate::open(*address, platform::default_web_folder(), platform::WebLimits{}, error, options);
   if (!gate) {
     std::cerr << "wendahost: " << error << "\n";
     return nullptr;
@@ -155,7 +155,7 @@ int run_node_command(const NodeOptions &o) {
     where += ", SSH port " + std::to_string(ssh->port());
   }
   if (!web_listen.empty()) {
-    web = open_web(web_listen);
+    web = open_web(web_listen, web_options(sysdir, setup.settings));
     if (!web) return 1;
     sources.push_back(web.get());
     where += ", web port " + std::to_string(web->port());

@@ -1,4 +1,4 @@
-// The browser caller: xterm.js at 80x25 in the PC's sixteen colours, the
+// The browser caller: xterm.js at 80x25 (the font fitted to the window) in the PC's sixteen colours, the
 // caller stream on a WebSocket (binary messages both ways, the window size
 // as a JSON text message).
 (function () {
@@ -25,8 +25,10 @@
   socket.binaryType = 'arraybuffer';
   const encoder = new TextEncoder();
 
-  // The board's 80 columns always; a taller window gets more rows, never fewer than 25.
+  // The board's 80 columns always, in a font that fits them across the window;
+  // a taller window gets more rows, never fewer than 25 (the font shrinks for them too).
   function resize() {
+    window.wendaFitFont(term, fit, 80, 25);
     const proposed = fit.proposeDimensions();
     const rows = proposed && proposed.rows > 25 ? proposed.rows : 25;
     if (rows !== term.rows) term.resize(80, rows);

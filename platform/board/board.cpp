@@ -20,10 +20,12 @@
 #include "platform/board/call_process.h"
 #include "platform/services/alert_command.h"
 #include "platform/services/host_settings.h"
+#include "platform/services/melody_wav.h"
 #include "platform/base/wake_signals.h"
 #include "platform/base/system_tree.h"
 #include "platform/storage/message_base.h"
 #include "platform/terminal/cp437.h"
+#include "platform/transport/relay_line.h"
 
 namespace platform {
 namespace {
@@ -227,6 +229,7 @@ void Board::tell_busy(int fd, LineMaker make_line) {
 bool Board::take_call(int fd, const std::string &transport, LineMaker make_line) {
   int node = free_node();
   std::string peer = peer_of_socket(fd);
+  if (peer.empty()) peer = relay_peer(fd);  // the browser's caller, relayed from the gateway
   if (node == 0) {
     log("All nodes busy: " + (peer.empty() ? transport : transport + " " + peer) + " told so");
     tell_busy(fd, std::move(make_line));
@@ -389,6 +392,16 @@ void Board::console_frame(Console &console, const Frame &frame) {
     if (slot.link) slot.link->send(frame_bytes(FrameKind::Keys, frame.payload));
   }
   if (frame.kind == FrameKind::Order) order_from_console(console, frame_json(frame));
+  if (frame.kind == FrameKind::Session) {
+    std::optional<ConsoleHolder> holder = holder_from_frame(frame);
+    if (!holder || !console.holder.empty()) return;
+    console.holder = holder->user + (holder->from.empty() ? "" : " from " + holder->from);
+    log("The console attached is " + console.holder + "'s");
+  }
+  if (frame.kind == FrameKind::Melody) {
+    std::optional<std::string> wav = board_melody_wav(setup_.live.sysdir, "PAGE");
+    console.channel->send(frame_bytes(FrameKind::Melody, wav.value_or("")));
+  }
 }
 
 // The sysop's orders from the table.
@@ -559,11 +572,12 @@ int Board::run() {
     }
     reap();
     size_t before = consoles_.size();
-    std::erase_if(consoles_, [](const Console &c) { return !c.channel->open(); });
-    if (consoles_.size() != before) {
-      log("A console detached");
-      update_watches();
-    }
+    std::erase_if(consoles_, [this](const Console &c) {
+      if (c.channel->open()) return false;
+      log(c.holder.empty() ? "A console detached" : "The console of " + c.holder + " detached");
+      return true;
+    });
+    if (consoles_.size() != before) update_watches();
     check_hung();
     send_tables();
   }

@@ -91,6 +91,7 @@ class Board {
   struct Console {
     std::unique_ptr<FrameChannel> channel;
     int viewing = 0;
+    std::string holder;  // "NAME from WHERE" of a console that said for whom (the browser's)
   };
 
   int free_node() const;

@@ -15,6 +15,7 @@
 // key, as on `wendahost node`) except Ctrl-], which goes back to the table.
 #pragma once
 #include <filesystem>
+#include <string>
 
 namespace platform {
 
@@ -24,6 +25,11 @@ struct BoardConsoleOptions {
   bool owns_board = false;  // the terminal that started the board: Ctrl-C stops it
   int door = 0;             // attach to the door running on this node instead of the board
 };
+
+// Connect to the board's (or, with socket, a door's) console socket; -1
+// with the reason in error.
+int connect_console_socket(const std::filesystem::path &sysdir, const std::filesystem::path &socket,
+                           std::string &error);
 
 // Attach and serve the sysop until detach; the exit status for the command.
 // board_stopping tells whether the sysop stopped the board.

@@ -96,6 +96,26 @@ std::string_view frame_keys(const Frame &frame) {
   return std::string_view(frame.payload).substr(2);
 }
 
+// Who holds a console.
+std::string session_frame(const ConsoleHolder &holder) {
+  return json_frame(FrameKind::Session, {{"user", holder.user}, {"from", holder.from}});
+}
+
+// A Session frame's holder, its shape checked.
+std::optional<ConsoleHolder> holder_from_frame(const Frame &frame) {
+  constexpr size_t kLongest = 128;
+  if (frame.kind != FrameKind::Session) return std::nullopt;
+  nlohmann::json j = frame_json(frame);
+  if (!j.is_object() || !j.contains("user") || !j["user"].is_string()) return std::nullopt;
+  ConsoleHolder holder{j["user"].get<std::string>(), ""};
+  if (j.contains("from") && j["from"].is_string()) holder.from = j["from"].get<std::string>();
+  if (holder.user.empty() || holder.user.size() > kLongest || holder.from.size() > kLongest) return std::nullopt;
+  for (const std::string *text : {&holder.user, &holder.from})
+    for (char c : *text)
+      if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+  return holder;
+}
+
 // More bytes of the stream.
 void FrameReader::feed(std::string_view bytes) {
   if (!broken_) buffer_.append(bytes);

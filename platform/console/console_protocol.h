@@ -17,6 +17,10 @@
 //             watch {"on"}, hangup, lockout, scroll {"on"} (board -> call)
 //   Table   board -> console  JSON: the board's state (nodes, pages, last calls, ...)
 //   Hello   console -> board  JSON {"version": 1}; board -> console {"version": 1, "sysdir": ...}
+//   Session console -> board  JSON {"user": name, "from": "web ADDRESS:PORT"}: the sysop a
+//             console speaks for, when it serves someone away from the board's machine (the browser's)
+//   Melody  console -> board  empty: asks for the page melody;
+//             board -> console  PAGE.MUS rendered as a WAV file (empty: the board has none)
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -34,7 +38,7 @@ namespace platform {
 // The consoles' socket of a board.
 std::filesystem::path console_socket_path(const std::filesystem::path &sysdir);
 
-enum class FrameKind : uint8_t { Hello = 1, Status, End, Bell, Screen, Keys, Order, Table };
+enum class FrameKind : uint8_t { Hello = 1, Status, End, Bell, Screen, Keys, Order, Table, Session, Melody };
 
 struct Frame {
   FrameKind kind;
@@ -58,6 +62,15 @@ int frame_node(const Frame &frame);
 bool screen_from_frame(const Frame &frame, Screen &screen);
 // The bytes of a Keys frame.
 std::string_view frame_keys(const Frame &frame);
+
+// Who a console speaks for (a Session frame).
+struct ConsoleHolder {
+  std::string user, from;
+};
+std::string session_frame(const ConsoleHolder &holder);
+// The holder a Session frame names; nothing when the frame is not one or
+// its fields are no short strings.
+std::optional<ConsoleHolder> holder_from_frame(const Frame &frame);
 
 // Frames out of a byte stream; a frame longer than the limit breaks the stream.
 class FrameReader {

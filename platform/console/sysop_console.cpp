@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/terminal/cp437.h"
 
 namespace platform {
 namespace {
@@ -29,8 +28,6 @@ int g_wake[2] = {-1, -1};
 
 constexpr char kLeave[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr char kNoTitle[] = "\x1b]2;\x07";
-// The rows the modules draw on; the model's last row only takes text that scrolls.
-constexpr int kModuleRows = 24;
 constexpr char kEnter[] = "\x1b[?1049h\x1b[0m\x1b[H\x1b[2J";
 
 // Give the terminal back as it was; safe inside a signal handler.
@@ -178,60 +175,18 @@ void SysopConsole::measure() {
   }
 }
 
-namespace {
-// The status line as the window's title (OSC 2), in UTF-8; the status holds
-// no control byte that could end the sequence early.
-std::string status_title(const std::string &status) {
-  std::string text = cp437_to_utf8(status);
-  while (!text.empty() && text.front() == ' ') text.erase(text.begin());
-  return "\x1b]2;" + text + "\x07";
-}
-}  // namespace
-
 // Draw what changed since the last time: screen cells, the status line, the cursor.
 void SysopConsole::show(const Screen &local, const std::string &status) {
   if (!drawing_) return;
-  std::string out;
   if (full_redraw_) {
     measure();
-    encoder_.forget();
-    encoder_.cleared();
-    shown_.fill(Cell{});
-    shown_status_.clear();
+    drawing_view_.resize(width_, height_);
+    drawing_view_.redraw();
     full_redraw_ = false;
   }
-  // The status goes below the rows a module draws on, or where there is no
-  // room for it there, into the window's title: never over a module's row.
-  bool status_below = height_ - 1 >= kModuleRows;
-  int view = std::min(kRows, status_below ? height_ - 1 : height_);
-  int columns = std::min(kColumns, width_);
-  int offset = std::clamp(local.cursor_row() - view + 1, 0, kRows - view);
-  if (offset != shown_offset_) {
-    shown_offset_ = offset;
-    encoder_.cleared();
-    shown_.fill(Cell{});
-  }
-  for (int r = 0; r < view; ++r)
-    for (int c = 0; c < columns; ++c) {
-      const Cell &cell = local.at(c, r + offset);
-      Cell &seen = shown_[(r + offset) * kColumns + c];
-      if (cell == seen) continue;
-      encoder_.glyph(c, r, cell.ch, cell.attr);
-      seen = cell;
-    }
-  std::string title;
-  if (status != shown_status_ && status_below) {
-    std::string line = status.substr(0, static_cast<size_t>(columns));
-    line.resize(static_cast<size_t>(columns), ' ');
-    for (int c = 0; c < columns; ++c) encoder_.glyph(c, view, static_cast<uint8_t>(line[c]), 0x70);
-  } else if (status != shown_status_) {
-    title = status_title(status);
-    g_titled = 1;
-  }
-  shown_status_ = status;
-  int row = local.cursor_row() - offset;
-  encoder_.sync_cursor(std::min(local.cursor_column(), columns - 1), row);
-  std::string bytes = encoder_.take() + title;
+  bool titled = false;
+  std::string bytes = drawing_view_.frame(local, status, titled);
+  if (titled) g_titled = 1;
   if (!bytes.empty()) write_out(bytes);
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/console/call_console.h"
+#include "platform/console/console_drawing.h"
 #include "platform/terminal/encoder.h"
 #include "platform/terminal/screen.h"
 
@@ -69,10 +70,7 @@ class SysopConsole : public CallConsole {
   int width_ = 80, height_ = 26;
   bool full_redraw_ = true;
   bool resized_ = false;
-  std::array<Cell, kColumns * kRows> shown_{};
-  std::string shown_status_;
-  int shown_offset_ = 0;
-  Encoder encoder_{true, Charset::Utf8};
+  ConsoleDrawing drawing_view_;
 };
 
 }  // namespace platform

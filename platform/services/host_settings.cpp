@@ -32,6 +32,11 @@ HostSettings read_host_settings(const std::filesystem::path &sysdir) {
   // An empty SshListen= or WebListen= turns that transport off; a missing key keeps the default.
   if (ini_has_key(file, "SshListen")) s.ssh_listen = ini_read_value(file, "SshListen");
   if (ini_has_key(file, "WebListen")) s.web_listen = ini_read_value(file, "WebListen");
+  s.web_tls_cert = ini_read_value(file, "WebTlsCert");
+  s.web_tls_key = ini_read_value(file, "WebTlsKey");
+  s.web_origins = ini_read_value(file, "WebOrigins");
+  s.console_session_minutes = number_or(ini_read_value(file, "ConsoleSessionMinutes"), s.console_session_minutes);
+  if (s.console_session_minutes < 1) s.console_session_minutes = 1;
   std::string sound = ini_read_value(file, "Sound");
   if (!sound.empty()) s.sound = sound;
   s.max_pages = number_or(ini_read_value(file, "MaxPages"), s.max_pages);

@@ -16,6 +16,9 @@ struct HostSettings {
   std::string listen = "127.0.0.1:2323";
   std::string ssh_listen = "127.0.0.1:2222";  // "" keeps SSH off
   std::string web_listen = "127.0.0.1:8080";  // "" keeps the browser page off
+  std::string web_tls_cert, web_tls_key;      // PEM files: the page and its sockets over https and wss
+  std::string web_origins;                    // pages besides the board's own that may open its sockets
+  int console_session_minutes = 720;          // a browser console's login lasts this long
   int idle_seconds = 300, idle_warning_seconds = 60;
   int login_seconds = 180;  // the whole login of a caller from outside; 0: no limit
   std::string sound = "best";  // best (device, else bell), device, bell or silent

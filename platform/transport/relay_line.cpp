@@ -28,6 +28,14 @@ bool relay_send(int fd, RelayMessage type, std::string_view body) {
   return n == static_cast<ssize_t>(packet.size());
 }
 
+// A peek at the first packet: the gateway sends the caller's address before anything else.
+std::string relay_peer(int fd) {
+  char buffer[256];
+  ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
+  if (n < 2 || buffer[0] != static_cast<char>(RelayMessage::Peer)) return "";
+  return std::string(buffer + 1, static_cast<size_t>(n - 1));
+}
+
 RelayedLine::RelayedLine(int fd, std::string peer) : fd_(fd), peer_(std::move(peer)) {}
 
 // The pair closes with the line.

@@ -21,6 +21,10 @@ enum class RelayMessage : char {
 // Send one message on a relay socket without blocking; false when it cannot go.
 bool relay_send(int fd, RelayMessage type, std::string_view body);
 
+// Where the caller of a relay came from, as its first message says, read
+// without taking the message ("" when it has not said).
+std::string relay_peer(int fd);
+
 class RelayedLine : public CallerLine {
  public:
   // Takes over one end of a SOCK_SEQPACKET pair.

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/transport/relay_line.h"
+#include "platform/transport/web_console_gate.h"
 
 namespace platform {
 namespace {
@@ -62,8 +63,10 @@ struct WebGate::Impl {
   lws_context *context = nullptr;
   lws_vhost *vhost = nullptr;
   std::atomic<bool> stop{false};
-  lws_http_mount mount{};
+  lws_http_mount mount{}, console_mount{};
   std::vector<lws_protocols> protocols;
+  ConsoleGate console;
+  std::string cert, key;
 };
 
 namespace {
@@ -155,6 +158,10 @@ int caller_writable(lws *wsi, Session &s) {
 // The browser's connection: HTTP is the mount's, the WebSocket ours.
 int caller_callback(lws *wsi, lws_callback_reasons reason, void *user, void *in, size_t len) {
   switch (reason) {
+    case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION: {  // a browser's page from another site is refused
+      const ConsoleGate &gate = gate_of(wsi).console;
+      return web_socket_origin_ok(wsi, gate.tls, gate.origins, true) ? 0 : 1;
+    }
     case LWS_CALLBACK_ESTABLISHED: return caller_opened(wsi, user);
     case LWS_CALLBACK_RECEIVE:
       return session_of(user) ? caller_received(wsi, *session_of(user), static_cast<const char *>(in), len) : -1;
@@ -212,11 +219,21 @@ std::filesystem::path default_web_folder() {
   return !std::filesystem::is_directory(beside, ec) && std::filesystem::is_directory(installed, ec) ? installed : beside;
 }
 
+// Loopback, or TLS.
+std::string console_refusal(const ListenAddress &address, const WebOptions &options) {
+  if (!options.tls_cert.empty() && !options.tls_key.empty()) return "";
+  const std::string &h = address.host;
+  if (h.rfind("127.", 0) == 0 || h == "localhost" || h == "::1") return "";
+  return "The sysop's console is offered only over TLS (WebTlsCert= and WebTlsKey=) or on a loopback address "
+         "(behind a reverse proxy that adds TLS); this page listens on " + h + " without TLS.";
+}
+
 WebGate::WebGate() : impl_(std::make_unique<Impl>()) {}
 
 // Listen, then serve on the gateway's thread until destroyed.
 std::unique_ptr<WebGate> WebGate::open(const ListenAddress &address, const std::filesystem::path &page_folder,
-                                       const WebLimits &limits, std::string &error) {
+                                       const WebLimits &limits, std::string &error,
+                                       const WebOptions &options) {
   if (!std::filesystem::is_regular_file(page_folder / "index.html")) {
     error = "no terminal page in " + page_folder.string() + " (build it first)";
     return nullptr;
@@ -231,9 +248,28 @@ std::unique_ptr<WebGate> WebGate::open(const ListenAddress &address, const std::
   impl.mount.origin = impl.folder.c_str();
   impl.mount.def = "index.html";
   impl.mount.origin_protocol = LWSMPRO_FILE;
+  impl.cert = options.tls_cert;
+  impl.key = options.tls_key;
+  impl.console.tls = !impl.cert.empty() && !impl.key.empty();
+  impl.console.origins = options.origins;
+  impl.console.folder = impl.folder;
+  impl.console.most_message = limits.most_message;
+  impl.console.most_unsent = limits.most_unsent;
+  impl.console.refusal = console_refusal(address, options);
+  impl.console.hold = [&impl](int fd, bool held) { held ? impl.own(fd) : impl.disown(fd); };
+  if (!options.console) impl.console.refusal = "This port offers no sysop's console.";
+  impl.console.desk = impl.console.refusal.empty() ? options.console : nullptr;
+  // /console is ours; the rest of the folder is the caller's page.
+  impl.console_mount.mountpoint = "/console";
+  impl.console_mount.mountpoint_len = 8;
+  impl.console_mount.origin = kConsoleHttpProtocol;
+  impl.console_mount.origin_protocol = LWSMPRO_CALLBACK;
+  impl.console_mount.mount_next = nullptr;
+  impl.mount.mount_next = &impl.console_mount;
   impl.protocols.push_back({"http", lws_callback_http_dummy, 0, 0, 0, nullptr, 0});
   impl.protocols.push_back({kCallerProtocol, caller_callback, sizeof(Session *), 4096, 0, nullptr, 0});
   impl.protocols.push_back({kRelayProtocol, relay_callback, 0, 0, 0, nullptr, 0});
+  add_console_protocols(impl.protocols, impl.console);
   impl.protocols.push_back({nullptr, nullptr, 0, 0, 0, nullptr, 0});
   lws_set_log_level(LLL_ERR, quiet_log);
   lws_context_creation_info info{};
@@ -243,12 +279,18 @@ std::unique_ptr<WebGate> WebGate::open(const ListenAddress &address, const std::
   info.mounts = &impl.mount;
   info.user = &impl;
   info.options = LWS_SERVER_OPTION_DISABLE_IPV6 | LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
+  if (impl.console.tls) {
+    info.options |= LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
+    info.ssl_cert_filepath = impl.cert.c_str();
+    info.ssl_private_key_filepath = impl.key.c_str();
+  }
   info.timeout_secs = 30;
   impl.context = lws_create_context(&info);
   if (impl.context) impl.vhost = lws_create_vhost(impl.context, &info);
   if (!impl.vhost) {
     if (impl.context) lws_context_destroy(impl.context);
-    error = "cannot listen on " + address.host + ":" + std::to_string(address.port) + " for the browser page";
+    error = "cannot listen on " + address.host + ":" + std::to_string(address.port) + " for the browser page" +
+            (impl.console.tls ? " (or the certificate " + impl.cert + " and key " + impl.key + " cannot be used)" : "");
     return nullptr;
   }
   gate->port_ = lws_get_vhost_listen_port(impl.vhost);

@@ -1,7 +1,8 @@
 // The browser's way in: one HTTP listener through libwebsockets that serves
 // the terminal page from a folder on disk and carries each caller's stream
 // on a WebSocket (binary messages: the bytes; text messages: the window
-// size as JSON). libwebsockets runs on the gateway's own thread; each
+// size as JSON), and the sysop's console (web_console_gate.h), over https
+// and wss when the settings name a certificate. libwebsockets runs on the gateway's own thread; each
 // caller is relayed to the node over a socket pair (relay_line.h).
 #pragma once
 #include <atomic>
@@ -9,10 +10,12 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/transport/caller_queue.h"
 #include "platform/transport/caller_source.h"
 #include "platform/transport/telnet_server.h"
+#include "platform/transport/web_console_port.h"
 
 struct lws_context;
 
@@ -23,13 +26,26 @@ struct WebLimits {
   size_t most_unsent = 1 << 20;  // a browser that takes no more than this behind is dropped
 };
 
+// What else the port serves, as the board's settings say.
+struct WebOptions {
+  std::string tls_cert, tls_key;     // PEM files: https and wss; empty: plain http
+  std::vector<std::string> origins;  // pages besides the board's own that may open its sockets
+  WebConsoleDesk *console = nullptr;  // the sysop's console at /console; null: none
+};
+
+// Why the console cannot be offered on this address, "" when it can: without
+// TLS only a loopback address (behind a proxy that adds it) keeps the sysop's
+// password and session off the network in clear.
+std::string console_refusal(const ListenAddress &address, const WebOptions &options);
+
 // The page's folder beside the executable (build/web), else PREFIX/share/wendahost/web of an install.
 std::filesystem::path default_web_folder();
 
 class WebGate : public CallerSource {
  public:
   static std::unique_ptr<WebGate> open(const ListenAddress &address, const std::filesystem::path &page_folder,
-                                       const WebLimits &limits, std::string &error);
+                                       const WebLimits &limits, std::string &error,
+                                       const WebOptions &options = {});
   ~WebGate() override;
   int port() const { return port_; }
   int fd() const override { return queue_.fd(); }

@@ -1,0 +1,110 @@
+// Logins to the browser's console.
+#include "platform/call/console_login.h"
+
+#include "platform/base/clock.h"
+#include "platform/base/system_tree.h"
+#include "platform/console/web_console.h"
+#include "platform/services/host_settings.h"
+#include "platform/storage/ini_file.h"
+#include "platform/terminal/caller_input.h"
+#include "platform/terminal/cp437.h"
+
+namespace platform {
+namespace {
+// A password is read at the login prompt up to this length; the same here.
+constexpr size_t kLongestPassword = 64;
+
+// Two names are one person's as the board tells them apart.
+bool same_name(const std::string &a, const std::string &b) { return !name_key(b).empty() && name_key(a) == name_key(b); }
+
+// The co-sysops WENDACFG.INI names, found as the modules find it.
+std::vector<std::string> cosysops(const std::filesystem::path &sysdir) {
+  SystemTree tree(sysdir);
+  auto settings = tree.resolve(tree.prefix() + "WENDACFG.INI");
+  std::vector<std::string> names;
+  if (settings)
+    for (const char *key : {"User1", "User2", "User3"}) names.push_back(ini_read_value(*settings, key));
+  return names;
+}
+}  // namespace
+
+// The desk with its own connections to the bases.
+std::unique_ptr<BoardConsoleDesk> BoardConsoleDesk::open(const std::filesystem::path &sysdir, Log log,
+                                                         std::string &error) {
+  auto users = UserBase::open(sysdir, error);
+  auto guard = users ? LoginGuard::open(sysdir, error) : nullptr;
+  if (!users || !guard) return nullptr;
+  return std::make_unique<BoardConsoleDesk>(sysdir, std::move(users), std::move(guard),
+                                            read_host_settings(sysdir).console_session_minutes, std::move(log),
+                                            [] { return RealClock().now_ms() / 1000; });
+}
+
+BoardConsoleDesk::BoardConsoleDesk(std::filesystem::path sysdir, std::unique_ptr<UserBase> users,
+                                   std::unique_ptr<LoginGuard> guard, int session_minutes, Log log, Now now)
+    : sysdir_(std::move(sysdir)),
+      users_(std::move(users)),
+      guard_(std::move(guard)),
+      sessions_(session_minutes),
+      log_(std::move(log)),
+      now_(std::move(now)) {}
+
+// The sysop's name (read anew: a changed setting counts at once) or a co-sysop's.
+bool BoardConsoleDesk::may_hold_console(const std::string &account) {
+  return is_console_account(account, read_host_settings(sysdir_).sysop_name, cosysops(sysdir_), same_name);
+}
+
+// The guard's wait for this try, booked.
+int BoardConsoleDesk::book_login(const std::string &name, const std::string &peer) {
+  std::optional<UserAccount> account = users_->find(clean_user_name(cp437_from_typed_utf8(name)));
+  return guard_->book_password_try(address_of_peer(peer), account ? account->name : "", now_());
+}
+
+// The password as the login prompt reads it from a UTF-8 terminal; a session when it is right and the account may.
+std::string BoardConsoleDesk::login(const std::string &name, const std::string &password, const std::string &peer) {
+  std::string typed_name = clean_user_name(cp437_from_typed_utf8(name));
+  std::optional<UserAccount> account = typed_name.empty() ? std::nullopt : users_->find(typed_name);
+  std::string address = address_of_peer(peer), account_name = account ? account->name : "";
+  std::string typed = cp437_from_typed_utf8(password).substr(0, kLongestPassword);
+  bool right = account && users_->password_matches(*account, typed);
+  if (right) guard_->note_right_password(address, account_name);
+  else guard_->note_wrong_password(address, account_name, now_());
+  // A right password of an account that may not hold the console is told apart nowhere but in the log.
+  if (!right || !may_hold_console(account_name)) {
+    log_("Console login refused for " + cp437_to_utf8(typed_name.empty() ? "(no name)" : typed_name) + " from web " +
+         peer + (right ? " (no sysop's account)" : " (wrong name or password)"));
+    return "";
+  }
+  log_("Console login of " + cp437_to_utf8(account_name) + " from web " + peer);
+  return sessions_.open(account_name, peer, now_());
+}
+
+// Whose session a token is.
+std::optional<std::string> BoardConsoleDesk::session_user(const std::string &token) {
+  auto session = sessions_.live(token, now_());
+  if (!session) return std::nullopt;
+  return session->user;
+}
+
+// The session ends.
+void BoardConsoleDesk::logout(const std::string &token, const std::string &peer) {
+  auto session = sessions_.live(token, now_());
+  if (!session || !sessions_.close(token)) return;
+  log_("Console logout of " + cp437_to_utf8(session->user) + " from web " + peer);
+}
+
+// A console on the board for a live session.
+std::unique_ptr<WebConsoleLink> BoardConsoleDesk::attach(const std::string &token, const std::string &peer,
+                                                         std::string &error) {
+  auto session = sessions_.live(token, now_());
+  if (!session) {
+    error = "no live session";
+    return nullptr;
+  }
+  return WebConsole::attach(sysdir_, ConsoleHolder{cp437_to_utf8(session->user), "web " + peer},
+                            [this](const std::string &wav) {
+                              if (!wav.empty()) melody_ = wav;
+                            },
+                            error);
+}
+
+}  // namespace platform

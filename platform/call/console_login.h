@@ -1,0 +1,50 @@
+// Who gets the browser's console, asked of the board: the sysop and the
+// co-sysops (User1-User3 of WENDACFG.INI) with a password account of the
+// board's user base; everyone else gets the refusal a wrong password gets.
+// Tries go through the login guard, as at the login prompt and over SSH.
+// A right login opens a session (console_sessions.h); every login, refusal
+// and logout goes in the board's log.
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/console/console_sessions.h"
+#include "platform/storage/login_guard.h"
+#include "platform/storage/user_base.h"
+#include "platform/transport/web_console_port.h"
+
+namespace platform {
+
+class BoardConsoleDesk : public WebConsoleDesk {
+ public:
+  using Log = std::function<void(const std::string &line)>;
+  using Now = std::function<int64_t()>;  // the wall clock in seconds
+  // The desk of the board in sysdir; null with the reason when its bases cannot open.
+  static std::unique_ptr<BoardConsoleDesk> open(const std::filesystem::path &sysdir, Log log, std::string &error);
+  BoardConsoleDesk(std::filesystem::path sysdir, std::unique_ptr<UserBase> users, std::unique_ptr<LoginGuard> guard,
+                   int session_minutes, Log log, Now now);
+
+  int book_login(const std::string &name, const std::string &peer) override;
+  std::string login(const std::string &name, const std::string &password, const std::string &peer) override;
+  std::optional<std::string> session_user(const std::string &token) override;
+  void logout(const std::string &token, const std::string &peer) override;
+  std::unique_ptr<WebConsoleLink> attach(const std::string &token, const std::string &peer,
+                                         std::string &error) override;
+  std::string melody() override { return melody_; }
+  int session_minutes() const override { return sessions_.minutes(); }
+
+ private:
+  bool may_hold_console(const std::string &account);
+
+  std::filesystem::path sysdir_;
+  std::unique_ptr<UserBase> users_;
+  std::unique_ptr<LoginGuard> guard_;
+  ConsoleSessions sessions_;
+  Log log_;
+  Now now_;
+  std::string melody_;
+};
+
+}  // namespace platform

@@ -1,0 +1,83 @@
+// What the board's sysop console is, apart from any terminal: the board's
+// frames and the sysop's keys in, the orders for the board and the screen
+// to show out (the node table, a node's live screen, the sysop's messages).
+// The terminal console (board_console.h) and the browser's console
+// (web_console.h) each drive one, so that both are the same console.
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/console/console_input.h"
+#include "platform/console/console_protocol.h"
+#include "platform/storage/message_base.h"
+#include "platform/terminal/screen.h"
+
+namespace platform {
+
+// What the console shows and what the sysop is typing.
+struct BoardConsoleState {
+  enum class Mode { Table, View, Messages, Reading };
+  nlohmann::json table = nlohmann::json::object();
+  Mode mode = Mode::Table;
+  int viewing = 0;
+  Screen view;
+  bool view_known = false;
+  std::string typed;        // a node number being typed
+  char command = 0;         // 'H' or 'K' waiting for its node number; 'S' waiting for yes
+  int confirm_node = 0;     // asked "(y/n)" for this node
+  std::string notice;
+  std::vector<StoredMessage> messages;
+  size_t reading = 0;
+  std::set<int> paging;     // nodes paging at the last table
+  std::vector<int> page_order;  // oldest page first
+};
+
+class BoardConsoleCore {
+ public:
+  using Send = std::function<void(const std::string &frame)>;
+  using Ring = std::function<void()>;
+  // send takes each frame for the board; bell rings the console's bell.
+  BoardConsoleCore(std::filesystem::path sysdir, Send send, Ring bell)
+      : sysdir_(std::move(sysdir)), send_(std::move(send)), bell_(std::move(bell)) {}
+
+  // A frame from the board.
+  void board_frame(const Frame &frame);
+  // The sysop's raw terminal bytes.
+  void keys(std::string_view bytes);
+  // No key came for a quarter second: an Esc waiting is a real Esc.
+  void idle();
+  bool esc_pending() const { return input_.esc_pending(); }
+  // Show one node (0: back to the table).
+  void view(int node);
+  // The screen and the status line to show now.
+  Screen screen() const;
+  std::string status() const;
+  // The sysop detached (D) or stopped the board (S, Y).
+  bool done() const { return done_; }
+  bool stopping() const { return stop_board_; }
+  void stop_board();
+  const BoardConsoleState &state() const { return s_; }
+
+ private:
+  void new_table(nlohmann::json table);
+  void table_key(const ConsoleKey &key);
+  void messages_key(const ConsoleKey &key);
+  void pending_keys();
+  void order(const nlohmann::json &o) { send_(json_frame(FrameKind::Order, o)); }
+  void open_messages();
+
+  std::filesystem::path sysdir_;
+  Send send_;
+  Ring bell_;
+  ConsoleInput input_;
+  BoardConsoleState s_;
+  bool done_ = false, stop_board_ = false;
+};
+
+}  // namespace platform

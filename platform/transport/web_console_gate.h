@@ -1,0 +1,38 @@
+// The sysop's console on the browser's port: /console (the login form, or
+// the console page for a live session), /console/login and /console/logout
+// (forms), /console/melody.wav (the page melody), and the WebSocket of the
+// subprotocol wenda-console, which relays one console (web_console_port.h)
+// per browser. The gateway adds these protocols to its own.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <libwebsockets.h>
+
+#include "platform/transport/web_console_port.h"
+
+namespace platform {
+
+constexpr char kConsoleHttpProtocol[] = "wenda-console-http";
+
+struct ConsoleGate {
+  WebConsoleDesk *desk = nullptr;  // null: no console on this port
+  std::string refusal;             // why not, said on /console
+  std::string folder;              // the page's folder
+  bool tls = false;
+  std::vector<std::string> origins;  // pages besides our own that may open the socket
+  size_t most_message = 65536, most_unsent = 1 << 20;
+  // Tell the gateway of a descriptor it holds (true) or is about to close
+  // (false), so that a call process forked meanwhile closes its copy.
+  std::function<void(int, bool)> hold;
+};
+
+// A request header ("" when missing).
+std::string web_header(lws *wsi, lws_token_indexes token);
+// Whether the WebSocket being opened comes from a page allowed to open it.
+bool web_socket_origin_ok(lws *wsi, bool tls, const std::vector<std::string> &origins, bool missing_ok);
+// The console's protocols, each pointing at gate.
+void add_console_protocols(std::vector<lws_protocols> &protocols, ConsoleGate &gate);
+
+}  // namespace platform
