@@ -83,6 +83,7 @@ struct OtherWays {
   std::shared_ptr<platform::SshHostKey> key;
   std::optional<platform::ListenAddress> web;
   int web_port = 0;
+  std::string web_scheme = "http";  // https with the settings' certificate
 };
 
 // SSH for the board: the board accepts; each call process runs the
@@ -123,14 +124,14 @@ void announce(const platform::BoardSetup &setup, const platform::TelnetListener 
   if (ways.ssh)
     std::cout << "SSH on " << setup.listen_host << ":" << ways.ssh->port() << ", host key " << ways.key->fingerprint()
               << "; call it with: ssh -p " << ways.ssh->port() << " NAME@" << setup.listen_host << "\n";
-  if (ways.web) std::cout << "Browser page on http://" << ways.web->host << ":" << ways.web_port << "/\n";
+  if (ways.web) std::cout << "Browser page on " << ways.web_scheme << "://" << ways.web->host << ":" << ways.web_port << "/\n";
   std::cout << std::flush;
 }
 
 // The console's lines on how else callers come: the page's address beside
 // telnet, and the SSH port with the host key's fingerprint to compare.
 void tell_other_ways(platform::BoardSetup &setup, const OtherWays &ways) {
-  if (ways.web) setup.dial += " or http://" + ways.web->host + ":" + std::to_string(ways.web_port) + "/";
+  if (ways.web) setup.dial += " or " + ways.web_scheme + "://" + ways.web->host + ":" + std::to_string(ways.web_port) + "/";
   if (ways.ssh) setup.ssh = "SSH port " + std::to_string(ways.ssh->port()) + ", host key " + ways.key->fingerprint();
 }
 
@@ -196,6 +197,8 @@ bool open_other_ways(const BoardOptions &o, const platform::LiveSetup &live, Oth
   if (!web.empty()) {
     ways.web = listen_address("WebListen", web);
     if (!ways.web) return false;
+    platform::WebOptions options = web_options(live.sysdir, live.settings);
+    if (!options.tls_cert.empty() && !options.tls_key.empty()) ways.web_scheme = "https";
   }
   return true;
 }

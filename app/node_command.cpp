@@ -54,7 +54,8 @@ std::unique_ptr<platform::WebGate> open_web(const std::string &text, const platf
     std::cerr << "wendahost: " << error << "\n";
     return nullptr;
   }
-  std::cout << "Browser page on http://" << address->host << ":" << gate->port() << "/\n" << std::flush;
+  std::cout << "Browser page on " << (options.tls_cert.empty() || options.tls_key.empty() ? "http" : "https") << "://"
+            << address->host << ":" << gate->port() << "/\n" << std::flush;
   return gate;
 }
 }  // namespace

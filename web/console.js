@@ -26,7 +26,7 @@
   window.wendaPages = [];       // the pages this console heard of
 
   const status = document.getElementById('status');
-  const socket = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/',
+  const socket = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/console/socket',
                                'wenda-console');
   socket.binaryType = 'arraybuffer';
   const encoder = new TextEncoder();

@@ -70,10 +70,9 @@ int respond(lws *wsi, unsigned status, const char *type, const std::string &body
                                     reinterpret_cast<const unsigned char *>(value.data()),
                                     static_cast<int>(value.size()), &p, end))
       return -1;
-  if (lws_finalize_http_header(wsi, &p, end)) return -1;
-  std::memcpy(p, body.data(), body.size());
-  p += body.size();
-  if (lws_write(wsi, start, static_cast<size_t>(p - start), LWS_WRITE_HTTP_FINAL) < 0) return -1;
+  if (lws_finalize_write_http_header(wsi, start, &p, end)) return -1;
+  std::memcpy(buffer.data() + LWS_PRE, body.data(), body.size());
+  if (!body.empty() && lws_write(wsi, buffer.data() + LWS_PRE, body.size(), LWS_WRITE_HTTP_FINAL) < 0) return -1;
   return lws_http_transaction_completed(wsi) ? -1 : 0;
 }
 

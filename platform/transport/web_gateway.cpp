@@ -283,6 +283,7 @@ std::unique_ptr<WebGate> WebGate::open(const ListenAddress &address, const std::
     info.options |= LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
     info.ssl_cert_filepath = impl.cert.c_str();
     info.ssl_private_key_filepath = impl.key.c_str();
+    info.alpn = "http/1.1";  // the WebSockets are HTTP/1.1 upgrades, as without TLS
   }
   info.timeout_secs = 30;
   impl.context = lws_create_context(&info);
