@@ -1,0 +1,227 @@
+// The sysop's console for a browser without a browser: which pages may open
+// the board's sockets, the login's form and cookie, the sessions, who gets a
+// console (through the login guard), and the console relayed to a board
+// played over a socket pair, its bytes judged by libvterm.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/call/console_login.h"
+#include "platform/console/console_protocol.h"
+#include "platform/console/console_sessions.h"
+#include "platform/console/web_console.h"
+#include "platform/base/board_files.h"
+#include "platform/services/host_settings.h"
+#include "platform/transport/web_login_form.h"
+#include "platform/transport/web_origin.h"
+#include "tests/test_directory.h"
+#include "tests/vterm_terminal.h"
+
+namespace {
+
+TEST(WebOrigin, OnlyThePagesOwnOriginOrOneTheSysopAdded) {
+  std::vector<std::string> extra = platform::parse_web_origins("https://proxy.example, HTTPS://Other.example/");
+  struct Case {
+    const char *origin, *host;
+    bool tls, missing_ok, allowed;
+  } cases[] = {
+      {"http://127.0.0.1:8080", "127.0.0.1:8080", false, false, true},
+      {"HTTP://127.0.0.1:8080/", "127.0.0.1:8080", false, false, true},   // case and a slash as browsers differ
+      {"https://127.0.0.1:8080", "127.0.0.1:8080", false, false, false},  // the scheme counts
+      {"https://board.example", "board.example", true, false, true},
+      {"http://board.example", "board.example", true, false, false},
+      {"http://evil.example", "127.0.0.1:8080", false, false, false},
+      {"http://127.0.0.1:8081", "127.0.0.1:8080", false, false, false},
+      {"https://proxy.example", "127.0.0.1:8080", false, false, true},    // WebOrigins=
+      {"https://other.example", "127.0.0.1:8080", false, false, true},
+      {"null", "127.0.0.1:8080", false, true, false},
+      {"", "127.0.0.1:8080", false, true, true},  // no browser: the caller's socket only
+      {"", "127.0.0.1:8080", false, false, false},
+      {"http://127.0.0.1:8080", "", false, false, false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(platform::web_origin_allowed(c.origin, c.host, c.tls, extra, c.missing_ok), c.allowed)
+        << c.origin << " on " << c.host;
+}
+
+TEST(WebLoginForm, FieldsCookiesAndTheCookiesAttributes) {
+  auto form = platform::parse_form("name=Ann+M%C3%BCller&password=a%26b%3Dc+d&empty=&flag&bad=%zz%4");
+  EXPECT_EQ(form["name"], "Ann M\xc3\xbcller");
+  EXPECT_EQ(form["password"], "a&b=c d");
+  EXPECT_EQ(form["empty"], "");
+  EXPECT_TRUE(form.count("flag"));
+  EXPECT_EQ(form["bad"], "%zz%4");  // no byte made up of what is no escape
+  struct Case {
+    const char *cookies, *token;
+  } cases[] = {{"wenda_console=abc", "abc"},
+               {"a=1; wenda_console=abc; b=2", "abc"},
+               {"xwenda_console=abc", ""},
+               {"a=wenda_console=abc", ""},
+               {"", ""}};
+  for (const Case &c : cases) EXPECT_EQ(platform::console_token_of_cookies(c.cookies), c.token) << c.cookies;
+  EXPECT_EQ(platform::console_session_cookie("t0k", 60, true),
+            "wenda_console=t0k; Max-Age=60; Path=/console; HttpOnly; SameSite=Strict; Secure");
+  EXPECT_EQ(platform::console_cleared_cookie(false), "wenda_console=; Max-Age=0; Path=/console; HttpOnly; SameSite=Strict");
+}
+
+TEST(ConsoleSessions, LiveUntilTheirTimeOrTheLogout) {
+  platform::ConsoleSessions sessions(10);
+  std::string a = sessions.open("The Sysop", "127.0.0.1:1", 1000);
+  std::string b = sessions.open("Cora Cosysop", "127.0.0.1:2", 1300);
+  EXPECT_EQ(a.size(), 64u);
+  EXPECT_NE(a, b);
+  ASSERT_TRUE(sessions.live(a, 1599));
+  EXPECT_EQ(sessions.live(a, 1599)->user, "The Sysop");
+  EXPECT_FALSE(sessions.live(a, 1600)) << "ten minutes are over";
+  EXPECT_TRUE(sessions.live(b, 1600));
+  EXPECT_TRUE(sessions.close(b));
+  EXPECT_FALSE(sessions.live(b, 1600));
+  EXPECT_FALSE(sessions.close(b));
+  EXPECT_FALSE(sessions.live("", 1600));
+}
+
+// A board's bases with the sysop, a co-sysop, a caller and a door's account.
+class ConsoleDeskTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    board_ = fresh_test_directory("console-desk");
+    platform::replace_file(board_ / "WENDAHOST.INI", "SysopName=The Sysop\nConsoleSessionMinutes=5\n");
+    platform::replace_file(board_ / "WENDACFG.INI", "User1=Cora Cosysop\nUser2=Door Sysop\n");
+    std::string error;
+    auto users = platform::UserBase::open(board_, error);
+    ASSERT_TRUE(users);
+    ASSERT_TRUE(users->create("The Sysop", "sysop-pass", 255, 0x2, "utf8"));
+    ASSERT_TRUE(users->create("Cora Cosysop", "cora-pass", 100, 0x2, "utf8"));
+    ASSERT_TRUE(users->create("Carla Caller", "carla-pass", 10, 0x2, "utf8"));
+    ASSERT_TRUE(users->create_door_account("Door Sysop", 100, 0x2));
+    auto guard = platform::LoginGuard::open(board_, error);
+    ASSERT_TRUE(guard);
+    desk_ = std::make_unique<platform::BoardConsoleDesk>(
+        board_, std::move(users), std::move(guard), platform::read_host_settings(board_).console_session_minutes,
+        [this](const std::string &line) { log_.push_back(line); }, [this] { return now_; });
+  }
+  std::filesystem::path board_;
+  std::unique_ptr<platform::BoardConsoleDesk> desk_;
+  std::vector<std::string> log_;
+  int64_t now_ = 1'800'000'000;
+};
+
+TEST_F(ConsoleDeskTest, OnlyTheSysopAndCoSysopsWithTheirPasswordsGetAConsole) {
+  struct Case {
+    const char *name, *password;
+    bool session;
+    const char *logged;
+  } cases[] = {
+      {"The Sysop", "sysop-pass", true, "Console login of The Sysop from web 10.0.0."},
+      {"the  sysop", "sysop-pass", true, "Console login of The Sysop from web 10.0.0."},  // as the board compares names
+      {"Cora Cosysop", "cora-pass", true, "Console login of Cora Cosysop"},
+      {"The Sysop", "guess-42", false, "Console login refused for The Sysop from web 10.0.0."},
+      {"Carla Caller", "carla-pass", false, "Console login refused for Carla Caller from web 10.0.0."},
+      {"Door Sysop", "", false, "Console login refused for Door Sysop"},  // a door's account has no password
+      {"Nobody Known", "x", false, "Console login refused for Nobody Known"},
+  };
+  int address = 1;
+  for (const Case &c : cases) {
+    std::string peer = "10.0.0." + std::to_string(address++) + ":4000";
+    std::string token = desk_->login(c.name, c.password, peer);
+    EXPECT_EQ(!token.empty(), c.session) << c.name;
+    if (!token.empty()) EXPECT_TRUE(desk_->session_user(token));
+    ASSERT_FALSE(log_.empty());
+    EXPECT_EQ(log_.back().rfind(c.logged, 0), 0u) << log_.back();
+    EXPECT_EQ(log_.back().find(c.password[0] ? c.password : "\x01"), std::string::npos) << "no password in the log";
+  }
+}
+
+TEST_F(ConsoleDeskTest, GuessesWaitInTheLoginGuardAndSessionsEnd) {
+  for (int i = 0; i < platform::kFreePasswordTries; ++i) {
+    EXPECT_EQ(desk_->book_login("The Sysop", "10.9.9.9:1"), 0);
+    EXPECT_EQ(desk_->login("The Sysop", "guess", "10.9.9.9:1"), "");
+  }
+  EXPECT_GT(desk_->book_login("The Sysop", "10.9.9.9:1"), 0) << "the fourth guess waits";
+  now_ += 3600;
+  std::string token = desk_->login("The Sysop", "sysop-pass", "10.1.1.1:1");
+  ASSERT_FALSE(token.empty());
+  now_ += 5 * 60 - 1;
+  EXPECT_TRUE(desk_->session_user(token));
+  now_ += 1;
+  EXPECT_FALSE(desk_->session_user(token)) << "ConsoleSessionMinutes=5 are over";
+  std::string error;
+  EXPECT_FALSE(desk_->attach(token, "10.1.1.1:1", error));
+  token = desk_->login("The Sysop", "sysop-pass", "10.1.1.1:1");
+  desk_->logout(token, "10.1.1.1:1");
+  EXPECT_FALSE(desk_->session_user(token));
+  EXPECT_EQ(log_.back().rfind("Console logout of The Sysop from web 10.1.1.1:1", 0), 0u) << log_.back();
+}
+
+TEST(ConsoleHolder, ASessionFrameIsTakenOnlyInItsShape) {
+  using platform::Frame;
+  using platform::FrameKind;
+  auto holder = platform::holder_from_frame(Frame{FrameKind::Session, R"({"user":"The Sysop","from":"web 1.2.3.4:5"})"});
+  ASSERT_TRUE(holder);
+  EXPECT_EQ(holder->user, "The Sysop");
+  EXPECT_EQ(holder->from, "web 1.2.3.4:5");
+  for (const char *bad : {R"({"user":5})", R"({"user":""})", R"(["The Sysop"])", "not json", R"({"user":"a\nb"})",
+                          R"({"from":"web"})"})
+    EXPECT_FALSE(platform::holder_from_frame(Frame{FrameKind::Session, bad})) << bad;
+  EXPECT_FALSE(platform::holder_from_frame(Frame{FrameKind::Order, R"({"user":"x"})"}));
+}
+
+// Frames a board played over a socket pair would have sent to a console.
+std::vector<platform::Frame> frames_from(int fd) {
+  platform::FrameReader reader;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) reader.feed(std::string_view(buffer, static_cast<size_t>(n)));
+  std::vector<platform::Frame> frames;
+  while (auto f = reader.next()) frames.push_back(*f);
+  return frames;
+}
+
+TEST(WebConsole, DrawsTheBoardsConsoleTellsOfPagesAndSendsTheSysopsOrders) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  std::string wav;
+  platform::WebConsole console(pair[0], fresh_test_directory("web-console"), [&wav](const std::string &w) { wav = w; });
+  nlohmann::json table = {{"sysdir", "/b"}, {"dial", "telnet 127.0.0.1 2323"}, {"scroll_lock", true},
+                          {"nodes", {{{"node", 1}, {"busy", true}, {"caller", "Ann Caller"}, {"where", "WendaChat: paging"},
+                                      {"reason", "Help with Zmodem"}, {"paging", true}},
+                                     {{"node", 2}, {"busy", false}}}}};
+  console.board_frame(platform::Frame{platform::FrameKind::Melody, "RIFFdata"});
+  console.board_frame(platform::Frame{platform::FrameKind::Table, table.dump()});
+  console.board_frame(platform::Frame{platform::FrameKind::Table, table.dump()});  // the same page told once
+  EXPECT_EQ(wav, "RIFFdata");
+  std::vector<std::string> messages = console.take_messages();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0], R"({"melody":true})");
+  EXPECT_EQ(messages[1], R"({"bell":true})") << "the new page rings the console's bell, as on a terminal";
+  EXPECT_EQ(nlohmann::json::parse(messages[2]),
+            nlohmann::json::parse(R"({"page":{"node":1,"caller":"Ann Caller","reason":"Help with Zmodem"},"scroll_lock":true})"));
+  console.keys("\r");  // Enter: the oldest page's node
+  vterm_judge::Terminal term;
+  term.feed(console.take_terminal());
+  std::string row;
+  for (int c = 0; c < 80; ++c) row += static_cast<char>(term.glyph(c, 0));
+  EXPECT_EQ(row.substr(0, 38), " Waiting for node 1's screen...       ");
+  std::vector<platform::Frame> sent = frames_from(pair[1]);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(platform::frame_json(sent.back()), nlohmann::json::parse(R"({"do":"view","node":1})"));
+  console.control(R"({"view":0})");
+  term.feed(console.take_terminal());
+  std::string table_rows;
+  for (int r = 0; r < 24; ++r) {
+    for (int c = 0; c < 80; ++c) table_rows += static_cast<char>(term.glyph(c, r));
+    table_rows += "\n";
+  }
+  EXPECT_NE(table_rows.find("PAGE from node 1, Ann Caller: Help with Zmodem"), std::string::npos) << table_rows;
+  console.keys("d");  // detach
+  EXPECT_FALSE(console.ready(false, false));
+  messages = console.take_messages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), R"({"end":"detached"})");
+  ::close(pair[1]);
+}
+
+}  // namespace
