@@ -202,9 +202,6 @@ int console_opened(lws *wsi, ConsoleSocket *&slot) {
   if (!link) return -1;
   int watched = ::dup(link->fd());  // the loop's copy: libwebsockets closes it, the console its own
   if (watched < 0) return -1;
-  gate.hold(lws_get_socket_fd(wsi), true);
-  gate.hold(link->fd(), true);
-  gate.hold(watched, true);
   auto *s = new ConsoleSocket;
   s->socket = wsi;
   s->link = std::move(link);
@@ -212,10 +209,7 @@ int console_opened(lws *wsi, ConsoleSocket *&slot) {
   lws_sock_file_fd_type fd;
   fd.filefd = watched;
   s->board = lws_adopt_descriptor_vhost(lws_get_vhost(wsi), LWS_ADOPT_RAW_FILE_DESC, fd, kBoardProtocol, wsi);
-  if (!s->board) {  // the failed adoption closed the copy
-    gate.hold(watched, false);
-    return -1;
-  }
+  if (!s->board) return -1;  // the failed adoption closed the copy
   lws_set_opaque_user_data(s->board, s);
   pump(*s);
   return 0;
@@ -280,9 +274,7 @@ int console_callback(lws *wsi, lws_callback_reasons reason, void *user, void *in
       }
       return 0;
     case LWS_CALLBACK_CLOSED:
-      gate_of(wsi).hold(lws_get_socket_fd(wsi), false);
       if (slot) {
-        if (slot->link) gate_of(wsi).hold(slot->link->fd(), false);
         if (slot->board) {
           lws_set_opaque_user_data(slot->board, nullptr);
           lws_set_timeout(slot->board, PENDING_TIMEOUT_KILLED_BY_PARENT, LWS_TO_KILL_ASYNC);
@@ -307,7 +299,6 @@ int board_callback(lws *wsi, lws_callback_reasons reason, void *, void *, size_t
       pump(*s);
       return 0;
     case LWS_CALLBACK_RAW_CLOSE_FILE:
-      gate_of(wsi).hold(lws_get_socket_fd(wsi), false);
       if (s) {
         s->board = nullptr;
         s->closing = true;

@@ -4,7 +4,6 @@
 // subprotocol wenda-console, which relays one console (web_console_port.h)
 // per browser. The gateway adds these protocols to its own.
 #pragma once
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,9 +22,6 @@ struct ConsoleGate {
   bool tls = false;
   std::vector<std::string> origins;  // pages besides our own that may open the socket
   size_t most_message = 65536, most_unsent = 1 << 20;
-  // Tell the gateway of a descriptor it holds (true) or is about to close
-  // (false), so that a call process forked meanwhile closes its copy.
-  std::function<void(int, bool)> hold;
 };
 
 // A request header ("" when missing).
