@@ -99,13 +99,13 @@ function postLogin(base, name, password, origin) {
   });
 }
 
-// A WebSocket handshake for the console, as any client may send it: true when the socket opened.
-function consoleSocketOpens(base, headers) {
-  const url = new URL('/console/socket', base);
+// A WebSocket handshake for the console (or another subprotocol), as any client may send it: true when it opened.
+function consoleSocketOpens(base, headers, protocol = 'wenda-console') {
+  const url = new URL(protocol === 'wenda-console' ? '/console/socket' : '/', base);
   return new Promise((resolve) => {
     const request = http.request(url, { headers: {
       connection: 'Upgrade', upgrade: 'websocket', 'sec-websocket-version': '13',
-      'sec-websocket-key': crypto.randomBytes(16).toString('base64'), 'sec-websocket-protocol': 'wenda-console',
+      'sec-websocket-key': crypto.randomBytes(16).toString('base64'), 'sec-websocket-protocol': protocol,
       ...headers } });
     request.on('upgrade', (res, socket) => { socket.destroy(); resolve(true); });
     request.on('response', (res) => { res.resume(); resolve(false); });
@@ -130,6 +130,8 @@ async function phonePage(browser) {
       static requestPermission() { return Promise.resolve('granted'); }
     };
     window.Notification.permission = 'granted';
+    window.wendaMelodies = 0;
+    HTMLMediaElement.prototype.play = function () { window.wendaMelodies += 1; return Promise.resolve(); };
   });
   return page;
 }
@@ -171,6 +173,9 @@ async function consoleScenario(browser, work) {
     assert.strictEqual(await consoleSocketOpens(base, { cookie: right.cookie }), false, 'a console socket with no Origin');
     assert.strictEqual((await postLogin(base, 'The Sysop', 'sysop-secret', 'http://evil.example')).status, 403,
                        'a login form posted from a foreign page');
+    assert.strictEqual(await consoleSocketOpens(base, { origin: 'http://evil.example' }, 'wenda-caller'), false,
+                       'a caller\'s socket from a foreign page');
+    assert.strictEqual(await consoleSocketOpens(base, { origin }, 'wenda-caller'), true, 'a caller\'s socket from ours');
 
     // The sysop at the table on a phone.
     const sysop = await consoleLogIn(browser, base, 'The Sysop', 'sysop-secret');
@@ -199,6 +204,20 @@ async function consoleScenario(browser, work) {
     const note = await sysop.evaluate(() => ({ title: window.wendaNotes[0].title, body: window.wendaNotes[0].body }));
     assert.deepStrictEqual(note, { title: 'Page on node 1', body: 'Carla Caller: Need a hand with my upload' });
     await sysop.screenshot({ path: path.join(artefacts, 'web_console_page.png') });
+    assert.strictEqual(await sysop.evaluate(() => window.wendaMelodies), 1, 'the page melody played');
+    const wav = await sysop.evaluate(() => fetch('/console/melody.wav').then((r) => r.text()).then((t) => t.slice(0, 4)));
+    assert.strictEqual(wav, 'RIFF', 'PAGE.MUS rendered by the host');
+    // Held across, the whole terminal still shows.
+    await sysop.setViewport({ ...PHONE, width: PHONE.height, height: PHONE.width });
+    await until(() => sysop.evaluate(() => {
+      const box = document.querySelector('.xterm-screen').getBoundingClientRect();
+      return box.width <= window.innerWidth + 1 && box.bottom <= document.getElementById('keys').getBoundingClientRect().top + 1;
+    }), () => sysop.evaluate(() => JSON.stringify([document.querySelector('.xterm-screen').getBoundingClientRect(),
+                                                      window.innerWidth, window.innerHeight,
+                                                      document.getElementById('keys').getBoundingClientRect().top,
+                                                      window.wendaTerminal.options.fontSize])));
+    await sysop.screenshot({ path: path.join(artefacts, 'web_console_page_across.png') });
+    await sysop.setViewport(PHONE);
 
     // A co-sysop attaches too and sees the same page.
     const cora = await consoleLogIn(await browser.createBrowserContext(), base, 'Cora Cosysop', 'cora-pass');
