@@ -3,21 +3,7 @@
 // as a JSON text message).
 (function () {
   'use strict';
-  const pcColours = {
-    background: '#000000', foreground: '#aaaaaa', cursor: '#aaaaaa',
-    black: '#000000', red: '#aa0000', green: '#00aa00', yellow: '#aa5500',
-    blue: '#0000aa', magenta: '#aa00aa', cyan: '#00aaaa', white: '#aaaaaa',
-    brightBlack: '#555555', brightRed: '#ff5555', brightGreen: '#55ff55', brightYellow: '#ffff55',
-    brightBlue: '#5555ff', brightMagenta: '#ff55ff', brightCyan: '#55ffff', brightWhite: '#ffffff',
-  };
-  const term = new Terminal({
-    cols: 80, rows: 25, theme: pcColours, fontFamily: 'monospace', fontSize: 16,
-    drawBoldTextInBrightColors: true, customGlyphs: true, scrollback: 0,
-  });
-  const fit = new FitAddon.FitAddon();
-  term.loadAddon(fit);
-  term.open(document.getElementById('terminal'));
-  window.wendaTerminal = term;  // for whoever drives the page in a test
+  const { term, fit } = window.wendaPcTerminal(document.getElementById('terminal'), 80, 25);
 
   const status = document.getElementById('status');
   const socket = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/',

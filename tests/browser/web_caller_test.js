@@ -13,33 +13,7 @@ const path = require('path');
 const assert = require('assert');
 
 const [wendahost, npmDir, artefacts] = process.argv.slice(2);
-const puppeteer = require(path.join(npmDir, 'node_modules', 'puppeteer-core'));
-const CHROMIUM = process.env.WENDA_CHROMIUM || '/usr/bin/chromium';
-const LONG = 20000;
-
-// Poll until fn() is true; fail with what() after ms.
-async function until(fn, what, ms = LONG) {
-  const end = Date.now() + ms;
-  for (;;) {
-    if (await fn()) return;
-    if (Date.now() > end) throw new Error('timed out: ' + (typeof what === 'function' ? await what() : what));
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
-// The rows xterm.js shows, as text.
-async function screen(page) {
-  return page.evaluate(() => {
-    const t = window.wendaTerminal, b = t.buffer.active, rows = [];
-    for (let y = 0; y < t.rows; ++y) rows.push(b.getLine(b.viewportY + y).translateToString(true));
-    return rows.join('\n');
-  });
-}
-
-// Wait until the terminal shows text.
-async function see(page, text) {
-  await until(async () => (await screen(page)).includes(text), async () => `"${text}" on\n${await screen(page)}`);
-}
+const { LONG, until, screen, see, launchChromium } = require('./page_helpers');
 
 // A cell's foreground as an ANSI colour index 0-15 (bold lifts 0-7 to 8-15).
 async function colour(page, column, row) {
@@ -154,10 +128,7 @@ async function main() {
   try {
     await until(() => /Browser page on (http:\/\/127\.0\.0\.1:\d+\/)/.test(node.output), () => node.output);
     const url = node.output.match(/Browser page on (http:\/\/127\.0\.0\.1:\d+\/)/)[1];
-    const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-                  '--disable-component-update', '--disable-sync', '--user-data-dir=' + path.join(work, 'profile')];
-    if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-    browser = await puppeteer.launch({ executablePath: CHROMIUM, headless: true, args, protocolTimeout: 60000 });
+    browser = await launchChromium(npmDir, work);
 
     // Log in, see the menu in the PC's colours at 80x25.
     const page = await logIn(browser, url);

@@ -19,33 +19,8 @@ const path = require('path');
 const assert = require('assert');
 
 const [wendahost, npmDir, artefacts] = process.argv.slice(2);
-const puppeteer = require(path.join(npmDir, 'node_modules', 'puppeteer-core'));
-const CHROMIUM = process.env.WENDA_CHROMIUM || '/usr/bin/chromium';
-const LONG = 20000;
+const { LONG, until, screen, see, launchChromium } = require('./page_helpers');
 const PHONE = { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
-
-// Poll until fn() is true; fail with what() after ms.
-async function until(fn, what, ms = LONG) {
-  const end = Date.now() + ms;
-  for (;;) {
-    if (await fn()) return;
-    if (Date.now() > end) throw new Error('timed out: ' + (typeof what === 'function' ? await what() : what));
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
-// The rows xterm.js shows, as text.
-async function screen(page) {
-  return page.evaluate(() => {
-    const t = window.wendaTerminal, b = t.buffer.active, rows = [];
-    for (let y = 0; y < t.rows; ++y) rows.push(b.getLine(b.viewportY + y).translateToString(true));
-    return rows.join('\n');
-  });
-}
-
-async function see(page, text) {
-  await until(async () => (await screen(page)).includes(text), async () => `"${text}" on\n${await screen(page)}`);
-}
 
 // A board with the sysop, a co-sysop and a caller.
 function makeBoard(dir, settings) {
@@ -319,11 +294,7 @@ async function main() {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'wenda-console-'));
   let browser;
   try {
-    const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-                  '--disable-component-update', '--disable-sync', '--ignore-certificate-errors',
-                  '--user-data-dir=' + path.join(work, 'profile')];
-    if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-    browser = await puppeteer.launch({ executablePath: CHROMIUM, headless: true, args, protocolTimeout: 60000 });
+    browser = await launchChromium(npmDir, work, ['--ignore-certificate-errors']);
     await consoleScenario(browser, work);
     await tlsScenario(browser, work);
     console.log('browser console: all checks passed');
