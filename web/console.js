@@ -125,7 +125,8 @@
     if (m.melody) melody = new Audio('/console/melody.wav');
     if (m.bell) bell();
     if (m.end) status.textContent = m.end === 'detached' ? 'detached: reload to attach again'
-                                  : m.end === 'stopped' ? 'the board stops' : 'the board is gone';
+                                  : m.end === 'stopped' ? 'the board stops'
+                                  : m.end === 'session over' ? 'the session is over: reload to log in' : 'the board is gone';
   };
   socket.onclose = function () {
     if (status.textContent === 'connected') status.textContent = 'disconnected: reload to attach again';

@@ -32,6 +32,7 @@ struct ConsoleSocket {
   lws *socket = nullptr;
   lws *board = nullptr;  // the board's console socket, watched by the loop
   std::unique_ptr<WebConsoleLink> link;
+  std::string token;  // the session it was opened for: the console ends with it
   std::deque<std::pair<bool, std::string>> unsent;  // (binary, bytes) messages
   size_t unsent_bytes = 0;
   std::string message;
@@ -205,6 +206,7 @@ int console_opened(lws *wsi, ConsoleSocket *&slot) {
   auto *s = new ConsoleSocket;
   s->socket = wsi;
   s->link = std::move(link);
+  s->token = token_of(wsi);
   slot = s;
   lws_sock_file_fd_type fd;
   fd.filefd = watched;
@@ -294,6 +296,13 @@ int board_callback(lws *wsi, lws_callback_reasons reason, void *, void *, size_t
     case LWS_CALLBACK_RAW_RX_FILE:
     case LWS_CALLBACK_RAW_WRITEABLE_FILE:
       if (!s) return -1;
+      // The board's table comes every second: a session that ended (its time, a logout) ends its console.
+      if (!s->closing && !gate_of(wsi).desk->session_user(s->token)) {
+        s->unsent.emplace_back(false, R"({"end":"session over"})");
+        s->closing = true;
+        pump(*s);
+        return 0;
+      }
       if (!s->link->ready(reason == LWS_CALLBACK_RAW_RX_FILE, reason == LWS_CALLBACK_RAW_WRITEABLE_FILE))
         s->closing = true;
       pump(*s);

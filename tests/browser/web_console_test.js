@@ -227,6 +227,10 @@ async function consoleScenario(browser, work) {
     assert.match(board.output, /Console login refused for The Sysop from web 127\.0\.0\.1:\d+ \(wrong name or password\)/);
     assert.match(board.output, /The console attached is Cora Cosysop from web 127\.0\.0\.1:\d+'s/);
     await sysop.close();
+    // A session ended elsewhere (another tab's logout) ends its open console too.
+    assert.strictEqual(await cora.evaluate(() => fetch('/console/logout', { method: 'POST' }).then((r) => r.ok)), true);
+    await cora.waitForFunction(() => window.wendaClosed === true, { timeout: LONG });
+    assert.match(await cora.evaluate(() => document.getElementById('status').textContent), /session is over/);
     await cora.close();
     caller.kill();
 
