@@ -330,7 +330,8 @@ void add_board_commands(CLI::App &app, BoardOptions &b, BoardOptions &c, BoardOp
   board->add_flag("--headless", b.headless, "No console even on a terminal; the log on standard error");
   board->footer(
       "Callers come by telnet, by SSH (ssh -p 2222 NAME@127.0.0.1; NAME new to register; wendahost keys shows\n"
-      "the host key's fingerprint) and from a browser (http://127.0.0.1:8080/).\n"
+      "the host key's fingerprint) and from a browser (http://127.0.0.1:8080/); the sysop's console is also\n"
+      "at /console there (sysop accounts only; TLS with WebTlsCert= and WebTlsKey=, else loopback only).\n"
       "Nodes= in WENDAHOST.INI sets the number of nodes (default 4). On a terminal the board runs in the\n"
       "background and this terminal is its first console (its log goes to BOARD.LOG); without one it runs\n"
       "headless with its log on standard error. Console keys: a node number and Enter views that node\n"
