@@ -25,7 +25,7 @@ class ServiceUsers : public testing::Test {
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "making users and a group needs root";
     std::string tag = std::to_string(getpid() % 100000);
-    group_ = "wendag" + tag;
+    group_ = group_name(tag);
     owner_ = "wendao" + tag;
     member_ = "wendam" + tag;
     stranger_ = "wendas" + tag;
@@ -34,10 +34,12 @@ class ServiceUsers : public testing::Test {
     live::run_command("useradd -M -s /usr/sbin/nologin -U -G " + group_ + " " + member_);
     live::run_command("useradd -M -s /usr/sbin/nologin -U " + stranger_);
     if (!getgrnam(group_.c_str()) || !getpwnam(stranger_.c_str())) GTEST_SKIP() << "useradd or groupadd failed";
-    board_ = live::make_board("service-group", {{"The Sysop", "sysop-secret", 255}});
+    board_ = make_board();
     live::run_command("chown -R " + owner_ + ":" + group_ + " " + live::quote(board_.string()));
     fs::permissions(board_, fs::perms(0710));
   }
+  virtual std::string group_name(const std::string &tag) const { return "wendag" + tag; }
+  virtual fs::path make_board() const { return live::make_board("service-group", {{"The Sysop", "sysop-secret", 255}}); }
   void TearDown() override {
     for (const std::string &user : {owner_, member_, stranger_})
       if (!user.empty()) live::run_command("userdel " + user + " 2>/dev/null");
@@ -50,11 +52,11 @@ class ServiceUsers : public testing::Test {
             "--init-groups", "--"};
   }
   // `wendahost console` as user in a terminal of its own; what it ended with stays on the screen.
-  std::string console_as(const std::string &user) const {
-    std::string command;
+  std::string console_as(const std::string &user, bool with_sysdir = true) const {
+    std::string command = "env HOME=/nonexistent ";
     for (const std::string &word : as(user)) command += live::quote(word) + " ";
-    return command + live::quote(live::wendahost()) + " console --sysdir " + live::quote(board_.string()) +
-           "; echo console-ended=$?; sleep 30";
+    return command + live::quote(live::wendahost()) + " console" +
+           (with_sysdir ? " --sysdir " + live::quote(board_.string()) : "") + "; echo console-ended=$?; sleep 30";
   }
   uid_t uid(const std::string &user) const { return getpwnam(user.c_str())->pw_uid; }
 
@@ -97,6 +99,43 @@ TEST_F(ServiceUsers, StrangerIsRefused) {
   EXPECT_NE(stranger.capture().find("refused"), std::string::npos) << stranger.capture();
   EXPECT_TRUE(board.wait_output("A console of user " + std::to_string(uid(stranger_)) + " was refused", 5000))
       << board.output();
+  EXPECT_TRUE(board.stop()) << board.output();
+}
+
+// The package's own layout: the group wendahost and the system board, made
+// here only where no package made them.
+class SystemBoard : public ServiceUsers {
+ protected:
+  void SetUp() override {
+    if (getgrnam("wendahost") || fs::exists("/var/lib/wendahost"))
+      GTEST_SKIP() << "this machine has the package's group or folder; the test makes its own";
+    made_ = true;
+    ServiceUsers::SetUp();
+  }
+  void TearDown() override {
+    if (!made_) return;
+    ServiceUsers::TearDown();
+    fs::remove_all("/var/lib/wendahost");
+  }
+  std::string group_name(const std::string &) const override { return "wendahost"; }
+  fs::path make_board() const override {
+    fs::create_directories("/var/lib/wendahost");
+    fs::path board = "/var/lib/wendahost/board";
+    live::run_command(live::wendahost() + " init " + board.string());
+    live::run_command("chown " + owner_ + ":wendahost /var/lib/wendahost && chmod 0750 /var/lib/wendahost");
+    return board;
+  }
+  bool made_ = false;
+};
+
+// A member with no board of his own: `wendahost console` finds the system board.
+TEST_F(SystemBoard, MemberWithoutABoardOfHisOwnFindsIt) {
+  live::NodeProcess board(board_, "board", 1, as(owner_));
+  ASSERT_GT(board.port(), 0) << board.output();
+  live::Tmux member("system-board", console_as(member_, false));
+  EXPECT_TRUE(member.wait_for("nodes busy", 15000)) << member.capture() << board.output();
+  member.keys("d");
+  EXPECT_TRUE(member.wait_for("console-ended=0", 10000)) << member.capture();
   EXPECT_TRUE(board.stop()) << board.output();
 }
 
