@@ -118,20 +118,23 @@ class SystemBoard : public ServiceUsers {
     fs::remove_all("/var/lib/wendahost");
   }
   std::string group_name(const std::string &) const override { return "wendahost"; }
+  // Empty, as the package leaves it: the board makes its files on its first start.
   fs::path make_board() const override {
-    fs::create_directories("/var/lib/wendahost");
     fs::path board = "/var/lib/wendahost/board";
-    live::run_command(live::wendahost() + " init " + board.string());
+    fs::create_directories(board);
     live::run_command("chown " + owner_ + ":wendahost /var/lib/wendahost && chmod 0750 /var/lib/wendahost");
     return board;
   }
   bool made_ = false;
 };
 
-// A member with no board of his own: `wendahost console` finds the system board.
+// The service's first start, and a member with no board of his own:
+// `wendahost console` finds the system board.
 TEST_F(SystemBoard, MemberWithoutABoardOfHisOwnFindsIt) {
   live::NodeProcess board(board_, "board", 1, as(owner_));
   ASSERT_GT(board.port(), 0) << board.output();
+  EXPECT_NE(board.output().find("no sysop's account"), std::string::npos) << board.output();
+  EXPECT_EQ(fs::status(board_).permissions(), fs::perms(0710)) << "the first start keeps the folder the group's";
   live::Tmux member("system-board", console_as(member_, false));
   EXPECT_TRUE(member.wait_for("nodes busy", 15000)) << member.capture() << board.output();
   member.keys("d");
