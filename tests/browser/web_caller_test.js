@@ -157,6 +157,14 @@ async function main() {
     assert.ok(!/[âÄÍ]/.test(text), 'no code page bytes shown as Latin letters:\n' + text);
     await page.screenshot({ path: path.join(artefacts, 'web_caller_chat.png') });
 
+    // A phone's window: the font shrinks until all 80 columns show, nothing cropped.
+    await page.setViewport({ width: 390, height: 844 });  // as wide as a phone held upright (isMobile would reload)
+    await until(() => page.evaluate(() => document.querySelector('.xterm-screen').getBoundingClientRect().right <=
+                                          window.innerWidth + 1),
+                () => page.evaluate(() => JSON.stringify(document.querySelector('.xterm-screen').getBoundingClientRect())));
+    assert.strictEqual(await page.evaluate(() => window.wendaTerminal.cols), 80);
+    await page.screenshot({ path: path.join(artefacts, 'web_caller_phone.png') });
+
     // The window grows: the node hears the new size.
     await page.setViewport({ width: 900, height: 900 });
     await until(() => /The caller's window is now \d+x(\d+)/.test(node.output), () => node.output);
