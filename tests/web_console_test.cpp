@@ -128,7 +128,7 @@ TEST_F(ConsoleDeskTest, OnlyTheSysopAndCoSysopsWithTheirPasswordsGetAConsole) {
     std::string peer = "10.0.0." + std::to_string(address++) + ":4000";
     std::string token = desk_->login(c.name, c.password, peer);
     EXPECT_EQ(!token.empty(), c.session) << c.name;
-    if (!token.empty()) EXPECT_TRUE(desk_->session_user(token));
+    EXPECT_EQ(desk_->session_user(token).has_value(), c.session) << c.name;
     ASSERT_FALSE(log_.empty());
     EXPECT_EQ(log_.back().rfind(c.logged, 0), 0u) << log_.back();
     EXPECT_EQ(log_.back().find(c.password[0] ? c.password : "\x01"), std::string::npos) << "no password in the log";

@@ -41,7 +41,7 @@ struct ConsoleSocket {
 };
 
 // The gate a protocol was added with.
-ConsoleGate &gate_of(lws *wsi) { return *static_cast<ConsoleGate *>(lws_get_protocol(wsi)->user); }
+WebConsoleGate &gate_of(lws *wsi) { return *static_cast<WebConsoleGate *>(lws_get_protocol(wsi)->user); }
 
 // The request's path, whatever its method.
 std::string request_path(lws *wsi) {
@@ -85,7 +85,7 @@ int redirect(lws *wsi, const std::string &where, const std::string &cookie) {
 }
 
 // A page of the folder.
-int page(lws *wsi, const ConsoleGate &gate, const char *name) {
+int page(lws *wsi, const WebConsoleGate &gate, const char *name) {
   std::optional<std::string> text = read_file(std::filesystem::path(gate.folder) / name);
   if (!text) return respond(wsi, 404, "text/plain", "missing page\n");
   return respond(wsi, 200, "text/html; charset=utf-8", *text);
@@ -93,7 +93,7 @@ int page(lws *wsi, const ConsoleGate &gate, const char *name) {
 
 // GET /console and its melody; a POST is read before it is answered.
 int http_request(lws *wsi, void *user) {
-  ConsoleGate &gate = gate_of(wsi);
+  WebConsoleGate &gate = gate_of(wsi);
   std::string path = request_path(wsi);
   bool post = lws_hdr_total_length(wsi, WSI_TOKEN_POST_URI) > 0;
   if (!gate.desk) return respond(wsi, 403, "text/plain; charset=utf-8", gate.refusal + "\n");
@@ -116,7 +116,7 @@ int http_request(lws *wsi, void *user) {
 
 // The login's answer once the guard's wait is over.
 int finish_login(lws *wsi, HttpRequest &request) {
-  ConsoleGate &gate = gate_of(wsi);
+  WebConsoleGate &gate = gate_of(wsi);
   std::map<std::string, std::string> form = parse_form(request.body);
   std::string token = gate.desk->login(form["name"], form["password"], request.peer);
   if (token.empty()) return redirect(wsi, "/console?refused", "");
@@ -125,7 +125,7 @@ int finish_login(lws *wsi, HttpRequest &request) {
 
 // The whole form is there.
 int http_body_done(lws *wsi, HttpRequest &request) {
-  ConsoleGate &gate = gate_of(wsi);
+  WebConsoleGate &gate = gate_of(wsi);
   if (request.too_big) return respond(wsi, 413, "text/plain", "form too large\n");
   if (request.what == HttpRequest::What::Logout) {
     gate.desk->logout(token_of(wsi), request.peer);
@@ -166,7 +166,7 @@ int http_callback(lws *wsi, lws_callback_reasons reason, void *user, void *in, s
 
 // What the console has for the browser goes into the queue; the loop hears what it waits for.
 void pump(ConsoleSocket &s) {
-  ConsoleGate &gate = gate_of(s.socket);
+  WebConsoleGate &gate = gate_of(s.socket);
   if (s.link) {
     std::string bytes = s.link->take_terminal();
     for (size_t at = 0; at < bytes.size(); at += kMostFrame) {
@@ -197,7 +197,7 @@ void check_over(ConsoleSocket &s) {
 
 // A console for the session: the board's socket joins the loop.
 int console_opened(lws *wsi, ConsoleSocket *&slot) {
-  ConsoleGate &gate = gate_of(wsi);
+  WebConsoleGate &gate = gate_of(wsi);
   std::string error, peer = peer_of_socket(lws_get_socket_fd(wsi));
   std::unique_ptr<WebConsoleLink> link = gate.desk->attach(token_of(wsi), peer, error);
   if (!link) return -1;
@@ -259,10 +259,11 @@ int console_writable(lws *wsi, ConsoleSocket &s) {
 
 // The console's WebSocket: only from our page, only with a live session.
 int console_callback(lws *wsi, lws_callback_reasons reason, void *user, void *in, size_t len) {
+  if (!user) return 0;  // the protocol's own events (its start and end) belong to no connection
   ConsoleSocket *&slot = *static_cast<ConsoleSocket **>(user);
   switch (reason) {
     case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION: {
-      ConsoleGate &gate = gate_of(wsi);
+      WebConsoleGate &gate = gate_of(wsi);
       if (!gate.desk || !web_socket_origin_ok(wsi, gate.tls, gate.origins, false)) return 1;
       return gate.desk->session_user(token_of(wsi)) ? 0 : 1;
     }
@@ -336,7 +337,7 @@ bool web_socket_origin_ok(lws *wsi, bool tls, const std::vector<std::string> &or
 }
 
 // HTTP for /console, the console's WebSocket, and the board's side of each console.
-void add_console_protocols(std::vector<lws_protocols> &protocols, ConsoleGate &gate) {
+void add_console_protocols(std::vector<lws_protocols> &protocols, WebConsoleGate &gate) {
   protocols.push_back({kConsoleHttpProtocol, http_callback, sizeof(HttpRequest *), 0, 0, &gate, 0});
   protocols.push_back({kConsoleProtocol, console_callback, sizeof(ConsoleSocket *), 4096, 0, &gate, 0});
   protocols.push_back({kBoardProtocol, board_callback, 0, 0, 0, &gate, 0});

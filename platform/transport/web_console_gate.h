@@ -15,7 +15,7 @@ namespace platform {
 
 constexpr char kConsoleHttpProtocol[] = "wenda-console-http";
 
-struct ConsoleGate {
+struct WebConsoleGate {
   WebConsoleDesk *desk = nullptr;  // null: no console on this port
   std::string refusal;             // why not, said on /console
   std::string folder;              // the page's folder
@@ -29,6 +29,6 @@ std::string web_header(lws *wsi, lws_token_indexes token);
 // Whether the WebSocket being opened comes from a page allowed to open it.
 bool web_socket_origin_ok(lws *wsi, bool tls, const std::vector<std::string> &origins, bool missing_ok);
 // The console's protocols, each pointing at gate.
-void add_console_protocols(std::vector<lws_protocols> &protocols, ConsoleGate &gate);
+void add_console_protocols(std::vector<lws_protocols> &protocols, WebConsoleGate &gate);
 
 }  // namespace platform

@@ -45,7 +45,7 @@ struct WebGate::Impl {
   std::atomic<bool> stop{false};
   lws_http_mount mount{}, console_mount{};
   std::vector<lws_protocols> protocols;
-  ConsoleGate console;
+  WebConsoleGate console;
   std::string cert, key;
 };
 
@@ -136,7 +136,7 @@ int caller_writable(lws *wsi, Session &s) {
 int caller_callback(lws *wsi, lws_callback_reasons reason, void *user, void *in, size_t len) {
   switch (reason) {
     case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION: {  // a browser's page from another site is refused
-      const ConsoleGate &gate = gate_of(wsi).console;
+      const WebConsoleGate &gate = gate_of(wsi).console;
       return web_socket_origin_ok(wsi, gate.tls, gate.origins, true) ? 0 : 1;
     }
     case LWS_CALLBACK_ESTABLISHED: return caller_opened(wsi, user);
