@@ -1,6 +1,7 @@
 // The door command.
 #include "app/door_command.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -132,6 +133,10 @@ void add_door_command(CLI::App &app, DoorOptions &o) {
 
 // Drop file, connection, then the module.
 int run_door_command(const DoorOptions &o) {
+  // A board sends SIGHUP as soon as it sees the door's line close: before
+  // the call's own handlers are in place (a door that does not start), that
+  // must not turn the door's status into a kill.
+  ::signal(SIGHUP, SIG_IGN);
   std::filesystem::path sysdir = board_directory(o.sysdir);
   std::string error;
   std::error_code ec;

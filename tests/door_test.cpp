@@ -382,8 +382,12 @@ TEST(Door, AStandardTerminalLineGetsItsModesBack) {
                                  "; echo status=$?; stty -a | tr ' ' '\\n' | grep -x -e echo -e icanon -e opost | tr '\\n' ' '; "
                                  "echo modes-shown; sleep 30");
   ASSERT_TRUE(t.wait_for("Enter reason to chat with The Sysop", 20000)) << t.capture();
-  // The terminal's own LF to CR LF is off for the call: indented lines keep their column.
-  EXPECT_NE(t.capture().find("\n    Enter reason"), std::string::npos) << t.capture();
+  // The terminal's output processing (its own LF to CR LF) is off for the
+  // call, and indented lines keep their column.
+  std::string tty = t.tmux("display -p '#{pane_tty}'");
+  tty.erase(tty.find_last_not_of("\n") + 1);
+  EXPECT_EQ(live::run_command("(stty -F " + tty + " -a | tr ' ' '\\n' | grep -x -e opost -e -opost)"), "-opost\n");
+  EXPECT_NE(t.capture().find("\n    Reason must be"), std::string::npos) << t.capture();
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for("End of", 20000)) << t.capture();
   t.keys("Enter");
@@ -560,8 +564,8 @@ TEST(Door, UnderABoardThatHandsTheCallerOverByAPort) {
   // Handle -1 on line 2, node 7 of a board of four nodes.
   ASSERT_TRUE(port.start(board.door32(2, -1, "Port Caller", 1, 7))) << board.stderr_text;
   ASSERT_TRUE(port.caller.wait_for("Enter reason to chat with The Sysop", 20000)) << port.caller.screen();
-  // Indented as it is drawn, although each LF returned the carriage.
-  EXPECT_EQ(port.row_with("Enter reason").rfind("    Enter reason", 0), 0u) << port.caller.screen();
+  // The line under it is indented as it is drawn, although each LF returned the carriage.
+  EXPECT_EQ(port.row_with("Reason must be").rfind("    Reason must be", 0), 0u) << port.caller.screen();
   leave_wendachat(port.caller);
   EXPECT_EQ(board.wait(port.door), 0) << board.stderr_text;
   // The door's node has its folder; nodes between the board's and it get none.
