@@ -225,8 +225,10 @@ struct ScoSaves {
 // window and a colour change. A terminal that keeps the place left in its
 // saved cursor makes it cheaper: ESC 7 on a terminal of our time (a UTF-8 one
 // unless its type says otherwise), which brings the pen back too; ESC [ s
-// where the type is a BBS terminal's, after which the pen is set again. A
-// code page 437 terminal of no known type gets only the shortest moves.
+// where the type is a BBS terminal's, after which the pen is set again, so it
+// pays only where the way back costs more than its six bytes (here the two
+// sides thirty columns apart). A code page 437 terminal of no known type gets
+// only the shortest moves.
 TEST(EncoderBytes, BothSidesTypingInTurnStayCheap) {
   struct Case {
     const char *what;
@@ -238,9 +240,9 @@ TEST(EncoderBytes, BothSidesTypingInTurnStayCheap) {
   } cases[] = {
       {"UTF-8, no type", platform::Charset::Utf8, "", false, 10.0, "\x1b" "7"},
       {"UTF-8 xterm", platform::Charset::Utf8, "xterm-256color", false, 10.0, "\x1b" "7"},
-      {"code page 437 ansi", platform::Charset::Cp437, "ansi", false, 12.3, "\x1b[s"},
-      {"code page 437 SyncTERM, as xterm keeps the pen", platform::Charset::Cp437, "SyncTERM", true, 12.3, "\x1b[s"},
-      {"code page 437, no type", platform::Charset::Cp437, "", false, 12.8, nullptr},
+      {"code page 437 ansi", platform::Charset::Cp437, "ansi", false, 12.5, "\x1b[s"},
+      {"code page 437 SyncTERM, as xterm keeps the pen", platform::Charset::Cp437, "SyncTERM", true, 12.5, "\x1b[s"},
+      {"code page 437, no type", platform::Charset::Cp437, "", false, 14.0, nullptr},
   };
   for (const Case &c : cases) {
     Drive d;
@@ -253,7 +255,7 @@ TEST(EncoderBytes, BothSidesTypingInTurnStayCheap) {
     std::string all;
     for (int i = 0; i < keys; ++i) {
       bool sysop = i % 2 == 0;
-      d.model.goto_xy(1 + (i / 2) % 60 + (sysop ? 0 : 2), sysop ? 4 : 16);
+      d.model.goto_xy(1 + (i / 2) % 40 + (sysop ? 0 : 30), sysop ? 4 : 16);
       d.model.set_color(sysop ? 3 : 6);
       d.model.write(std::string(1, static_cast<char>('a' + i % 26)));
       d.encoder.sync_cursor(d.model.cursor_column(), d.model.cursor_row());
@@ -281,7 +283,7 @@ TEST(EncoderBytes, ARestoredPlaceNeverDependsOnWhetherThePenComesBack) {
   std::string all;
   for (int i = 0; i < 300; ++i) {
     bool sysop = i % 2 == 0;
-    d.model.goto_xy(1 + (i / 2) % 60 + (sysop ? 0 : 2), sysop ? 4 : 16);
+    d.model.goto_xy(1 + (i / 2) % 40 + (sysop ? 0 : 30), sysop ? 4 : 16);
     d.model.set_color(sysop ? 3 + (i / 6) % 3 : 6 + 8 * ((i / 10) % 2));
     d.model.write(std::string(1, static_cast<char>('a' + i % 26)));
     d.encoder.sync_cursor(d.model.cursor_column(), d.model.cursor_row());

@@ -171,9 +171,10 @@ void Encoder::move_to(int column, int row) {
 // the pen first in the new one. Most terminals also have one saved cursor:
 // when the cursor jumps back and forth between two rows, as when both sides
 // of a chat type, the place left is saved so that the next jump back costs
-// two or three bytes. ESC 8 brings back the pen saved with the place; some
-// ESC [ u terminals keep the pen as it is, so that one is used only where
-// both pens are the same.
+// two or three bytes. ESC 8 brings back the pen saved with the place, so the
+// jump back needs no colours; the code page 437 world's ESC [ u brings back
+// the place only (xterm's the pen too), so the colours follow it, set so
+// that they come out the same either way.
 void Encoder::reach(int column, int row, int attr) {
   int pen = attr < 0 ? pen_ : attr;
   if (column == column_ && row == row_ && pen == pen_) return;
@@ -197,7 +198,10 @@ void Encoder::reach(int column, int row, int attr) {
     }
   }
   bool far = std::abs(row - row_) > 3 || row_ < 0;
-  if (!restored && far && saves != CursorSave::None && row_ >= 0 && pen_ >= 0 && row == far_from_row_) {
+  // ESC [ s and ESC [ u cost six bytes together: a place the way back
+  // reaches in as few is not worth saving.
+  bool worth = saves == CursorSave::Dec || (row_ >= 0 && column_ >= 0 && move_bytes(column, row, column_, row_, pen_).size() > 6);
+  if (!restored && far && saves != CursorSave::None && worth && row_ >= 0 && pen_ >= 0 && row == far_from_row_) {
     best = (saves == CursorSave::Dec ? "\x1b" "7" : "\x1b[s") + best;
     saved_ = Place{column_, row_, pen_};
   }
