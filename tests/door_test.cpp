@@ -650,16 +650,26 @@ TEST(Door, AConsoleWaitsForTheDoorOnItsNode) {
   live::Tmux t("door-wait", "env TERM=xterm " + live::wendahost() + " console --sysdir " + board.sysdir.string() +
                                 " --door 3; echo console-status=$?; sleep 30");
   ASSERT_TRUE(t.wait_for("Waiting for a door on node 3", 20000)) << t.capture();
-  for (int round = 0; round < 2; ++round) {
+  // Each door's caller shows on the console by name; each end brings a new wait.
+  auto waits = [&t] {
+    std::string screen = t.tmux("capture-pane -p -J -S -100");
+    int n = 0;
+    for (size_t at = 0; (at = screen.find("Waiting for a door on node 3", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  for (const char *name : {"First Caller", "Second Caller"}) {
+    int waits_before = waits();
     Listener listener;
     live::Caller caller(listener.port);
     int line = listener.accept(10000);
     ASSERT_GE(line, 0);
-    pid_t door = board.start({"--dropfile", board.door32(2, line, "Late Caller", 1, 3).string()}, line);
-    ASSERT_TRUE(t.wait_for("Enter reason to chat with", 20000)) << t.capture();
+    pid_t door = board.start({"--dropfile", board.door32(2, line, name, 1, 3).string()}, line);
+    ASSERT_TRUE(t.wait_for(name, 20000)) << t.capture();
     leave_wendachat(caller);
     EXPECT_EQ(board.wait(door), 0) << board.stderr_text;
-    ASSERT_TRUE(t.wait_for("Waiting for a door on node 3", 20000)) << t.capture();
+    for (int waited = 0; waits() <= waits_before && waited < 20000; waited += 100)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GT(waits(), waits_before) << t.capture();
     ::close(line);
   }
 }
