@@ -225,41 +225,80 @@ TEST(Door, StandardInputAndOutputWithDoorSys) {
   ::close(line);
 }
 
+// A board that hands the caller over by a port it listens on (--connect)
+// and relays between the caller and the door until the door closes its
+// connection. As real ones do (unless told to pass the bytes as they are),
+// it turns each LF the door writes into CR LF and sends the door SIGHUP once
+// its line closes; their drop files write -1 (or 0) as the handle.
+struct PortBoard {
+  OtherBoard &board;
+  bool as_real_boards = true;
+  Listener callers, doors;
+  live::Caller caller{callers.port};
+  int line = callers.accept(10000);
+  int bridge = -1;
+  pid_t door = -1;
+  std::atomic<bool> relaying = true, hup_sent = false;
+  std::thread relay;
+
+  explicit PortBoard(OtherBoard &b, bool real = true) : board(b), as_real_boards(real) {}
+  ~PortBoard() {
+    relaying = false;
+    finish();
+    if (bridge >= 0) ::close(bridge);
+    if (line >= 0) ::close(line);
+  }
+  // Wait until the relay is over: the caller is the board's again.
+  void finish() {
+    if (relay.joinable()) relay.join();
+  }
+  // Start the door and relay until it closes its connection; false when it never connected.
+  bool start(const fs::path &drop) {
+    door = board.start({"--dropfile", drop.string(), "--connect", "127.0.0.1:" + std::to_string(doors.port)}, -1);
+    bridge = doors.accept(20000);
+    if (bridge < 0) return false;
+    relay = std::thread([this] {
+      while (relaying) {
+        pollfd p[2] = {{line, POLLIN, 0}, {bridge, POLLIN, 0}};
+        if (::poll(p, 2, 50) <= 0) continue;
+        char buffer[4096];
+        if (p[0].revents & POLLIN) {
+          ssize_t n = ::read(line, buffer, sizeof buffer);
+          if (n > 0) ::send(bridge, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
+        }
+        if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+          ssize_t n = ::read(bridge, buffer, sizeof buffer);
+          if (n <= 0) {
+            if (as_real_boards) ::kill(door, SIGHUP);  // the door's line is closed: the board hangs it up
+            hup_sent = as_real_boards;
+            return;
+          }
+          std::string out;
+          for (ssize_t i = 0; i < n; ++i)
+            out += as_real_boards && buffer[i] == '\n' ? std::string("\r\n") : std::string(1, buffer[i]);
+          ::send(line, out.data(), out.size(), MSG_NOSIGNAL);
+        }
+      }
+    });
+    return true;
+  }
+  // The caller's screen row that holds text, as libvterm shows it; "" when none does.
+  std::string row_with(const std::string &text) {
+    for (int r = 1; r <= 25; ++r)
+      if (caller.row(r).find(text) != std::string::npos) return caller.row(r);
+    return "";
+  }
+};
+
 TEST(Door, ConnectsToThePortTheBoardGives) {
   OtherBoard board;
-  Listener callers, doors;
-  live::Caller caller(callers.port);
-  int line = callers.accept(10000);
-  ASSERT_GE(line, 0);
-  fs::path drop = board.door32(2, 0, "Con Nected");
-  pid_t door = board.start({"--dropfile", drop.string(), "--connect", "127.0.0.1:" + std::to_string(doors.port)}, -1);
-  int bridge = doors.accept(20000);
-  ASSERT_GE(bridge, 0);
-  // The board relays between the caller and the door until the door goes.
-  std::atomic<bool> relaying = true;
-  std::thread relay([&] {
-    while (relaying) {
-      pollfd p[2] = {{line, POLLIN, 0}, {bridge, POLLIN, 0}};
-      if (::poll(p, 2, 50) <= 0) continue;
-      char buffer[4096];
-      if (p[0].revents & POLLIN) {
-        ssize_t n = ::read(line, buffer, sizeof buffer);
-        if (n > 0) ::send(bridge, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
-      }
-      if (p[1].revents & (POLLIN | POLLHUP)) {
-        ssize_t n = ::read(bridge, buffer, sizeof buffer);
-        if (n <= 0) return;  // the door closed its connection: the caller is the board's again
-        ::send(line, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
-      }
-    }
-  });
-  leave_wendachat(caller);
-  EXPECT_EQ(board.wait(door), 0) << board.stderr_text;
-  relay.join();
-  relaying = false;
-  ::close(bridge);
-  expect_line_usable(caller, line);
-  ::close(line);
+  PortBoard port(board, false);
+  ASSERT_GE(port.line, 0);
+  ASSERT_TRUE(port.start(board.door32(2, 0, "Con Nected")));
+  leave_wendachat(port.caller);
+  EXPECT_EQ(board.wait(port.door), 0) << board.stderr_text;
+  port.finish();
+  expect_line_usable(port.caller, port.line);
 }
 
 TEST(Door, TelnetCommandsAreAnsweredAndNothingIsNegotiated) {
@@ -499,63 +538,6 @@ TEST(Door, BadDropFilesAndSetupsGetAClearErrorAndTheirStatus) {
   EXPECT_NE(log.find("Door ends (status 5): module NOSUCH could not be loaded"), std::string::npos) << log;
   ::close(file_fd);
 }
-
-// Another board as real ones behave when they hand the caller over by a port
-// (--connect): the drop file's handle is -1 (or 0), each LF the door writes
-// reaches the caller as CR LF, and the door gets SIGHUP once its line closes.
-struct PortBoard {
-  OtherBoard &board;
-  Listener callers, doors;
-  live::Caller caller{callers.port};
-  int line = callers.accept(10000);
-  int bridge = -1;
-  pid_t door = -1;
-  std::atomic<bool> relaying = true, hup_sent = false;
-  std::thread relay;
-
-  explicit PortBoard(OtherBoard &b) : board(b) {}
-  ~PortBoard() {
-    relaying = false;
-    if (relay.joinable()) relay.join();
-    if (bridge >= 0) ::close(bridge);
-    if (line >= 0) ::close(line);
-  }
-  // Start the door and relay until it closes its connection; false when it never connected.
-  bool start(const fs::path &drop) {
-    door = board.start({"--dropfile", drop.string(), "--connect", "127.0.0.1:" + std::to_string(doors.port)}, -1);
-    bridge = doors.accept(20000);
-    if (bridge < 0) return false;
-    relay = std::thread([this] {
-      while (relaying) {
-        pollfd p[2] = {{line, POLLIN, 0}, {bridge, POLLIN, 0}};
-        if (::poll(p, 2, 50) <= 0) continue;
-        char buffer[4096];
-        if (p[0].revents & POLLIN) {
-          ssize_t n = ::read(line, buffer, sizeof buffer);
-          if (n > 0) ::send(bridge, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
-        }
-        if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-          ssize_t n = ::read(bridge, buffer, sizeof buffer);
-          if (n <= 0) {
-            ::kill(door, SIGHUP);  // the door's line is closed: the board hangs it up
-            hup_sent = true;
-            return;
-          }
-          std::string out;
-          for (ssize_t i = 0; i < n; ++i) out += buffer[i] == '\n' ? std::string("\r\n") : std::string(1, buffer[i]);
-          ::send(line, out.data(), out.size(), MSG_NOSIGNAL);
-        }
-      }
-    });
-    return true;
-  }
-  // The caller's screen row that holds text, as libvterm shows it; "" when none does.
-  std::string row_with(const std::string &text) {
-    for (int r = 1; r <= 25; ++r)
-      if (caller.row(r).find(text) != std::string::npos) return caller.row(r);
-    return "";
-  }
-};
 
 TEST(Door, UnderABoardThatHandsTheCallerOverByAPort) {
   OtherBoard board;
