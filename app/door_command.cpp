@@ -127,7 +127,7 @@ void add_door_command(CLI::App &app, DoorOptions &o) {
   door->footer(
       "A board's door line, e.g.: wendahost door --sysdir /bbs/wenda --dropfile %f\n"
       "Exit status: 0 module returned, 1 system directory or user base failed, 3 bad drop file,\n"
-      "4 connection lost or not opened, 5 module not loaded, 6 caller locked out of the door,\n"
+      "4 connection lost, not opened or hung up, 5 module not loaded, 6 caller locked out of the door,\n"
       "7 stopped by a signal, 100 and more a bad command line.");
 }
 
