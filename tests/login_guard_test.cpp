@@ -1,7 +1,10 @@
 // Password guessing and mass registration held back: the guard's counts in
 // LOGINS.DB, and the login waiting its turn on a node's clock.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -61,8 +64,19 @@ TEST_F(Guarded, WaitsDoubleAcrossReconnectsAndClearOnSuccess) {
     guard()->note_wrong_password("10.0.0.1", "The Sysop", now);
   }
   guard()->note_right_password("10.0.0.1", "The Sysop");
-  EXPECT_EQ(guard()->book_password_try("10.0.0.1", "The Sysop", now), 0);
-  EXPECT_EQ(guard()->wrong_passwords("10.0.0.1", "The Sysop", now), 0);
+  EXPECT_EQ(guard()->wrong_passwords("", "The Sysop", now), 0) << "the account's own password clears it";
+  EXPECT_EQ(guard()->wrong_passwords("10.0.0.1", "", now), 10) << "only time clears the address";
+  EXPECT_EQ(guard()->book_password_try("10.0.0.2", "The Sysop", now), 0);
+}
+
+// A guesser who logs into an account of his own from his address keeps the
+// address's count: his guesses at other accounts are still held back.
+TEST_F(Guarded, AnotherAccountsRightPasswordKeepsTheAddressCount) {
+  auto g = guard();
+  for (const char *account : {"Anna A", "Bert B", "Cora C"}) g->note_wrong_password("10.0.0.1", account, kNoon);
+  g->note_right_password("10.0.0.1", "Guesser G");
+  EXPECT_EQ(g->wrong_passwords("10.0.0.1", "", kNoon), 3);
+  EXPECT_EQ(g->book_password_try("10.0.0.1", "Dora D", kNoon), 2);
 }
 
 // The account is counted whatever the address (letter case and blanks do not
@@ -70,7 +84,9 @@ TEST_F(Guarded, WaitsDoubleAcrossReconnectsAndClearOnSuccess) {
 TEST_F(Guarded, AccountAndAddressAreCountedApart) {
   auto g = guard();
   for (int i = 0; i < 3; ++i) g->note_wrong_password("10.0.0.1", "The Sysop", kNoon);
-  EXPECT_EQ(g->book_password_try("10.0.0.2", "the  SYSOP", kNoon), 2) << "same account, other address";
+  EXPECT_EQ(g->book_password_try("10.0.0.2", "the  SYSOP", kNoon), 0) << "same account, an address with no guesses";
+  g->note_wrong_password("10.0.0.4", "Carla Caller", kNoon);
+  EXPECT_EQ(g->book_password_try("10.0.0.4", "the  SYSOP", kNoon), 2) << "same account, an address that guessed";
   EXPECT_EQ(g->book_password_try("10.0.0.1", "Carla Caller", kNoon), 2) << "same address, other account";
   EXPECT_EQ(g->book_password_try("10.0.0.3", "Carla Caller", kNoon), 0);
   EXPECT_EQ(g->book_password_try("", "", kNoon), 0) << "nothing counted, nothing held";
@@ -84,6 +100,25 @@ TEST_F(Guarded, TriesAtOnceQueueOneBehindTheOther) {
   EXPECT_EQ(g->book_password_try("10.0.0.1", "The Sysop", kNoon), 2);
   EXPECT_EQ(g->book_password_try("10.0.0.1", "The Sysop", kNoon), 4);
   EXPECT_EQ(g->book_password_try("10.0.0.1", "The Sysop", kNoon), 6);
+}
+
+// The queue never grows past the longest delay: a try that would wait longer
+// is turned away without booking, so it pushes no later try further, and a
+// caller who can wait less (SSH's handshake) is turned away sooner. The
+// owner from an address with no guesses is not held by the account's queue.
+TEST_F(Guarded, QueuedTriesNeverWaitPastTheLongestDelay) {
+  auto g = guard();
+  for (int i = 0; i < 3; ++i) g->note_wrong_password("10.0.0.1", "The Sysop", kNoon);
+  int wait = 0;
+  for (int i = 0; i < 30; ++i) wait = g->book_password_try("10.0.0.1", "The Sysop", kNoon);
+  EXPECT_EQ(wait, platform::kLongestPasswordDelay);
+  EXPECT_EQ(g->book_password_try("10.0.0.1", "The Sysop", kNoon), platform::kTryRefused);
+  EXPECT_EQ(g->book_password_try("10.0.0.1", "The Sysop", kNoon + 1), platform::kTryRefused);
+  EXPECT_EQ(g->book_password_try("10.0.0.1", "The Sysop", kNoon + 2), platform::kLongestPasswordDelay)
+      << "the turned-away tries pushed nothing on";
+  EXPECT_EQ(g->book_password_try("10.0.0.3", "Other One", kNoon, 20), 0);
+  EXPECT_EQ(g->book_password_try("10.0.0.1", "Other One", kNoon + 10, 20), platform::kTryRefused);
+  EXPECT_EQ(g->book_password_try("10.0.0.2", "The Sysop", kNoon, 20), 0) << "the owner from elsewhere";
 }
 
 TEST_F(Guarded, WrongPasswordsAreForgottenAfterAQuietHour) {
@@ -130,8 +165,69 @@ TEST_F(Guarded, RedialAfterThreeWrongPasswordsWaitsItsTurn) {
       << second.log;
   LoginWatch right = call_login(board_, *users, g.get(), clock, {"r:Carla Caller\r", "r:carla-pass\r"});
   EXPECT_NE(right.log.find("Login: Carla Caller"), std::string::npos) << right.log;
-  LoginWatch after = call_login(board_, *users, g.get(), clock, {"r:Carla Caller\r", "r:carla-pass\r"});
-  EXPECT_TRUE(after.sleeps.empty()) << "the right password cleared the count";
+  LoginWatch after = call_login(board_, *users, g.get(), clock, {"r:Carla Caller\r", "r:carla-pass\r"},
+                                "10.0.0.10");
+  EXPECT_TRUE(after.sleeps.empty()) << "the right password cleared the account's count";
+}
+
+// No file of this process can grow or be written while it stands, as on a
+// full disk; the kernel's signal for it is ignored, as by the board.
+class FullDisk {
+ public:
+  FullDisk() {
+    old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit none = old_;
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_FSIZE, &none);
+  }
+  ~FullDisk() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_signal_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*old_signal_)(int);
+};
+
+// A base that cannot be written holds every try back instead of letting it
+// through uncounted: the caller is told, the sysop reads why.
+TEST_F(Guarded, AFullDiskHoldsTriesBackAndSaysSo) {
+  std::string error;
+  auto users = platform::UserBase::open(board_, error);
+  ASSERT_TRUE(users) << error;
+  ASSERT_TRUE(users->create("Carla Caller", "carla-pass", 10, 0x2, "utf8"));
+  platform::VirtualClock clock(kNoon * 1000);
+  auto g = guard();
+  g->note_wrong_password("10.0.0.1", "Someone Else", kNoon);
+  FullDisk full;
+  EXPECT_EQ(g->book_password_try("10.0.0.9", "Carla Caller", kNoon), platform::kTryUnrecorded);
+  EXPECT_FALSE(g->note_wrong_password("10.0.0.9", "Carla Caller", kNoon));
+  EXPECT_NE(g->error().find("LOGINS.DB cannot be written"), std::string::npos) << g->error();
+  LoginWatch login = call_login(board_, *users, g.get(), clock, {"r:Carla Caller\r", "r:guess\r"});
+  EXPECT_NE(login.screen.find("The board cannot record logins just now"), std::string::npos) << login.screen;
+  EXPECT_EQ(login.screen.find("Password:"), std::string::npos) << "no password is checked: " << login.screen;
+  EXPECT_NE(login.log.find("the try could not be recorded: LOGINS.DB cannot be written"), std::string::npos)
+      << login.log;
+  LoginWatch newcomer =
+      call_login(board_, *users, g.get(), clock, {"r:New Caller\r", "r:y", "r:pass-word\r", "r:pass-word\r", "r:y"});
+  EXPECT_NE(newcomer.screen.find("cannot take new callers just now"), std::string::npos) << newcomer.screen;
+  EXPECT_NE(newcomer.log.find("Registration of New Caller refused"), std::string::npos) << newcomer.log;
+}
+
+// A registration the user base does not take is told, not passed over.
+TEST_F(Guarded, ARegistrationThatCannotBeStoredIsTold) {
+  std::string error;
+  auto users = platform::UserBase::open(board_, error);
+  ASSERT_TRUE(users) << error;
+  platform::VirtualClock clock(kNoon * 1000);
+  FullDisk full;
+  LoginWatch newcomer =
+      call_login(board_, *users, nullptr, clock, {"r:New Caller\r", "r:y", "r:pass-word\r", "r:pass-word\r", "r:y"});
+  EXPECT_NE(newcomer.screen.find("Your account could not be stored"), std::string::npos) << newcomer.screen;
+  EXPECT_NE(newcomer.log.find("Registration of New Caller failed: USERS.DB cannot be written"), std::string::npos)
+      << newcomer.log;
 }
 
 // A fourth new account from one address within the hour is refused.

@@ -363,16 +363,22 @@ void LiveCall::run() {
     // A caller from outside has his guessing held back; the sysop at the console does not.
     std::string guard_error;
     std::unique_ptr<LoginGuard> guard = caller_ ? LoginGuard::open(setup_.sysdir, guard_error) : nullptr;
-    if (caller_ && !guard) login_node.log("Password guessing is not held back: " + guard_error);
+    // Without its counts no login goes through unguarded: the caller is told, the sysop reads why.
+    bool unguarded = caller_ && !guard;
+    if (unguarded) {
+      login_node.log("Login refused, tries cannot be counted: " + guard_error);
+      login_node.print("\x0a\x04The board cannot record logins just now: please call again later.\x07\x0a");
+    }
     // A connection may not sit at the login for ever, holding the node.
     feed.limit_time(caller_ ? setup_.settings.login_seconds : 0, [&login_node] {
       login_node.print("\x0a\x04The login took too long: the line closes.\x07\x0a");
       login_node.log("Caller at the login for too long: call ended");
     });
     try {
-      login = run_login(login_node, users_, [this] { return caller_ ? caller_->terminal_type() : std::string(); },
-                        caller_ != nullptr, guard.get(), caller_ ? address_of_peer(caller_->peer()) : "",
-                        caller_ ? caller_->authenticated_user() : std::string());
+      if (!unguarded)
+        login = run_login(login_node, users_, [this] { return caller_ ? caller_->terminal_type() : std::string(); },
+                          caller_ != nullptr, guard.get(), caller_ ? address_of_peer(caller_->peer()) : "",
+                          caller_ ? caller_->authenticated_user() : std::string());
     } catch (const CallEnded &) {
       login.reset();
     }

@@ -136,17 +136,22 @@ bool UserBase::password_matches(const UserAccount &user, const std::string &pass
 
 // Store a new account.
 std::optional<UserAccount> UserBase::create(const std::string &name, const std::string &password, uint16_t level,
-                                            uint32_t flags, const std::string &charset) {
+                                            uint32_t flags, const std::string &charset, std::string *why) {
+  auto refuse = [why](const std::string &reason) -> std::optional<UserAccount> {
+    if (why) *why = reason;
+    return std::nullopt;
+  };
   std::string clean = clean_user_name(name);
-  if (clean.empty() || password.size() < kMinPasswordLength) return std::nullopt;
-  if (find(clean)) return std::nullopt;  // a look-alike of an account is taken too
+  if (clean.empty()) return refuse("not a name");
+  if (password.size() < kMinPasswordLength) return refuse("the password is too short");
+  if (find(clean)) return refuse("the name is taken");  // a look-alike of an account is taken too
   std::string hash = hash_password(password);
-  if (hash.empty()) return std::nullopt;
+  if (hash.empty()) return refuse("the password could not be hashed");
   Statement s(db_,
               "INSERT INTO users (name, password_hash, level, flags, screen_length, charset) "
               "VALUES (?1, ?2, ?3, ?4, 24, ?5)");
   s.text(1, clean).text(2, hash).number(3, level).number(4, flags).text(5, charset);
-  if (s.step() != SQLITE_DONE) return std::nullopt;
+  if (s.step() != SQLITE_DONE) return refuse(std::string("USERS.DB cannot be written: ") + sqlite3_errmsg(db_));
   return find(clean);
 }
 

@@ -48,9 +48,10 @@ class UserBase {
 
   std::optional<UserAccount> find(const std::string &name);
   bool password_matches(const UserAccount &user, const std::string &password);
-  // A new account; nothing when the name is taken or not a name.
+  // A new account; nothing when the name is taken or not a name, or the
+  // base would not take it, with the reason in why when given.
   std::optional<UserAccount> create(const std::string &name, const std::string &password, uint16_t level,
-                                    uint32_t flags, const std::string &charset);
+                                    uint32_t flags, const std::string &charset, std::string *why = nullptr);
   // An account for a caller another board sends through a door: the name as
   // that board spells it, no password (nobody logs in with it).
   std::optional<UserAccount> create_door_account(const std::string &name, uint16_t level, uint32_t flags);
