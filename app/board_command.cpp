@@ -283,6 +283,7 @@ int run_board(const BoardOptions &o) {
 // `wendahost calls`: the last calls, newest first.
 int print_calls(const BoardOptions &o) {
   fs::path sysdir = board_directory(o.sysdir);
+  if (!board_found(sysdir)) return 2;
   if (!fs::exists(platform::SystemTree(sysdir).file("CALLS.DB"))) {
     std::cout << "No calls yet.\n";
     return 0;

@@ -43,6 +43,14 @@ fs::path board_directory(const std::string &sysdir_option) {
   return "wendahost-board";
 }
 
+// The board's folder is there.
+bool board_found(const fs::path &sysdir) {
+  std::error_code ec;
+  if (fs::is_directory(sysdir, ec)) return true;
+  std::cerr << "wendahost: no board at " << sysdir.string() << "\n";
+  return false;
+}
+
 // A board without its language file is made with `init`'s defaults.
 bool ensure_board(const fs::path &sysdir, std::string &error) {
   std::error_code ec;
