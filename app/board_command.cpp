@@ -226,7 +226,7 @@ int board_with_console(platform::BoardSetup setup, platform::TelnetListener &lis
   bool stopping = false;
   int status = platform::run_board_console(options, &stopping);
   if (stopping) wait_for_child(pid, 10000);
-  else std::cout << "Attach again with: wendahost console --sysdir " << sysdir.string() << "\n";
+  else std::cout << "Attach again with: " << this_program() << " console --sysdir " << sysdir.string() << "\n";
   return status;
 }
 
