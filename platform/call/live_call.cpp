@@ -11,6 +11,7 @@
 #include "platform/base/clock.h"
 #include "platform/console/console_input.h"
 #include "platform/terminal/cp437.h"
+#include "platform/terminal/word_wrap.h"
 #include "platform/call/caller_settings.h"
 #include "platform/call/login.h"
 #include "platform/console/sysop_keys.h"
@@ -262,8 +263,9 @@ void LiveCall::settings(Node &node) {
   });
 }
 
-// The two-window chat is drawn for 24 rows (23 at the least): a caller with
-// a shorter screen is told so, and starts it only when he wants to anyway.
+// The two-window chat is drawn for 24 rows (23 at the least) of 80 columns:
+// a caller with a shorter screen or a narrower window is told so, in rows
+// broken at word ends for his window, and starts it only when he wants to anyway.
 bool LiveCall::screen_fits_chat(Node &node) {
   HostUserRecord &record = node.values().HostUser;
   // A window made taller since the login counts, unless the caller set his rows himself.
@@ -271,11 +273,18 @@ bool LiveCall::screen_fits_chat(Node &node) {
     record.ScreenLength = static_cast<uint16_t>(std::min(caller_->height(), kRows));
     started_.screen_length = record.ScreenLength;
   }
-  if (!(record.UserFlags & 0x2) || record.ScreenLength >= 23) return true;
-  node.print("\x0a\x04Your screen shows " + std::to_string(record.ScreenLength) +
-             " rows, and the chat needs 23 or more:\x0a"
-             "some of its lines would not show. Make your window taller, or set the rows in [S] Settings.\x07\x0a"
-             "Start WendaChat anyway? ");
+  int columns = caller_ ? caller_->width() : 0;
+  bool narrow = columns > 0 && columns < kColumns, short_screen = record.ScreenLength < 23;
+  if (!(record.UserFlags & 0x2) || !(narrow || short_screen)) return true;
+  std::string notice;
+  if (short_screen)
+    notice += "Your screen shows " + std::to_string(record.ScreenLength) +
+              " rows, and the chat needs 23 or more:\x0a"
+              "some of its lines would not show. Make your window taller, or set the rows in [S] Settings.\x0a";
+  if (narrow)
+    notice += "Your window is " + std::to_string(columns) +
+              " columns wide, and the chat needs 80: its lines would break. Make your window wider.\x0a";
+  node.print(wrap_words("\x0a\x04" + notice + "\x07Start WendaChat anyway? ", columns));
   bool yes = node.ask_yes_no(0) != 0;
   node.print("\x0a");
   return yes;
