@@ -1,8 +1,14 @@
 // Password guessing and mass registration held back: the guard's counts in
 // LOGINS.DB, and the login waiting its turn on a node's clock.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <csignal>
 
@@ -10,6 +16,7 @@
 #include <fstream>
 
 #include "platform/storage/login_guard.h"
+#include "platform/storage/password_slots.h"
 #include "tests/live_node.h"
 #include "tests/test_directory.h"
 #include "tests/login_harness.h"
@@ -247,6 +254,79 @@ TEST_F(Guarded, FourthRegistrationFromOneAddressIsRefused) {
 }  // namespace
 
 namespace {
+// Counts the processes of a test share.
+struct SharedCounts {
+  std::atomic<int> now{0}, most{0}, done{0};
+};
+
+// Children that each hold a slot for a while, at the same moment: never more
+// than the slots check at once, and every one of them gets its turn.
+TEST_F(Guarded, NoMorePasswordChecksAtOnceThanSlotsAndEveryOneGetsItsTurn) {
+  void *memory = mmap(nullptr, sizeof(SharedCounts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  auto *counts = new (memory) SharedCounts;
+  std::vector<pid_t> children;
+  for (int i = 0; i < 8; ++i) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      platform::PasswordSlots slots(board_, 2);
+      auto hold = slots.take();
+      int now = ++counts->now;
+      for (int most = counts->most; now > most && !counts->most.compare_exchange_weak(most, now);) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      --counts->now;
+      ++counts->done;
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) waitpid(pid, nullptr, 0);
+  EXPECT_EQ(counts->done.load(), 8);
+  EXPECT_LE(counts->most.load(), 2);
+  EXPECT_GE(counts->most.load(), 1);
+  munmap(memory, sizeof(SharedCounts));
+}
+
+// A login that finds every slot held waits; when the process that held them
+// is killed mid-check, they are free, and the queued login gets in.
+TEST_F(Guarded, AQueuedLoginGetsInWhenAKilledCheckLetsGo) {
+  std::string error;
+  auto users = platform::UserBase::open(board_, error);
+  ASSERT_TRUE(users) << error;
+  ASSERT_TRUE(users->create("Carla Caller", "carla-pass", 10, 0x2, "utf8"));
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  if (holder == 0) {
+    platform::PasswordSlots slots(board_);
+    std::vector<std::unique_ptr<platform::PasswordSlots::Hold>> held;
+    for (int i = 0; i < platform::kPasswordChecksAtOnce; ++i) held.push_back(slots.take());
+    if (write(ready[1], "x", 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  pid_t login = fork();
+  if (login == 0) {
+    std::string why;
+    auto own = platform::UserBase::open(board_, why);
+    _exit(own && own->password_matches(*own->find("Carla Caller"), "carla-pass") ? 0 : 1);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(waitpid(login, nullptr, WNOHANG), 0) << "the login waits for a slot";
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  int status = -1;
+  for (int i = 0; i < 100 && waitpid(login, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (status == -1) kill(login, SIGKILL), waitpid(login, nullptr, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "and then gets in";
+  close(ready[0]);
+  close(ready[1]);
+}
+
 // Over telnet: after a call ended by three wrong passwords, the redial's
 // next try waits, and the sysop's log says why.
 TEST(LoginGuardLive, RedialAfterThreeWrongPasswordsIsHeldBack) {

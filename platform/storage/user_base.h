@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/storage/password_slots.h"
+
 struct sqlite3;
 
 namespace platform {
@@ -68,7 +70,11 @@ class UserBase {
   int count();
 
  private:
+  // A slot for one password hash, when the base knows its board's slots.
+  std::unique_ptr<PasswordSlots::Hold> hashing_slot();
+
   sqlite3 *db_;
+  std::unique_ptr<PasswordSlots> slots_;  // every hash of the board counts against them
 };
 
 // A password of letters and digits to show once to the sysop.
