@@ -37,20 +37,6 @@ constexpr auto kTableEvery = std::chrono::milliseconds(100);
 // A sign of life is due this often from a call (the link sends one every two seconds).
 constexpr int kSendTimeoutGraceSeconds = 25;
 
-// Every listening socket this process holds: a call process keeps none, so
-// the board's ports come free with the board even while calls go on.
-std::vector<int> listening_sockets() {
-  std::vector<int> found;
-  std::error_code ec;
-  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-    int fd = std::atoi(entry.path().filename().c_str());
-    int listening = 0;
-    socklen_t size = sizeof listening;
-    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening) found.push_back(fd);
-  }
-  return found;
-}
-
 // Seconds since a moment of the wall clock.
 int64_t seconds_since(std::chrono::system_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - t).count();
@@ -94,9 +80,12 @@ void Board::log(const std::string &line) {
   (void)ignored;
 }
 
-// Listen for consoles: owner only, and never over another board's socket.
+// Listen for consoles: the owner's (and the board's group's, see
+// console_gate.h), and never over another board's socket.
 bool Board::open_console_socket(std::string &error) {
   socket_path_ = console_socket_path(setup_.live.sysdir);
+  gate_ = console_gate(setup_.live.sysdir);
+  mode_t mode = gate_.group ? 0660 : 0600;
   sockaddr_un sa{};
   sa.sun_family = AF_UNIX;
   std::string path = socket_path_.string();
@@ -117,7 +106,7 @@ bool Board::open_console_socket(std::string &error) {
   mode_t old = umask(077);
   bool bound = console_fd_ >= 0 && ::bind(console_fd_, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
   umask(old);
-  if (!bound || ::chmod(path.c_str(), 0600) != 0 || ::listen(console_fd_, 16) != 0) {
+  if (!bound || ::chmod(path.c_str(), mode) != 0 || ::listen(console_fd_, 16) != 0) {
     error = "cannot open the console socket " + path + ": " + std::strerror(errno);
     if (console_fd_ >= 0) ::close(console_fd_);
     console_fd_ = -1;
@@ -147,7 +136,6 @@ void Board::close_board_fds_in_child(int keep_a, int keep_b, int own_node) {
   for (size_t i = 0; i < setup_.node_lock_fds.size(); ++i)
     if (static_cast<int>(i) + 1 != own_node) shut(setup_.node_lock_fds[i]);
   for (const Listener &l : listeners_) shut(l.fd);
-  for (int fd : listening_sockets()) shut(fd);  // the browser's, which its library opened
   for (const Console &c : consoles_)
     if (c.channel) shut(c.channel->fd());
   for (const Slot &s : slots_)
@@ -349,14 +337,13 @@ void Board::set_scroll_lock(bool on) {
   dirty_ = true;
 }
 
-// A console knocks: only the board's own user gets in.
+// A console knocks: only the board's own user, or its group's members, get in.
 void Board::accept_console() {
   int fd = ::accept4(console_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) return;
-  ucred peer{};
-  socklen_t length = sizeof peer;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != geteuid()) {
-    log("A console of user " + std::to_string(peer.uid) + " was refused");
+  std::string who;
+  if (!console_peer_admitted(fd, gate_, who)) {
+    log("A console of " + who + " was refused");
     std::string refusal = json_frame(FrameKind::Hello, {{"refused", "this board belongs to another user"}});
     ssize_t ignored = ::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     (void)ignored;
@@ -367,7 +354,7 @@ void Board::accept_console() {
   console.channel = std::make_unique<FrameChannel>(fd);
   console.channel->send(json_frame(FrameKind::Hello, {{"version", 1}, {"sysdir", setup_.live.sysdir.string()}}));
   consoles_.push_back(std::move(console));
-  log("A console attached");
+  log("A console of " + who + " attached");
   dirty_ = true;
   table_sent_ = {};
 }
@@ -522,7 +509,8 @@ int Board::run() {
       whats.emplace_back(what, index);
     };
     add(wake_signal_fd(), POLLIN, What::Wake, 0);
-    for (size_t i = 0; i < listeners_.size(); ++i) add(listeners_[i].fd, POLLIN, What::Listener, i);
+    for (size_t i = 0; i < listeners_.size(); ++i)
+      if (listeners_[i].fd >= 0) add(listeners_[i].fd, POLLIN, What::Listener, i);
     if (console_fd_ >= 0) add(console_fd_, POLLIN, What::ConsoleSocket, 0);
     for (size_t i = 0; i < consoles_.size(); ++i)
       add(consoles_[i].channel->fd(), POLLIN | (consoles_[i].channel->wants_write() ? POLLOUT : 0), What::Console, i);
@@ -544,6 +532,10 @@ int Board::run() {
         case What::Listener: {
           int fd = listeners_[i].accept();
           if (fd >= 0) take_call(fd, listeners_[i].transport, listeners_[i].make_line);
+          if (fd < 0 && errno == EPIPE) {
+            log("The " + listeners_[i].transport + " way in is gone; its callers can no longer come");
+            listeners_[i].fd = -1;
+          }
           break;
         }
         case What::ConsoleSocket: accept_console(); break;
@@ -593,7 +585,15 @@ void Board::stop_calls() {
       calls_.finish(s.call_id, "board stopped");
       s = Slot{};
     }
-  for (pid_t pid : busy_pids_) waitpid(pid, nullptr, 0);
+  // A busy line still telling its caller gets the same grace, then goes too.
+  for (int waited = 0; !busy_pids_.empty() && waited < 2000; waited += 50) {
+    reap();
+    if (!busy_pids_.empty()) ::poll(nullptr, 0, 50);
+  }
+  for (pid_t pid : busy_pids_) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
   busy_pids_.clear();
 }
 
