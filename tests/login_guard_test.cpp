@@ -39,6 +39,14 @@ class Guarded : public testing::Test {
     EXPECT_TRUE(g) << error;
     return g;
   }
+  // The board's user base with one caller's account.
+  std::unique_ptr<platform::UserBase> users_with_carla() {
+    std::string error;
+    auto users = platform::UserBase::open(board_, error);
+    EXPECT_TRUE(users) << error;
+    if (users) EXPECT_TRUE(users->create("Carla Caller", "carla-pass", 10, 0x2, "utf8"));
+    return users;
+  }
   fs::path board_;
 };
 
@@ -154,10 +162,8 @@ TEST_F(Guarded, TheBaseIsOwnerOnly) {
 // A caller who redials after three wrong passwords waits before his next
 // try, longer each time; the sysop reads it in the log.
 TEST_F(Guarded, RedialAfterThreeWrongPasswordsWaitsItsTurn) {
-  std::string error;
-  auto users = platform::UserBase::open(board_, error);
-  ASSERT_TRUE(users) << error;
-  ASSERT_TRUE(users->create("Carla Caller", "carla-pass", 10, 0x2, "utf8"));
+  auto users = users_with_carla();
+  ASSERT_TRUE(users);
   platform::VirtualClock clock(kNoon * 1000);
   auto g = guard();
   std::vector<std::string> three_wrong = {"r:Carla Caller\r", "r:guess1\r", "r:guess2\r", "r:guess3\r"};
@@ -201,10 +207,8 @@ class FullDisk {
 // A base that cannot be written holds every try back instead of letting it
 // through uncounted: the caller is told, the sysop reads why.
 TEST_F(Guarded, AFullDiskHoldsTriesBackAndSaysSo) {
-  std::string error;
-  auto users = platform::UserBase::open(board_, error);
-  ASSERT_TRUE(users) << error;
-  ASSERT_TRUE(users->create("Carla Caller", "carla-pass", 10, 0x2, "utf8"));
+  auto users = users_with_carla();
+  ASSERT_TRUE(users);
   platform::VirtualClock clock(kNoon * 1000);
   auto g = guard();
   g->note_wrong_password("10.0.0.1", "Someone Else", kNoon);
@@ -291,10 +295,8 @@ TEST_F(Guarded, NoMorePasswordChecksAtOnceThanSlotsAndEveryOneGetsItsTurn) {
 // A login that finds every slot held waits; when the process that held them
 // is killed mid-check, they are free, and the queued login gets in.
 TEST_F(Guarded, AQueuedLoginGetsInWhenAKilledCheckLetsGo) {
-  std::string error;
-  auto users = platform::UserBase::open(board_, error);
-  ASSERT_TRUE(users) << error;
-  ASSERT_TRUE(users->create("Carla Caller", "carla-pass", 10, 0x2, "utf8"));
+  auto users = users_with_carla();
+  ASSERT_TRUE(users);
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   pid_t holder = fork();
