@@ -17,6 +17,7 @@
 
 #include "platform/storage/login_guard.h"
 #include "platform/storage/password_slots.h"
+#include "tests/full_disk.h"
 #include "tests/live_node.h"
 #include "tests/test_directory.h"
 #include "tests/login_harness.h"
@@ -182,27 +183,6 @@ TEST_F(Guarded, RedialAfterThreeWrongPasswordsWaitsItsTurn) {
                                 "10.0.0.10");
   EXPECT_TRUE(after.sleeps.empty()) << "the right password cleared the account's count";
 }
-
-// No file of this process can grow or be written while it stands, as on a
-// full disk; the kernel's signal for it is ignored, as by the board.
-class FullDisk {
- public:
-  FullDisk() {
-    old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit none = old_;
-    none.rlim_cur = 0;
-    setrlimit(RLIMIT_FSIZE, &none);
-  }
-  ~FullDisk() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_signal_);
-  }
-
- private:
-  rlimit old_{};
-  void (*old_signal_)(int);
-};
 
 // A base that cannot be written holds every try back instead of letting it
 // through uncounted: the caller is told, the sysop reads why.
