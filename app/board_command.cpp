@@ -87,7 +87,9 @@ void add_ssh(platform::Board &board, const OtherWays &ways, const fs::path &sysd
           return nullptr;
         }
         std::string why;
-        return platform::SshConnection::handshake(caller, *key, *gatekeeper, platform::SshLimits{}, why);
+        auto line = platform::SshConnection::handshake(caller, *key, *gatekeeper, platform::SshLimits{}, why);
+        if (!line && !why.empty()) std::cerr << platform::now_stamp() << " " << why << "\n";  // the board's log
+        return line;
       });
 }
 

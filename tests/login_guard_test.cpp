@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/base/clock.h"
+#include "platform/call/ssh_login.h"
 #include "platform/storage/login_guard.h"
 #include "platform/storage/password_slots.h"
 #include "tests/full_disk.h"
@@ -219,6 +221,25 @@ TEST_F(Guarded, ARegistrationThatCannotBeStoredIsTold) {
   EXPECT_NE(newcomer.screen.find("Your account could not be stored"), std::string::npos) << newcomer.screen;
   EXPECT_NE(newcomer.log.find("Registration of New Caller failed: USERS.DB cannot be written"), std::string::npos)
       << newcomer.log;
+}
+
+// Over SSH a wait the handshake's 30 seconds would cut short is not begun:
+// the try is refused at once and the log is told why, while the owner from
+// an address that guessed nothing gets in at once, whatever the account's count.
+TEST_F(Guarded, SshRefusesAWaitPastItsHandshakeAndLetsTheOwnerIn) {
+  auto users = users_with_carla();
+  ASSERT_TRUE(users);
+  auto g = guard();
+  int64_t now = platform::RealClock().now_ms() / 1000;
+  for (int i = 0; i < 9; ++i) g->note_wrong_password("10.0.0.1", "Carla Caller", now);
+  auto gate = platform::UserBaseGatekeeper::open(board_);
+  ASSERT_TRUE(gate);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(gate->password_ok("Carla Caller", "carla-pass", "10.0.0.1:4000"), "");
+  EXPECT_NE(gate->held_back().find("held back"), std::string::npos) << gate->held_back();
+  EXPECT_EQ(gate->password_ok("Carla Caller", "carla-pass", "10.0.0.2:4000"), "Carla Caller");
+  EXPECT_EQ(gate->held_back(), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "no wait was begun";
 }
 
 // A fourth new account from one address within the hour is refused.

@@ -52,7 +52,10 @@ std::string UserBaseGatekeeper::password_ok(const std::string &user, const std::
   auto spent = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_);
   int longest = SshLimits{}.handshake_ms / 1000 - static_cast<int>(spent.count()) - kSecondsAfterWait;
   int delay = guard_->book_password_try(address, name, now_seconds(), std::max(longest, 0));
-  if (delay < 0) return "";  // held back unchecked: too long a wait, or a try the base cannot count
+  held_back_ = delay == kTryRefused    ? "password tries held back past the handshake's time"
+               : delay == kTryUnrecorded ? "password not checked: " + guard_->error()
+                                         : "";
+  if (delay < 0) return "";
   if (delay > 0) std::this_thread::sleep_for(std::chrono::seconds(delay));
   std::string typed = cp437_from_typed_utf8(password).substr(0, kLongestPassword);
   if (account && users_->password_matches(*account, typed)) {
