@@ -330,6 +330,21 @@ TEST_F(Guarded, AQueuedLoginGetsInWhenAKilledCheckLetsGo) {
   close(ready[1]);
 }
 
+// A board whose guard base cannot be opened takes no logins from outside,
+// rather than letting guesses through uncounted; the caller hears why.
+TEST(LoginGuardLive, NoLoginWithoutTheGuardsBase) {
+  fs::path board = live::make_board("guard-gone", {{"Carla Caller", "carla-pass", 10}});
+  fs::remove(board / "LOGINS.DB");
+  fs::create_directory(board / "LOGINS.DB");  // a base that can never open
+  live::NodeProcess node(board);
+  live::Caller caller(node.port());
+  EXPECT_TRUE(caller.wait_for("The board cannot record logins just now")) << caller.screen();
+  EXPECT_EQ(caller.screen().find("Your name:"), std::string::npos) << caller.screen();
+  EXPECT_TRUE(caller.wait_closed());
+  EXPECT_TRUE(node.stop()) << node.output();
+  fs::remove_all(board);
+}
+
 // Over telnet: after a call ended by three wrong passwords, the redial's
 // next try waits, and the sysop's log says why.
 TEST(LoginGuardLive, RedialAfterThreeWrongPasswordsIsHeldBack) {
