@@ -242,6 +242,21 @@ TEST_F(Guarded, SshRefusesAWaitPastItsHandshakeAndLetsTheOwnerIn) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "no wait was begun";
 }
 
+// At the prompt, a try behind a full minute's queue is turned away, not kept waiting longer.
+TEST_F(Guarded, APromptTryPastAMinutesQueueIsTurnedAway) {
+  auto users = users_with_carla();
+  ASSERT_TRUE(users);
+  platform::VirtualClock clock(kNoon * 1000);
+  auto g = guard();
+  for (int i = 0; i < 9; ++i) g->note_wrong_password("10.0.0.9", "Carla Caller", kNoon);
+  ASSERT_EQ(g->book_password_try("10.0.0.9", "Carla Caller", kNoon), platform::kLongestPasswordDelay);
+  LoginWatch late = call_login(board_, *users, g.get(), clock, {"r:Carla Caller\r", "r:carla-pass\r"});
+  EXPECT_TRUE(late.sleeps.empty()) << late.sleeps.front();
+  EXPECT_NE(late.screen.find("Too many wrong passwords: please call again later."), std::string::npos) << late.screen;
+  EXPECT_NE(late.log.find("Password try for Carla Caller from 10.0.0.9 turned away after 9 wrong ones"),
+            std::string::npos) << late.log;
+}
+
 // A fourth new account from one address within the hour is refused.
 TEST_F(Guarded, FourthRegistrationFromOneAddressIsRefused) {
   std::string error;
