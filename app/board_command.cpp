@@ -87,7 +87,9 @@ void add_ssh(platform::Board &board, const OtherWays &ways, const fs::path &sysd
           return nullptr;
         }
         std::string why;
-        return platform::SshConnection::handshake(caller, *key, *gatekeeper, platform::SshLimits{}, why);
+        auto line = platform::SshConnection::handshake(caller, *key, *gatekeeper, platform::SshLimits{}, why);
+        if (!line && !why.empty()) std::cerr << platform::now_stamp() << " " << why << "\n";  // the board's log
+        return line;
       });
 }
 
@@ -216,7 +218,7 @@ int board_with_console(platform::BoardSetup setup, platform::TelnetListener &lis
   bool stopping = false;
   int status = platform::run_board_console(options, &stopping);
   if (stopping) wait_for_child(pid, 10000);
-  else std::cout << "Attach again with: wendahost console --sysdir " << sysdir.string() << "\n";
+  else std::cout << "Attach again with: " << this_program() << " console --sysdir " << sysdir.string() << "\n";
   return status;
 }
 
@@ -274,6 +276,7 @@ int run_board(const BoardOptions &o) {
 // `wendahost calls`: the last calls, newest first.
 int print_calls(const BoardOptions &o) {
   fs::path sysdir = board_directory(o.sysdir);
+  if (!board_found(sysdir)) return 2;
   if (!fs::exists(platform::SystemTree(sysdir).file("CALLS.DB"))) {
     std::cout << "No calls yet.\n";
     return 0;

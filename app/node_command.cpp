@@ -68,10 +68,7 @@ void add_keys_command(CLI::App &app, KeysOptions &o) {
 // The fingerprint callers compare, and the line for a known_hosts file.
 int run_keys_command(const KeysOptions &o) {
   std::filesystem::path sysdir = board_directory(o.sysdir);
-  if (!std::filesystem::is_directory(sysdir)) {
-    std::cerr << "wendahost: no board at " << sysdir.string() << "\n";
-    return 2;
-  }
+  if (!board_found(sysdir)) return 2;
   std::shared_ptr<platform::SshHostKey> key = ssh_host_key(sysdir);
   if (!key) return 1;
   std::cout << "SSH host key " << key->file().string() << "\n"

@@ -26,7 +26,9 @@
 #include "platform/board/board.h"
 #include "platform/console/console_protocol.h"
 #include "platform/storage/message_base.h"
+#include "tests/full_disk.h"
 #include "tests/live_node.h"
+#include "tests/test_directory.h"
 #include "tests/test_waits.h"
 #include "tests/ws_test_client.h"
 
@@ -480,6 +482,28 @@ TEST_F(WholeBoard, FloodsAndDroppedCallersLeaveTheBoardServing) {
   EXPECT_EQ(with_carla, 3) << "each call that logged in is in the log";
   std::string users = live::run_command(live::wendahost() + " user --sysdir " + board_.string() + " list");
   EXPECT_NE(users.find("Carla Caller"), std::string::npos) << users;
+}
+
+// A call the calls log cannot record (a full disk) is not passed over in
+// silence: the board hears what was lost and why.
+TEST(CallsLog, ACallThatCannotBeRecordedIsToldWithTheReason) {
+  std::filesystem::path dir = fresh_test_directory("wenda-calls-full");
+  std::vector<std::string> notes;
+  {
+    platform::CallLog log(dir);
+    ASSERT_TRUE(log.ok()) << log.error();
+    log.on_failure([&notes](const std::string &why) { notes.push_back(why); });
+    int64_t kept = log.begin(1, "telnet", "10.0.0.1:4000");
+    EXPECT_GT(kept, 0);
+    FullDisk full;
+    EXPECT_EQ(log.begin(2, "ssh", "10.0.0.2:4000"), 0);
+    log.finish(kept, "goodbye");
+  }
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_NE(notes[0].find("The call on node 2 from ssh 10.0.0.2:4000 could not be recorded in CALLS.DB: "),
+            std::string::npos) << notes[0];
+  EXPECT_NE(notes[1].find("The end of a call (goodbye) could not be recorded"), std::string::npos) << notes[1];
+  std::filesystem::remove_all(dir);
 }
 
 // Another OS user can neither attach nor, through a socket opened to all, pass the peer check.

@@ -58,6 +58,7 @@ std::string ending_of(int status, bool killed_by_board) {
 Board::Board(BoardSetup setup) : setup_(std::move(setup)), calls_(setup_.live.sysdir) {
   slots_.resize(static_cast<size_t>(std::max(1, setup_.live.settings.nodes)));
   catch_wake_signals({SIGTERM, SIGINT, SIGHUP}, {SIGCHLD}, true);  // stops; children that ended
+  calls_.on_failure([this](const std::string &why) { log(why); });
   calls_.close_unfinished();
   sound_ = setup_.live.settings.sound;
   if (!calls_.ok()) log("The calls log cannot be opened: " + calls_.error());

@@ -169,6 +169,8 @@ void Node::print(std::string_view text) {
   caller_.write(text);
   local_.write(text);
   local_box_up_ = false;
+  // A text that ends in a move ("\b \b") takes the move along in its own write.
+  encoder_.sync_cursor(caller_.cursor_column(), caller_.cursor_row());
   flush_caller();
   if (wait) wait_enter();
 }

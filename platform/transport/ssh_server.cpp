@@ -305,12 +305,14 @@ std::unique_ptr<SshConnection> SshConnection::handshake(int fd, const SshHostKey
     if (!ssh_is_connected(s->session)) break;
   }
   deadline.disarm();
+  std::string held_back = gate.held_back();
   s->gate = nullptr;  // the gatekeeper may go once the handshake is over
   if (!(s->channel && s->shell) || s->closed || deadline.expired()) {
     why = deadline.expired()             ? "SSH client " + s->peer + " took too long"
           : s->failures >= s->tries      ? "SSH client " + s->peer + ": " + std::to_string(s->failures) +
                                                " failed authentications"
                                          : "SSH client " + s->peer + " left before its shell";
+    if (!held_back.empty()) why += " (" + held_back + ")";
     ssh_disconnect(s->session);
     return nullptr;
   }
