@@ -35,7 +35,7 @@ std::unique_ptr<platform::SshGate> open_ssh(const std::filesystem::path &sysdir,
   auto gate = platform::SshGate::open(
       *address, key, [sysdir] { return platform::UserBaseGatekeeper::open(sysdir); }, platform::SshLimits{}, error);
   if (!gate) {
-    std::cerr << "wendahost: " << error << "\n";
+    std::cerr << "wendahost: " << listen_refusal(error, "SshListen", "--ssh-listen", true) << "\n";
     return nullptr;
   }
   std::cout << "SSH on " << address->host << ":" << gate->port() << ", host key " << key->fingerprint()
@@ -47,11 +47,11 @@ std::unique_ptr<platform::SshGate> open_ssh(const std::filesystem::path &sysdir,
 // Browser callers: the page and its WebSocket.
 std::unique_ptr<platform::WebGate> open_web(const std::string &text) {
   auto address = listen_address("WebListen", text);
-  if (!address) return nullptr;
+  if (!address || !port_free(*address, "WebListen", "--web-listen", "the browser page")) return nullptr;
   std::string error;
   auto gate = platform::WebGate::open(*address, platform::default_web_folder(), platform::WebLimits{}, error);
   if (!gate) {
-    std::cerr << "wendahost: " << error << "\n";
+    std::cerr << "wendahost: " << listen_refusal(error, "WebListen", "--web-listen", true) << "\n";
     return nullptr;
   }
   std::cout << "Browser page on http://" << address->host << ":" << gate->port() << "/\n" << std::flush;
@@ -118,16 +118,23 @@ int run_node_command(const NodeOptions &o) {
     std::cerr << "wendahost: " << error << "\n";
     return 1;
   }
-  std::unique_ptr<platform::UserBase> users = open_accounts(sysdir);
-  if (!users) return 1;
   platform::LiveSetup setup;
   setup.sysdir = sysdir;
   setup.module_folder = o.modules.empty() ? platform::default_module_folder() : std::filesystem::path(o.modules);
   setup.node = o.node;
   setup.settings = platform::read_host_settings(sysdir);
-  std::unique_ptr<platform::Sound> sound = platform::make_sound_for(setup.settings.sound, ring);
-  setup.sound = sound.get();
+  std::unique_ptr<platform::UserBase> users;
+  std::unique_ptr<platform::Sound> sound;
+  // The sysop's account, and the settings as its first start leaves them.
+  auto accounts = [&] {
+    users = open_accounts(sysdir);
+    setup.settings = platform::read_host_settings(sysdir);
+    sound = platform::make_sound_for(setup.settings.sound, ring);
+    setup.sound = sound.get();
+    return users != nullptr;
+  };
   if (o.local) {
+    if (!accounts()) return 1;
     {
       platform::SysopConsole console(0, 1);
       platform::serve_local(setup, console, *users);
@@ -160,6 +167,8 @@ int run_node_command(const NodeOptions &o) {
     sources.push_back(web.get());
     where += ", web port " + std::to_string(web->port());
   }
+  // Only once every port is had: a busy one stops the first start before it asks anything.
+  if (!accounts()) return 1;
   {
     platform::SysopConsole console(0, 1);
     status = platform::serve_node(setup, sources, where, console, *users);
