@@ -61,6 +61,7 @@ class TestConsole {
   void order(const json &o) { channel_->send(platform::json_frame(platform::FrameKind::Order, o)); }
   void view(int node) { order({{"do", "view"}, {"node", node}}); }
   void keys(int node, const std::string &bytes) { channel_->send(platform::keys_frame(node, bytes)); }
+  void send(const std::string &frame_bytes) { channel_->send(frame_bytes); }
   // Read frames until the condition holds; false after ms.
   bool wait(const std::function<bool()> &done, int ms = 10000) {
     auto deadline = Steady::now() + std::chrono::milliseconds(ms);
@@ -469,6 +470,43 @@ TEST_F(WholeBoard, FloodsAndDroppedCallersLeaveTheBoardServing) {
   EXPECT_EQ(with_carla, 3) << "each call that logged in is in the log";
   std::string users = live::run_command(live::wendahost() + " user --sysdir " + board_.string() + " list");
   EXPECT_NE(users.find("Carla Caller"), std::string::npos) << users;
+}
+
+// A console that sends what the board cannot read (an order of the wrong
+// shape, a frame only the board sends) loses its own connection; the board,
+// its calls and its other consoles go on.
+TEST_F(WholeBoard, MalformedConsoleFrameEndsThatConsoleOnly) {
+  NodeProcess board(board_, "board");
+  ASSERT_GT(board.port(), 0) << board.output();
+  TestConsole sysop(board_);
+  Caller carla(board.port());
+  ASSERT_TRUE(live::to_menu(carla, "Carla Caller", "carla-pass")) << carla.screen();
+  ASSERT_TRUE(sysop.wait_node(1, "caller", "Carla Caller")) << sysop.table.dump();
+  using Kind = platform::FrameKind;
+  const std::pair<Kind, std::string> bad[] = {
+      {Kind::Order, R"({"do":5})"},           {Kind::Order, R"({"do":"view","node":"1"})"},
+      {Kind::Order, R"({"do":"hangup","node":1.5})"}, {Kind::Order, R"({"do":"scroll","on":"yes"})"},
+      {Kind::Order, R"({"node":1})"},         {Kind::Order, R"(["view",1])"},
+      {Kind::Order, "not json"},              {Kind::Keys, "\x01"},
+      {Kind::Status, R"({"caller":"x"})"},    {static_cast<Kind>(99), "?"}};
+  for (const auto &[kind, payload] : bad) {
+    SCOPED_TRACE(payload);
+    TestConsole console(board_);
+    ASSERT_TRUE(console.wait([&] { return console.table.contains("nodes"); }));
+    console.view(1);  // a good frame first: the console is served until its bad one
+    ASSERT_TRUE(console.wait_screen("Goodbye")) << console.screen_text();
+    console.send(platform::frame_bytes(kind, payload));
+    EXPECT_FALSE(console.wait([] { return false; }, 3000)) << "still connected";
+    EXPECT_FALSE(console.connected()) << "the bad console is cut off";
+  }
+  EXPECT_TRUE(board.wait_output("A console sent a frame the board cannot read", 1000)) << board.output();
+  EXPECT_EQ(board.output().find("The board stops"), std::string::npos) << board.output();
+  sysop.table = json::object();
+  EXPECT_TRUE(sysop.wait([&] { return sysop.node(1).value("caller", "") == "Carla Caller"; }))
+      << "the other console still gets the table";
+  carla.type("g");
+  EXPECT_TRUE(carla.wait_closed()) << "the call went on to its own end";
+  EXPECT_TRUE(board.stop()) << board.output();
 }
 
 // Another OS user can neither attach nor, through a socket opened to all, pass the peer check.

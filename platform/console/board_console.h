@@ -15,6 +15,8 @@
 // key, as on `wendahost node`) except Ctrl-], which goes back to the table.
 #pragma once
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -28,5 +30,10 @@ struct BoardConsoleOptions {
 // Attach and serve the sysop until detach; the exit status for the command.
 // board_stopping tells whether the sysop stopped the board.
 int run_board_console(const BoardConsoleOptions &options, bool *board_stopping = nullptr);
+
+// What a console shows (its screen's rows and the status line) after it took
+// in a stream of the board's frames, with no terminal and no board: how the
+// fuzz target reads what a console reads.
+std::string console_after_frames(std::string_view stream);
 
 }  // namespace platform
