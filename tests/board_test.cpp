@@ -298,6 +298,47 @@ TEST_F(WholeBoard, PageEndIsToldOnceAlsoForAKilledCall) {
   EXPECT_FALSE(std::filesystem::exists(board_ / "x")) << "the reason ran nothing";
 }
 
+// Pages after a message the caller aborted still reach the console, and
+// each page line shows that page's own reason: not the last line typed (a
+// hotstring), not the reason of the page before that went unanswered.
+TEST_F(WholeBoard, EveryPageOfACallReachesTheConsoleWithItsOwnReason) {
+  NodeProcess board(board_, "board");
+  ASSERT_GT(board.port(), 0) << board.output();
+  TestConsole console(board_);
+  Caller carla(board.port());
+  ASSERT_TRUE(live::to_menu(carla, "Carla Caller", "carla-pass")) << carla.screen();
+  // Each step: what the caller types, then what her screen shows next.
+  auto steps = [&](const std::vector<std::pair<std::string, std::string>> &script) {
+    for (const auto &[keys, shows] : script) {
+      carla.type(keys);
+      if (!carla.wait_for(shows)) return testing::AssertionFailure() << "no " << shows << ":\n" << carla.screen();
+    }
+    return testing::AssertionSuccess();
+  };
+  ASSERT_TRUE(steps({{"w", "Enter reason to chat"}, {"A message first\r\n", "[Y] Yell"},
+                     {"q", "leave a message"}, {"y", "Change Subject?"}, {"n", "PRIVATE"},
+                     {"n", "/A aborts"}, {"/A\r\n", "Press [Enter] to return"}, {"\r\n", "[W] WendaChat"}}));
+  ASSERT_TRUE(console.wait_node(1, "where", "host menu")) << "out of the editor: " << console.node(1).dump();
+  int bells = console.bells;
+  ASSERT_TRUE(steps({{"w", "Enter reason to chat"}, {"Second reason\r\n", "[Y] Yell"}, {"h", "Enter string"},
+                     {"my own hotstring\r\n", "hs + Space"}, {"\r\n", "[Y] Yell"},
+                     {"y", "Paging the System Operator right now..."}}));
+  ASSERT_TRUE(console.wait_node(1, "paging", true)) << console.node(1).dump();
+  EXPECT_EQ(console.node(1).value("where", ""), "WendaChat: paging");
+  EXPECT_EQ(console.node(1).value("reason", ""), "Second reason");
+  EXPECT_TRUE(console.wait([&] { return console.bells > bells; })) << "the page rings";
+  console.view(1);
+  ASSERT_TRUE(console.wait_screen("Press [C]")) << console.screen_text();
+  console.keys(1, "a");  // the sysop turns the page down: it goes unanswered
+  ASSERT_TRUE(carla.wait_for("leave a message")) << carla.screen();
+  console.view(0);
+  ASSERT_TRUE(steps({{"n", "Press [Enter] to return"}, {"\r\n", "[W] WendaChat"}, {"w", "Enter reason to chat"},
+                     {"Third reason\r\n", "[Y] Yell"}, {"y", "Paging the System Operator right now..."}}));
+  EXPECT_TRUE(console.wait([&] {
+    return console.node(1).value("paging", false) && console.node(1).value("reason", "") == "Third reason";
+  })) << console.node(1).dump();
+}
+
 // The socket inodes of a process's descriptors.
 std::set<std::string> socket_inodes(pid_t pid) {
   std::set<std::string> found;
