@@ -27,6 +27,7 @@
 #include "platform/transport/ssh_server.h"
 #include "platform/transport/telnet_server.h"
 #include "platform/transport/web_gateway.h"
+#include "platform/transport/web_gateway_process.h"
 
 namespace fs = std::filesystem;
 
@@ -52,30 +53,19 @@ void become_background(const fs::path &sysdir) {
   if (log > 2) close(log);
 }
 
-// A line maker that first drops the browser gateway's descriptors a call
-// process got with the fork: a copy held there would keep another browser's
-// connection from ending when that browser leaves.
-platform::LineMaker without_gateway(platform::WebGate *gate, platform::LineMaker make_line) {
-  if (!gate) return make_line;
-  return [gate, make_line](int fd) {
-    gate->close_in_child();
-    return make_line(fd);
-  };
-}
-
 // The telnet listener handed to the board: the board accepts, each call process speaks telnet.
-void add_telnet(platform::Board &board, platform::TelnetListener &listener, platform::WebGate *gate) {
+void add_telnet(platform::Board &board, platform::TelnetListener &listener) {
   int fd = listener.fd();
   board.add_listener(
       fd, "telnet", [fd] { return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); },
-      without_gateway(gate, [](int caller) -> std::unique_ptr<platform::CallerLine> {
+      [](int caller) -> std::unique_ptr<platform::CallerLine> {
         return std::make_unique<platform::TelnetConnection>(caller);
-      }));
+      });
 }
 
 // The other ways in besides telnet: SSH's listening socket and host key,
-// and where the browser page is to listen (its gateway's thread starts in
-// the board's own process, after the fork that puts the board in the background).
+// and where the browser page is to listen (its gateway's process is forked
+// by the board's own process, after the fork that puts the board in the background).
 struct OtherWays {
   std::unique_ptr<platform::TelnetListener> ssh;
   std::shared_ptr<platform::SshHostKey> key;
@@ -85,12 +75,12 @@ struct OtherWays {
 
 // SSH for the board: the board accepts; each call process runs the
 // handshake on its own socket, so a slow client holds up nobody.
-void add_ssh(platform::Board &board, const OtherWays &ways, const fs::path &sysdir, platform::WebGate *gate) {
+void add_ssh(platform::Board &board, const OtherWays &ways, const fs::path &sysdir) {
   int fd = ways.ssh->fd();
   std::shared_ptr<platform::SshHostKey> key = ways.key;
   board.add_listener(
       fd, "ssh", [fd] { return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); },
-      without_gateway(gate, [key, sysdir](int caller) -> std::unique_ptr<platform::CallerLine> {
+      [key, sysdir](int caller) -> std::unique_ptr<platform::CallerLine> {
         std::unique_ptr<platform::SshGatekeeper> gatekeeper = platform::UserBaseGatekeeper::open(sysdir);
         if (!gatekeeper) {
           ::close(caller);
@@ -98,16 +88,16 @@ void add_ssh(platform::Board &board, const OtherWays &ways, const fs::path &sysd
         }
         std::string why;
         return platform::SshConnection::handshake(caller, *key, *gatekeeper, platform::SshLimits{}, why);
-      }));
+      });
 }
 
-// The browser for the board: the gateway in the board's process relays each
-// caller over a socket pair whose end the call process takes.
-void add_web(platform::Board &board, platform::WebGate &gate) {
+// The browser for the board: the gateway's own process relays each caller
+// over a socket pair whose end comes here and goes on to the call process.
+// The board keeps one thread, so its forks are safe.
+void add_web(platform::Board &board, platform::WebGatewayProcess &gate) {
   board.add_listener(
       gate.fd(), "web", [&gate] { return gate.take_relay(); },
-      [&gate](int relay) -> std::unique_ptr<platform::CallerLine> {
-        gate.close_in_child();
+      [](int relay) -> std::unique_ptr<platform::CallerLine> {
         return std::make_unique<platform::RelayedLine>(relay, "");
       });
 }
@@ -137,9 +127,9 @@ void tell_other_ways(platform::BoardSetup &setup, const OtherWays &ways) {
 int serve_board(platform::BoardSetup setup, platform::TelnetListener &listener, OtherWays &ways, int ready) {
   std::string error;
   bool ok = true;
-  std::unique_ptr<platform::WebGate> web;
+  std::unique_ptr<platform::WebGatewayProcess> web;
   if (ways.web) {
-    web = platform::WebGate::open(*ways.web, platform::default_web_folder(), platform::WebLimits{}, error);
+    web = platform::WebGatewayProcess::start(*ways.web, platform::default_web_folder(), platform::WebLimits{}, error);
     ok = web != nullptr;
     if (web) ways.web_port = web->port();
   }
@@ -157,8 +147,8 @@ int serve_board(platform::BoardSetup setup, platform::TelnetListener &listener, 
     std::cerr << "wendahost: " << error << "\n";
     return 1;
   }
-  add_telnet(board, listener, web.get());
-  if (ways.ssh) add_ssh(board, ways, setup.live.sysdir, web.get());
+  add_telnet(board, listener);
+  if (ways.ssh) add_ssh(board, ways, setup.live.sysdir);
   if (web) add_web(board, *web);
   return board.run();
 }

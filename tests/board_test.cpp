@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <iterator>
@@ -350,6 +351,12 @@ std::set<std::string> socket_inodes(pid_t pid) {
   return found;
 }
 
+// The processes a process started and has not reaped.
+std::vector<pid_t> children_of(pid_t pid) {
+  std::istringstream list(slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+  return {std::istream_iterator<pid_t>(list), {}};
+}
+
 // The inodes of the TCP sockets listening on this machine.
 std::set<std::string> listening_inodes() {
   std::set<std::string> found;
@@ -374,9 +381,13 @@ TEST_F(WholeBoard, CallProcessHoldsNoListeningSocket) {
   pid_t pid = call_pid(board, 1);
   ASSERT_GT(pid, 0) << board.output();
   std::set<std::string> listening = listening_inodes();
-  size_t the_boards = 0;
+  size_t the_boards = 0, its_gateways = 0;
   for (const std::string &inode : socket_inodes(board.pid())) the_boards += listening.count(inode);
-  EXPECT_EQ(the_boards, 3u) << "the board listens for telnet, SSH and the browser";
+  for (pid_t child : children_of(board.pid()))
+    if (child != pid)
+      for (const std::string &inode : socket_inodes(child)) its_gateways += listening.count(inode);
+  EXPECT_EQ(the_boards, 2u) << "the board listens for telnet and SSH";
+  EXPECT_EQ(its_gateways, 1u) << "the browser's gateway, a process of its own, listens for the browser";
   for (const std::string &inode : socket_inodes(pid)) EXPECT_EQ(listening.count(inode), 0u) << "socket " << inode;
   EXPECT_TRUE(board.stop()) << board.output();
 }
@@ -651,5 +662,62 @@ TEST_F(WholeBoard, BrowserClosingMidCallEndsTheCall) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_EQ(calls.find("(on line)"), std::string::npos) << "both calls are over: " << calls;
+}
+}  // namespace
+
+namespace {
+// The threads of a process, as the kernel counts them.
+int thread_count(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+  return -1;
+}
+
+// Whether a browser sees a text within ms.
+bool browser_sees(wstest::Client &browser, const std::string &text, int ms = 10000) {
+  std::string seen;
+  for (int waited = 0; waited < ms && seen.find(text) == std::string::npos && !browser.closed(); waited += 100)
+    seen += browser.next_payload(100);
+  return seen.find(text) != std::string::npos;
+}
+
+// The board forks its calls and busy lines from a process of one thread
+// (the browser's gateway runs in a process of its own), and a caller who
+// leaves at the name prompt frees the node at once, whichever way they came,
+// not when the login's time runs out.
+TEST_F(WholeBoard, ForksFromOneThreadAndFreesANodeWhenItsCallerLeaves) {
+  live::set_host_setting(board_, "Nodes", "1");
+  NodeProcess board(board_, "board");
+  ASSERT_GT(board.web_port(), 0) << board.output();
+  // Waits up to five seconds (the login's own time is three minutes) for the nth call's end.
+  auto freed = [&](int n) {
+    for (int waited = 0; waited < 5000; waited += 50) {
+      const std::string &out = board.output();
+      int count = 0;
+      for (size_t at = out.find("Node 1: call over"); at != std::string::npos; at = out.find("Node 1: call over", at + 1))
+        ++count;
+      if (count >= n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  int calls_over = 0;
+  for (int round = 0; round < 2; ++round) {
+    auto browser = std::make_unique<wstest::Client>(board.web_port());
+    ASSERT_TRUE(browser_sees(*browser, "Your name:")) << board.output();
+    EXPECT_EQ(thread_count(board.pid()), 1) << "the board forks; it must have one thread";
+    wstest::Client second(board.web_port());
+    EXPECT_TRUE(browser_sees(second, "All nodes are busy")) << board.output();
+    EXPECT_TRUE(second.wait_closed(5000));
+    browser->hang_up();
+    EXPECT_TRUE(freed(++calls_over)) << "a browser that left frees its node: " << board.output();
+    auto telnet = std::make_unique<Caller>(board.port());
+    ASSERT_TRUE(telnet->wait_for("Your name:")) << telnet->screen();
+    telnet.reset();
+    EXPECT_TRUE(freed(++calls_over)) << "a telnet caller that left frees it: " << board.output();
+  }
+  EXPECT_TRUE(board.stop()) << board.output();
 }
 }  // namespace

@@ -37,20 +37,6 @@ constexpr auto kTableEvery = std::chrono::milliseconds(100);
 // A sign of life is due this often from a call (the link sends one every two seconds).
 constexpr int kSendTimeoutGraceSeconds = 25;
 
-// Every listening socket this process holds: a call process keeps none, so
-// the board's ports come free with the board even while calls go on.
-std::vector<int> listening_sockets() {
-  std::vector<int> found;
-  std::error_code ec;
-  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-    int fd = std::atoi(entry.path().filename().c_str());
-    int listening = 0;
-    socklen_t size = sizeof listening;
-    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening) found.push_back(fd);
-  }
-  return found;
-}
-
 // Seconds since a moment of the wall clock.
 int64_t seconds_since(std::chrono::system_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - t).count();
@@ -147,7 +133,6 @@ void Board::close_board_fds_in_child(int keep_a, int keep_b, int own_node) {
   for (size_t i = 0; i < setup_.node_lock_fds.size(); ++i)
     if (static_cast<int>(i) + 1 != own_node) shut(setup_.node_lock_fds[i]);
   for (const Listener &l : listeners_) shut(l.fd);
-  for (int fd : listening_sockets()) shut(fd);  // the browser's, which its library opened
   for (const Console &c : consoles_)
     if (c.channel) shut(c.channel->fd());
   for (const Slot &s : slots_)
@@ -537,7 +522,8 @@ int Board::run() {
       whats.emplace_back(what, index);
     };
     add(wake_signal_fd(), POLLIN, What::Wake, 0);
-    for (size_t i = 0; i < listeners_.size(); ++i) add(listeners_[i].fd, POLLIN, What::Listener, i);
+    for (size_t i = 0; i < listeners_.size(); ++i)
+      if (listeners_[i].fd >= 0) add(listeners_[i].fd, POLLIN, What::Listener, i);
     if (console_fd_ >= 0) add(console_fd_, POLLIN, What::ConsoleSocket, 0);
     for (size_t i = 0; i < consoles_.size(); ++i)
       add(consoles_[i].channel->fd(), POLLIN | (consoles_[i].channel->wants_write() ? POLLOUT : 0), What::Console, i);
@@ -559,6 +545,10 @@ int Board::run() {
         case What::Listener: {
           int fd = listeners_[i].accept();
           if (fd >= 0) take_call(fd, listeners_[i].transport, listeners_[i].make_line);
+          if (fd < 0 && errno == EPIPE) {
+            log("The " + listeners_[i].transport + " way in is gone; its callers can no longer come");
+            listeners_[i].fd = -1;
+          }
           break;
         }
         case What::ConsoleSocket: accept_console(); break;
@@ -608,7 +598,15 @@ void Board::stop_calls() {
       calls_.finish(s.call_id, "board stopped");
       s = Slot{};
     }
-  for (pid_t pid : busy_pids_) waitpid(pid, nullptr, 0);
+  // A busy line still telling its caller gets the same grace, then goes too.
+  for (int waited = 0; !busy_pids_.empty() && waited < 2000; waited += 50) {
+    reap();
+    if (!busy_pids_.empty()) ::poll(nullptr, 0, 50);
+  }
+  for (pid_t pid : busy_pids_) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
   busy_pids_.clear();
 }
 

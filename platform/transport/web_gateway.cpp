@@ -36,26 +36,6 @@ struct Session {
 
 // The gateway's state as its thread and callbacks share it.
 struct WebGate::Impl {
-  // Descriptors of the gateway's connections, kept without a lock so a forked
-  // process can read them: a slot holds one until just before it is closed.
-  std::array<std::atomic<int>, 4096> owned;
-  Impl() {
-    for (auto &slot : owned) slot.store(-1);
-  }
-  // Note a descriptor the gateway holds.
-  void own(int fd) {
-    for (auto &slot : owned) {
-      int free = -1;
-      if (slot.compare_exchange_strong(free, fd)) return;
-    }
-  }
-  // Forget it, before it is closed.
-  void disown(int fd) {
-    for (auto &slot : owned) {
-      int held = fd;
-      if (fd >= 0 && slot.compare_exchange_strong(held, -1)) return;
-    }
-  }
   CallerQueue *queue = nullptr;
   WebLimits limits;
   std::string folder;
@@ -85,15 +65,12 @@ int caller_opened(lws *wsi, void *user) {
   s->socket = wsi;
   s->relay_fd = pair[0];
   session_of(user) = s;
-  gate.own(lws_get_socket_fd(wsi));
-  gate.own(pair[0]);
   relay_send(pair[0], RelayMessage::Peer, peer);
   relay_send(pair[0], RelayMessage::Terminal, kBrowserTerminal);
   lws_sock_file_fd_type fd;
   fd.filefd = pair[0];
   s->relay = lws_adopt_descriptor_vhost(gate.vhost, LWS_ADOPT_RAW_FILE_DESC, fd, kRelayProtocol, wsi);
   if (!s->relay) {  // the pair's end is closed by the failed adoption
-    gate.disown(pair[0]);
     ::close(pair[1]);
     return -1;
   }
@@ -142,7 +119,7 @@ int caller_writable(lws *wsi, Session &s) {
     std::memcpy(frame.data() + LWS_PRE, s.unsent.data(), n);
     if (lws_write(wsi, frame.data() + LWS_PRE, n, LWS_WRITE_BINARY) < static_cast<int>(n)) return -1;
     s.unsent.erase(0, n);
-    if (!s.unsent.empty()) lws_callback_on_writable(wsi);
+    if (!s.unsent.empty() || s.hang_up) lws_callback_on_writable(wsi);
     return 0;
   }
   if (s.hang_up) {
@@ -160,7 +137,6 @@ int caller_callback(lws *wsi, lws_callback_reasons reason, void *user, void *in,
       return session_of(user) ? caller_received(wsi, *session_of(user), static_cast<const char *>(in), len) : -1;
     case LWS_CALLBACK_SERVER_WRITEABLE: return session_of(user) ? caller_writable(wsi, *session_of(user)) : -1;
     case LWS_CALLBACK_CLOSED:
-      gate_of(wsi).disown(lws_get_socket_fd(wsi));
       if (Session *s = session_of(user)) {
         if (s->relay) lws_set_opaque_user_data(s->relay, nullptr);
         delete s;
@@ -171,24 +147,34 @@ int caller_callback(lws *wsi, lws_callback_reasons reason, void *user, void *in,
   }
 }
 
+// One packet from the node: its bytes join what waits for the browser; a
+// browser too far behind is hung up. recv's result.
+ssize_t relay_take_packet(lws *wsi, Session &s) {
+  char buffer[kMostFrame + 1];
+  ssize_t n = ::recv(lws_get_socket_fd(wsi), buffer, sizeof buffer, MSG_DONTWAIT);
+  if (n <= 0) return n;
+  if (buffer[0] == static_cast<char>(RelayMessage::Data)) s.unsent.append(buffer + 1, static_cast<size_t>(n - 1));
+  if (s.unsent.size() > gate_of(wsi).limits.most_unsent) s.unsent.clear(), s.hang_up = true;
+  return n;
+}
+
 // The relay's end: bytes from the node for the browser, or the node hanging up.
 int relay_callback(lws *wsi, lws_callback_reasons reason, void *, void *, size_t) {
   auto *s = static_cast<Session *>(lws_get_opaque_user_data(wsi));
   switch (reason) {
     case LWS_CALLBACK_RAW_RX_FILE: {
       if (!s) return -1;
-      char buffer[kMostFrame + 1];
-      ssize_t n = ::recv(lws_get_socket_fd(wsi), buffer, sizeof buffer, MSG_DONTWAIT);
+      ssize_t n = relay_take_packet(wsi, *s);
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
       if (n <= 0) return -1;  // the node closed its end
-      if (buffer[0] == static_cast<char>(RelayMessage::Data)) s->unsent.append(buffer + 1, static_cast<size_t>(n - 1));
-      if (s->unsent.size() > gate_of(wsi).limits.most_unsent) s->unsent.clear(), s->hang_up = true;
       lws_callback_on_writable(s->socket);
       return 0;
     }
     case LWS_CALLBACK_RAW_CLOSE_FILE:
-      gate_of(wsi).disown(lws_get_socket_fd(wsi));
       if (s) {
+        // A node that said its last and hung up at once (the busy line): what it said still goes out.
+        while (!s->hang_up && relay_take_packet(wsi, *s) > 0) {
+        }
         s->relay = nullptr;
         s->hang_up = true;
         lws_callback_on_writable(s->socket);
@@ -265,12 +251,6 @@ std::unique_ptr<WebGate> WebGate::open(const ListenAddress &address, const std::
 int WebGate::take_relay() {
   std::unique_ptr<CallerLine> line = queue_.take();
   return line ? static_cast<RelayedLine &>(*line).release() : -1;
-}
-
-// Close the copies a fork gave this process.
-void WebGate::close_in_child() {
-  for (auto &slot : impl_->owned)
-    if (int fd = slot.exchange(-1); fd >= 0) ::close(fd);
 }
 
 // Stop the thread; libwebsockets closes every connection.

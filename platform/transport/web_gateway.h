@@ -2,7 +2,9 @@
 // the terminal page from a folder on disk and carries each caller's stream
 // on a WebSocket (binary messages: the bytes; text messages: the window
 // size as JSON). libwebsockets runs on the gateway's own thread; each
-// caller is relayed to the node over a socket pair (relay_line.h).
+// caller is relayed to the node over a socket pair (relay_line.h). A process
+// that forks runs the gateway in a process of its own instead
+// (web_gateway_process.h).
 #pragma once
 #include <atomic>
 #include <filesystem>
@@ -38,12 +40,6 @@ class WebGate : public CallerSource {
   // The next caller's relay descriptor, for a call process to make its own
   // line on (RelayedLine); -1 when none waits.
   int take_relay();
-  // In a process forked from this one: close the gateway's copies of its
-  // callers' sockets and relay ends, so that each connection still ends when
-  // the gateway or the caller closes it. Takes no lock (the gateway's thread
-  // is not there after a fork).
-  void close_in_child();
-
   struct Impl;  // what the libwebsockets callbacks reach
   WebGate();
 

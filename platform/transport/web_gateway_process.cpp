@@ -1,0 +1,169 @@
+// The browser's gateway in its own process.
+#include "platform/transport/web_gateway_process.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+namespace {
+// How long the gateway may take to listen, and to go once told.
+constexpr int kStartMs = 15000;
+constexpr int kStopMs = 2000;
+// Messages of the gateway's socket: the first says how the start went, each
+// later one carries a caller's relay end.
+constexpr char kListening = 'P', kFailed = 'E', kCaller = 'C';
+
+// Every descriptor but standard input, output, error and the one kept.
+void gateway_close_others(int keep) {
+  std::vector<int> open;
+  std::error_code ec;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd", ec))
+    open.push_back(std::atoi(entry.path().filename().c_str()));
+  for (int fd : open)
+    if (fd > 2 && fd != keep) ::close(fd);
+}
+
+// One message on the gateway's socket.
+void gateway_say(int control, const std::string &text) {
+  ssize_t ignored = ::send(control, text.data(), text.size(), MSG_NOSIGNAL);
+  (void)ignored;
+}
+
+// A caller's relay end handed over; false once the other side is gone.
+bool gateway_pass(int control, int fd) {
+  char kind = kCaller;
+  iovec io{&kind, 1};
+  alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
+  msghdr m{};
+  m.msg_iov = &io;
+  m.msg_iovlen = 1;
+  m.msg_control = space;
+  m.msg_controllen = sizeof space;
+  cmsghdr *c = CMSG_FIRSTHDR(&m);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+  ssize_t n;
+  do n = ::sendmsg(control, &m, MSG_NOSIGNAL);
+  while (n < 0 && errno == EINTR);
+  return n == 1;
+}
+
+// The gateway process: serve the page, hand each caller over, end with the other side.
+[[noreturn]] void gateway_main(int control, const ListenAddress &address, const std::filesystem::path &folder,
+                               const WebLimits &limits, pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(0);  // the other side died before the line above
+  gateway_close_others(control);
+  signal(SIGINT, SIG_IGN);  // Ctrl-C on the board's terminal is the board's business
+  signal(SIGPIPE, SIG_IGN);
+  std::string error;
+  std::unique_ptr<WebGate> gate = WebGate::open(address, folder, limits, error);
+  if (!gate) {
+    gateway_say(control, std::string(1, kFailed) + error);
+    _exit(1);
+  }
+  gateway_say(control, std::string(1, kListening) + std::to_string(gate->port()));
+  bool serving = true;
+  while (serving) {
+    pollfd p[2] = {{control, POLLIN, 0}, {gate->fd(), POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0 && errno != EINTR) break;
+    if (p[0].revents) break;  // the other side never writes: this is its end
+    if (!(p[1].revents & POLLIN)) continue;
+    for (int relay; serving && (relay = gate->take_relay()) >= 0;) {
+      serving = gateway_pass(control, relay);
+      ::close(relay);  // the call's copy is the one that counts now
+    }
+  }
+  gate.reset();
+  _exit(0);
+}
+
+// The first message: the port, or why the gateway could not listen.
+bool gateway_started(int control, int &port, std::string &error) {
+  pollfd p{control, POLLIN, 0};
+  char buffer[1024];
+  ssize_t n = ::poll(&p, 1, kStartMs) == 1 ? ::recv(control, buffer, sizeof buffer, 0) : -1;
+  std::string word = n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+  if (!word.empty() && word[0] == kListening) {
+    port = std::atoi(word.c_str() + 1);
+    return true;
+  }
+  error = !word.empty() && word[0] == kFailed ? word.substr(1) : "the browser's gateway did not start";
+  return false;
+}
+}  // namespace
+
+// Fork the gateway; wait for its first word.
+std::unique_ptr<WebGatewayProcess> WebGatewayProcess::start(const ListenAddress &address,
+                                                            const std::filesystem::path &page_folder,
+                                                            const WebLimits &limits, std::string &error) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+    error = std::string("no socket for the browser's gateway: ") + std::strerror(errno);
+    return nullptr;
+  }
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid == 0) {
+    ::close(pair[0]);
+    gateway_main(pair[1], address, page_folder, limits, parent);
+  }
+  ::close(pair[1]);
+  if (pid < 0) {
+    error = std::string("cannot start the browser's gateway: ") + std::strerror(errno);
+    ::close(pair[0]);
+    return nullptr;
+  }
+  std::unique_ptr<WebGatewayProcess> gateway(new WebGatewayProcess(pid, pair[0], 0));
+  if (!gateway_started(pair[0], gateway->port_, error)) return nullptr;
+  return gateway;
+}
+
+// The socket closed, the gateway goes; one that lingers is killed. A gateway
+// someone else reaped already is not ours to signal.
+WebGatewayProcess::~WebGatewayProcess() {
+  if (control_ >= 0) ::close(control_);
+  for (int waited = 0; waited < kStopMs; waited += 20) {
+    pid_t got = waitpid(pid_, nullptr, WNOHANG);
+    if (got != 0) return;  // ended, or reaped elsewhere
+    ::poll(nullptr, 0, 20);
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+}
+
+// One caller's relay end from the gateway.
+int WebGatewayProcess::take_relay() {
+  for (;;) {
+    char kind = 0;
+    iovec io{&kind, 1};
+    alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
+    msghdr m{};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = space;
+    m.msg_controllen = sizeof space;
+    ssize_t n = ::recvmsg(control_, &m, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EPIPE;
+    if (n <= 0) return -1;
+    cmsghdr *c = CMSG_FIRSTHDR(&m);
+    if (kind != kCaller || !c || c->cmsg_type != SCM_RIGHTS || c->cmsg_len != CMSG_LEN(sizeof(int))) continue;
+    int fd = -1;
+    std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+    return fd;
+  }
+}
+
+}  // namespace platform
