@@ -132,6 +132,7 @@ int serve_board(platform::BoardSetup setup, platform::TelnetListener &listener, 
     web = platform::WebGatewayProcess::start(*ways.web, platform::default_web_folder(), platform::WebLimits{}, error);
     ok = web != nullptr;
     if (web) ways.web_port = web->port();
+    else error = listen_refusal(error, "WebListen", "--web-listen", true);  // taken since it was probed
   }
   tell_other_ways(setup, ways);
   platform::Board board(setup);
