@@ -268,9 +268,10 @@ int run_board(const BoardOptions &o) {
   OtherWays ways;
   if (!open_other_ways(o, setup.live, ways)) return 1;
   // The sysop's account only once every port is had: a busy one stops the first start before it asks anything.
-  if (!open_accounts(sysdir)) return 1;
+  bool attended = !o.headless && console_terminal();
+  if (attended ? !open_accounts(sysdir) : !check_sysop_account(sysdir)) return 1;
   setup.live.settings = platform::read_host_settings(sysdir);  // the sysop's name as the first start chose it
-  if (!o.headless && console_terminal()) return board_with_console(std::move(setup), *listener, ways);
+  if (attended) return board_with_console(std::move(setup), *listener, ways);
   return serve_board(std::move(setup), *listener, ways, -1);
 }
 
