@@ -10,18 +10,25 @@
 #include "platform/console/console_protocol.h"
 
 namespace {
-// Every read of an Order, Status, End or Hello the readers make.
-void read_as_the_readers_do(const nlohmann::json &o) {
-  (void)o.value("do", "");
-  (void)o.value("node", 0);
-  (void)o.value("on", false);
-  (void)o.value("text", std::string());
-  (void)o.value("caller", "");
-  (void)o.value("reason", "");
-  (void)o.value("paging", false);
-  (void)o.value("last_key", int64_t{0});
-  (void)o.value("how", "");
-  (void)o.value("refused", std::string());
+// Every read the readers of a kind make of its frames.
+void read_as_the_readers_do(platform::FrameKind kind, const nlohmann::json &o) {
+  switch (kind) {
+    case platform::FrameKind::Order:
+      (void)o.value("do", "");
+      (void)o.value("node", 0);
+      (void)o.value("on", false);
+      (void)o.value("text", std::string());
+      break;
+    case platform::FrameKind::Status:
+      (void)o.value("caller", "");
+      (void)o.value("reason", "");
+      (void)o.value("paging", false);
+      (void)o.value("last_key", int64_t{0});
+      break;
+    case platform::FrameKind::End: (void)o.value("how", ""); break;
+    case platform::FrameKind::Hello: (void)o.value("refused", std::string()); break;
+    default: break;
+  }
 }
 }  // namespace
 
@@ -38,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       FUZZ_CHECK(value.is_object() || value.is_discarded());
       if (value.is_object()) {
         try {
-          read_as_the_readers_do(value);
+          read_as_the_readers_do(frame->kind, value);
         } catch (const nlohmann::json::exception &) {
           FUZZ_CHECK(!"a checked frame threw when read");
         }
