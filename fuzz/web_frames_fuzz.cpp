@@ -3,7 +3,8 @@
 // payload), sent as masked frames to a real gateway on loopback. Every
 // binary byte reaches the caller line in order and nothing else does; text
 // is only ever a window size, and the size the line reports stays one a
-// terminal can have, whatever the JSON said.
+// terminal can have, whatever the JSON said. (Hanging up mid-call is the
+// gateway tests' part.)
 #include <poll.h>
 
 #include <chrono>
@@ -39,33 +40,52 @@ std::unique_ptr<platform::CallerLine> next_line() {
   }
   return nullptr;
 }
+
+// One browser and its caller line, kept from input to input (a connection
+// each would use up the loopback's ports within seconds); made anew when gone.
+struct Caller {
+  std::unique_ptr<wstest::Client> browser;
+  std::unique_ptr<platform::CallerLine> line;
+  bool open() const { return browser && !browser->closed() && line && line->open(); }
+};
+
+// What reaches the line until a mark, or until it closes or a few seconds pass.
+std::string read_to(platform::CallerLine &line, const std::string &mark) {
+  std::string got;
+  auto deadline = Steady::now() + std::chrono::seconds(5);
+  while (line.open() && got.find(mark) == std::string::npos && Steady::now() < deadline) {
+    pollfd p{line.fd(), POLLIN, 0};
+    if (::poll(&p, 1, 50) > 0) line.read_ready();
+    got += line.take_data();
+  }
+  return got + line.take_data();
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  wstest::Client browser(gate().port());
-  FUZZ_CHECK(browser.ok());
-  std::unique_ptr<platform::CallerLine> line = next_line();
-  FUZZ_CHECK(line != nullptr);
+  static Caller caller;
+  static unsigned inputs = 0;
+  if (!caller.open()) {
+    caller.browser = std::make_unique<wstest::Client>(gate().port());
+    FUZZ_CHECK(caller.browser->ok());
+    caller.line = next_line();
+    FUZZ_CHECK(caller.line != nullptr);
+  }
   std::string keys;
   for (size_t at = 0, messages = 0; at + 2 <= size && messages < 64; ++messages) {
     bool text = data[at] & 1;
     size_t length = std::min<size_t>(data[at + 1], size - at - 2);
     std::string payload(reinterpret_cast<const char *>(data) + at + 2, length);
     at += 2 + length;
-    browser.frame(text ? 1 : 2, payload);
+    caller.browser->frame(text ? 1 : 2, payload);
     if (!text) keys += payload;
   }
-  browser.hang_up();
-  std::string got;
-  auto deadline = Steady::now() + std::chrono::seconds(5);
-  while (line->open() && Steady::now() < deadline) {
-    pollfd p{line->fd(), POLLIN, 0};
-    if (::poll(&p, 1, 50) > 0) line->read_ready();
-    got += line->take_data();
-  }
-  got += line->take_data();
-  FUZZ_CHECK(!line->open());
-  FUZZ_CHECK(got == keys);
-  FUZZ_CHECK(line->width() >= 0 && line->width() < 1000 && line->height() >= 0 && line->height() < 1000);
+  // A mark after the input's messages tells when all of them went through.
+  std::string mark = "\x01mark " + std::to_string(++inputs) + "\x01";
+  caller.browser->frame(2, mark);
+  std::string got = read_to(*caller.line, mark);
+  FUZZ_CHECK(got == keys + mark);
+  FUZZ_CHECK(caller.line->width() >= 0 && caller.line->width() < 1000 && caller.line->height() >= 0 &&
+             caller.line->height() < 1000);
   return 0;
 }
