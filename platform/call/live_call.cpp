@@ -72,8 +72,6 @@ NodeSetup LiveCall::node_setup() const {
 // The events a sysop at a plain console wants to read; they also tell where the caller is.
 void LiveCall::event(const std::string &op, const nlohmann::json &data) {
   ConsoleCall::event(op, data);
-  if (op == "editor") in_editor_ = true;
-  if (op == "post" || op == "chat_start") in_editor_ = false;
   if (op == "play") last_melody_ = std::chrono::steady_clock::now();
 }
 
@@ -139,17 +137,12 @@ CallReport LiveCall::where() const {
   bool melody = (feed_ && feed_->in_melody()) || (node_ && node_->local_box_up()) ||
                 std::chrono::steady_clock::now() - last_melody_ < std::chrono::seconds(3);
   r.chat = node_ && (node_->in_chat() || forced_chat_);
-  // The module names its reason to the host only when a page goes unanswered; till then
-  // the reason is the line the caller typed last.
-  if (node_ && account_) {
-    r.reason = cp437_to_utf8(node_->values().HostPageReason);
-    if (r.reason.empty()) r.reason = cp437_to_utf8(node_->last_text_line());
-  }
+  if (node_ && account_) r.reason = cp437_to_utf8(node_->page_reason());
   if (!account_) r.where = "login";
   else if (r.chat) r.where = "WendaChat: chat";
   else if (at_menu_ || module.empty()) r.where = "host menu";
   else if (strcasecmp(module.c_str(), "WENDACHAT") != 0) r.where = module;
-  else if (in_editor_) r.where = "WendaChat: message";
+  else if (node_->in_editor()) r.where = "WendaChat: message";
   else if (melody) r.where = "WendaChat: paging";
   else r.where = "WendaChat: reason";
   r.paging = r.where == "WendaChat: paging";
