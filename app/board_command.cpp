@@ -90,7 +90,9 @@ void add_ssh(platform::Board &board, const OtherWays &ways, const fs::path &sysd
           return nullptr;
         }
         std::string why;
-        return platform::SshConnection::handshake(caller, *key, *gatekeeper, platform::SshLimits{}, why);
+        auto line = platform::SshConnection::handshake(caller, *key, *gatekeeper, platform::SshLimits{}, why);
+        if (!line && !why.empty()) std::cerr << platform::now_stamp() << " " << why << "\n";  // the board's log
+        return line;
       });
 }
 
@@ -152,6 +154,7 @@ int serve_board(platform::BoardSetup setup, platform::TelnetListener &listener, 
                                              options, make_console);
     ok = web != nullptr;
     if (web) ways.web_port = web->port();
+    else error = listen_refusal(error, "WebListen", "--web-listen", true);  // taken since it was probed
   }
   tell_other_ways(setup, ways);
   platform::Board board(setup);
@@ -186,13 +189,14 @@ bool open_other_ways(const BoardOptions &o, const platform::LiveSetup &live, Oth
     std::string error;
     ways.ssh = platform::TelnetListener::open(*address, error);  // a plain TCP listener
     if (!ways.ssh) {
-      std::cerr << "wendahost: " << error << "\n";
+      std::cerr << "wendahost: " << listen_refusal(error, "SshListen", "--ssh-listen", true) << "\n";
       return false;
     }
   }
   if (!web.empty()) {
     ways.web = listen_address("WebListen", web);
-    if (!ways.web) return false;
+    // The gateway opens in the board's own process: a port taken now is told here, before anything starts.
+    if (!ways.web || !port_free(*ways.web, "WebListen", "--web-listen", "the browser page")) return false;
     platform::WebOptions options = web_options(live.sysdir, live.settings);
     if (!options.tls_cert.empty() && !options.tls_key.empty()) ways.web_scheme = "https";
   }
@@ -238,7 +242,7 @@ int board_with_console(platform::BoardSetup setup, platform::TelnetListener &lis
   bool stopping = false;
   int status = platform::run_board_console(options, &stopping);
   if (stopping) wait_for_child(pid, 10000);
-  else std::cout << "Attach again with: wendahost console --sysdir " << sysdir.string() << "\n";
+  else std::cout << "Attach again with: " << this_program() << " console --sysdir " << sysdir.string() << "\n";
   return status;
 }
 
@@ -274,8 +278,6 @@ int run_board(const BoardOptions &o) {
     std::cerr << "wendahost: " << error << "\n";
     return 1;
   }
-  bool attended = !o.headless && console_terminal();
-  if (attended ? !open_accounts(sysdir) : !check_sysop_account(sysdir)) return 1;
   platform::BoardSetup setup;
   setup.live.sysdir = sysdir;
   setup.live.module_folder = o.modules.empty() ? platform::default_module_folder() : fs::path(o.modules);
@@ -289,6 +291,10 @@ int run_board(const BoardOptions &o) {
   setup.listen_host = address.host;
   OtherWays ways;
   if (!open_other_ways(o, setup.live, ways)) return 1;
+  // The sysop's account only once every port is had: a busy one stops the first start before it asks anything.
+  bool attended = !o.headless && console_terminal();
+  if (attended ? !open_accounts(sysdir) : !check_sysop_account(sysdir)) return 1;
+  setup.live.settings = platform::read_host_settings(sysdir);  // the sysop's name as the first start chose it
   if (attended) return board_with_console(std::move(setup), *listener, ways);
   return serve_board(std::move(setup), *listener, ways, -1);
 }
@@ -296,6 +302,7 @@ int run_board(const BoardOptions &o) {
 // `wendahost calls`: the last calls, newest first.
 int print_calls(const BoardOptions &o) {
   fs::path sysdir = board_directory(o.sysdir);
+  if (!board_found(sysdir)) return 2;
   if (!fs::exists(platform::SystemTree(sysdir).file("CALLS.DB"))) {
     std::cout << "No calls yet.\n";
     return 0;
@@ -340,12 +347,35 @@ void add_board_commands(CLI::App &app, BoardOptions &b, BoardOptions &c, BoardOp
       "node number hang up or lock out; F12 Scroll Lock; D detaches; S or Ctrl-C stops the board.");
   CLI::App *console = app.add_subcommand("console", "Attach the sysop's console to the running board");
   console->add_option("--sysdir", c.sysdir, "System directory (default: the default board)");
-  console->add_option("--door", c.door, "Attach to the door running on this node (wendahost door)");
+  console->add_option("--door", c.door, "Attach to the door on this node (wendahost door), waiting for one");
   console->footer("D or Ctrl-C detaches; the board goes on. Keys as on `wendahost board --help`.");
   CLI::App *calls = app.add_subcommand("calls", "The last calls of the board, newest first");
   calls->add_option("--sysdir", l.sysdir, "System directory (default: the default board)");
   calls->add_option("-n,--last", l.last, "How many calls (default 20)");
 }
+
+namespace {
+// Whether a door serves its consoles' socket now.
+bool door_serves(const platform::BoardConsoleOptions &options) {
+  std::string error;
+  int fd = platform::connect_board(options.sysdir, options.socket, error);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
+}
+
+// A door console: the sysop sits on a door node and hears its pages, door
+// after door, so it waits for the node's next door until he detaches (or
+// presses Ctrl-C while it waits).
+int run_door_console(const platform::BoardConsoleOptions &options) {
+  for (;;) {
+    std::cout << "Waiting for a door on node " << options.door << " (Ctrl-C leaves)..." << std::endl;
+    while (!door_serves(options)) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    bool gone = false;
+    int status = platform::run_board_console(options, nullptr, &gone);
+    if (status != 0 || !gone) return status;
+  }
+}
+}  // namespace
 
 // Carry out the one that was given.
 int run_board_commands(CLI::App &app, const BoardOptions &board, const BoardOptions &console,
@@ -360,8 +390,9 @@ int run_board_commands(CLI::App &app, const BoardOptions &board, const BoardOpti
   platform::BoardConsoleOptions options;
   options.sysdir = fs::absolute(board_directory(console.sysdir));
   options.door = console.door;
-  if (console.door) options.socket = platform::door_console_socket_path(options.sysdir, console.door);
-  return platform::run_board_console(options);
+  if (!console.door) return platform::run_board_console(options);
+  options.socket = platform::door_console_socket_path(options.sysdir, console.door);
+  return run_door_console(options);
 }
 
 }  // namespace app

@@ -60,6 +60,7 @@ std::string ending_of(int status, bool killed_by_board) {
 Board::Board(BoardSetup setup) : setup_(std::move(setup)), calls_(setup_.live.sysdir) {
   slots_.resize(static_cast<size_t>(std::max(1, setup_.live.settings.nodes)));
   catch_wake_signals({SIGTERM, SIGINT, SIGHUP}, {SIGCHLD}, true);  // stops; children that ended
+  calls_.on_failure([this](const std::string &why) { log(why); });
   calls_.close_unfinished();
   sound_ = setup_.live.settings.sound;
   if (!calls_.ok()) log("The calls log cannot be opened: " + calls_.error());
@@ -307,7 +308,11 @@ void Board::link_frame(int node, const Frame &frame) {
       slot.status = std::move(status);
       break;
     }
-    case FrameKind::End: slot.how = frame_json(frame).value("how", ""); break;
+    case FrameKind::End: {
+      nlohmann::json end = frame_json(frame);
+      if (end.is_object()) slot.how = end.value("how", "");
+      break;
+    }
     case FrameKind::Screen: {
       if (!slot.watched) return;
       std::string bytes = frame_bytes(FrameKind::Screen, frame.payload);
@@ -366,29 +371,42 @@ void Board::accept_console() {
 void Board::read_console(size_t index) {
   Console &console = consoles_[index];
   if (!console.channel->read_ready()) return;
-  while (auto frame = console.channel->next()) console_frame(console, *frame);
+  while (console.channel->open())
+    if (auto frame = console.channel->next()) console_frame(console, *frame);
+    else break;
 }
 
-// One frame from a console.
+// One frame from a console; one the board cannot read ends that console's connection, nothing else.
 void Board::console_frame(Console &console, const Frame &frame) {
-  if (frame.kind == FrameKind::Keys) {
+  if (frame.kind == FrameKind::Keys && frame.payload.size() >= 2) {
     int node = frame_node(frame);
     // Keys reach only the node the console views, and only while a call is there.
     if (node != console.viewing || node < 1 || node > nodes()) return;
     Slot &slot = slots_[static_cast<size_t>(node - 1)];
     if (slot.link) slot.link->send(frame_bytes(FrameKind::Keys, frame.payload));
+    return;
   }
-  if (frame.kind == FrameKind::Order) order_from_console(console, frame_json(frame));
-  if (frame.kind == FrameKind::Session) {
-    std::optional<ConsoleHolder> holder = holder_from_frame(frame);
-    if (!holder || !console.holder.empty()) return;
-    console.holder = holder->user + (holder->from.empty() ? "" : " from " + holder->from);
-    log("The console attached is " + console.holder + "'s");
-  }
+  if (frame.kind == FrameKind::Hello) return;
   if (frame.kind == FrameKind::Melody) {
     std::optional<std::string> wav = board_melody_wav(setup_.live.sysdir, "PAGE");
     console.channel->send(frame_bytes(FrameKind::Melody, wav.value_or("")));
+    return;
   }
+  std::optional<ConsoleHolder> holder = holder_from_frame(frame);
+  if (holder) {  // said once; a console does not change whom it serves
+    if (!console.holder.empty()) return;
+    console.holder = holder->user + (holder->from.empty() ? "" : " from " + holder->from);
+    log("The console attached is " + console.holder + "'s");
+    return;
+  }
+  nlohmann::json order = frame.kind == FrameKind::Order ? frame_json(frame) : nlohmann::json();
+  if (order.is_object()) {
+    order_from_console(console, order);
+    return;
+  }
+  log("A console sent a frame the board cannot read (kind " + std::to_string(static_cast<int>(frame.kind)) +
+      "); it is cut off");
+  console.channel->close();
 }
 
 // The sysop's orders from the table.

@@ -5,18 +5,13 @@
 #include <cctype>
 
 #include "platform/storage/ini_file.h"
+#include "platform/terminal/terminal_family.h"
 
 namespace platform {
 namespace {
 constexpr int kNameTries = 3;
 constexpr int kPasswordTries = 3;
 constexpr size_t kLongestPassword = 64;
-
-// Lower-case copy.
-std::string lower(std::string s) {
-  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // A password typed with stars for echo.
 std::string read_password(Node &node) {
@@ -91,13 +86,7 @@ struct Guarded {
 // The sysop's and the co-sysops' names carry rights by name alone: nobody
 // registers them from the login prompt.
 bool reserved_name(Node &node, const std::string &name) {
-  if (same_person(name, node.values().HostConfig.SysopName)) return true;
-  // Found as the modules find it: with letter case ignored.
-  auto settings = node.tree().resolve(node.tree().prefix() + "WENDACFG.INI");
-  if (!settings) return false;
-  for (const char *key : {"User1", "User2", "User3"})
-    if (same_person(name, ini_read_value(*settings, key))) return true;
-  return false;
+  return name_has_rights(node.tree(), node.values().HostConfig.SysopName, name);
 }
 
 // Register a new caller under the name.
@@ -123,35 +112,64 @@ std::optional<UserAccount> register_caller(Node &node, UserBase &users, const st
   node.print("\x07" "Does your terminal show ANSI colours? ");
   uint32_t flags = node.ask_yes_no(1) ? 0x2 : 0;
   node.print("\x0a");
-  auto account = users.create(name, password, kNewCallerLevel, flags, "");
-  if (account) node.log("New caller registered: " + account->name);
-  if (account && g.guard) g.guard->note_registration(g.address, g.now_s(node));
+  if (g.guard && !g.guard->note_registration(g.address, g.now_s(node))) {
+    node.print("\x0a\x04The board cannot take new callers just now: please call again later.\x07\x0a");
+    node.log("Registration of " + name + " refused, it could not be counted: " + g.guard->error());
+    return std::nullopt;
+  }
+  std::string why;
+  auto account = users.create(name, password, kNewCallerLevel, flags, "", &why);
+  if (!account) {
+    node.print("\x0a\x04Your account could not be stored: please call again later.\x07\x0a");
+    node.log("Registration of " + name + " failed: " + why);
+    return std::nullopt;
+  }
+  node.log("New caller registered: " + account->name);
   return account;
 }
 
-// After too many wrong passwords the next try waits its turn; the sysop reads why in the log.
-void hold_back(Node &node, const UserAccount &account, const Guarded &g) {
-  if (!g.guard) return;
+// A try the guard could not count ends the call; the caller hears it and the sysop reads why.
+bool unrecorded(Node &node, const Guarded &g) {
+  node.print("\x0a\x04The board cannot record logins just now: please call again later.\x07\x0a");
+  node.log("Login refused, the try could not be recorded: " + g.guard->error());
+  return false;
+}
+
+// After too many wrong passwords the next try waits its turn; the sysop reads
+// why in the log. False when the call is to end: the wait would be more than
+// the longest delay, or the try cannot be counted.
+bool hold_back(Node &node, const UserAccount &account, const Guarded &g) {
+  if (!g.guard) return true;
   int wait = g.guard->book_password_try(g.address, account.name, g.now_s(node));
-  if (wait <= 0) return;
+  if (wait == kTryUnrecorded) return unrecorded(node, g);
+  int wrong = g.guard->wrong_passwords(g.address, account.name, g.now_s(node));
+  if (wait == kTryRefused) {
+    node.print("\x04Too many wrong passwords: please call again later.\x07\x0a");
+    node.log("Password try for " + account.name + " from " + g.address + " turned away after " +
+             std::to_string(wrong) + " wrong ones");
+    return false;
+  }
+  if (wait == 0) return true;
   std::string seconds = std::to_string(wait) + (wait == 1 ? " second" : " seconds");
   node.log("Password tries for " + account.name + " from " + g.address + " held back " + seconds + " after " +
-           std::to_string(g.guard->wrong_passwords(g.address, account.name, g.now_s(node))) + " wrong ones");
+           std::to_string(wrong) + " wrong ones");
   node.print("\x04Too many wrong passwords: please wait " + seconds + ".\x07\x0a");
   node.sleep(wait * 1000);
+  return true;
 }
 
 // Check the password of a known caller; false after three wrong ones.
 bool check_password(Node &node, UserBase &users, const UserAccount &account, const Guarded &g) {
   for (int tries = 0; tries < kPasswordTries; ++tries) {
-    hold_back(node, account, g);
+    if (!hold_back(node, account, g)) return false;
     node.print("\x07Password: ");
     bool right = users.password_matches(account, read_password(node));
     if (right) {
-      if (g.guard) g.guard->note_right_password(g.address, account.name);
+      if (g.guard && !g.guard->note_right_password(g.address, account.name))
+        node.log("The right password could not clear the count of " + account.name + ": " + g.guard->error());
       return true;
     }
-    if (g.guard) g.guard->note_wrong_password(g.address, account.name, g.now_s(node));
+    if (g.guard && !g.guard->note_wrong_password(g.address, account.name, g.now_s(node))) return unrecorded(node, g);
     node.print("\x04Wrong password.\x07\x0a");
     node.log("Wrong password for " + account.name + (g.address.empty() ? "" : " from " + g.address));
   }
@@ -178,15 +196,22 @@ std::optional<UserAccount> known_caller(Node &node, UserBase &users, const std::
 
 }  // namespace
 
+// The sysop's name, or a co-sysop's of WENDACFG.INI (found as the modules
+// find it: with letter case ignored), or a look-alike of one.
+bool name_has_rights(const SystemTree &tree, const std::string &sysop, const std::string &name) {
+  if (same_person(name, sysop)) return true;
+  auto settings = tree.resolve(tree.prefix() + "WENDACFG.INI");
+  if (!settings) return false;
+  for (const char *key : {"User1", "User2", "User3"})
+    if (same_person(name, ini_read_value(*settings, key))) return true;
+  return false;
+}
+
 // BBS terminals speak CP437; the usual Unix terminals UTF-8.
 std::optional<Charset> charset_of_terminal(const std::string &terminal_type) {
-  std::string t = lower(terminal_type);
-  for (const char *bbs : {"ansi", "ansi-bbs", "pcansi", "syncterm", "cterm", "netrunner", "qodem"})
-    if (t == bbs) return Charset::Cp437;
-  for (const char *unix_term : {"xterm", "linux", "screen", "tmux", "rxvt", "putty", "konsole", "alacritty", "kitty",
-                                "foot", "wezterm", "st", "gnome", "vte"})
-    if (t.rfind(unix_term, 0) == 0) return Charset::Utf8;
-  return std::nullopt;
+  std::optional<TerminalFamily> family = terminal_family(terminal_type);
+  if (!family) return std::nullopt;
+  return *family == TerminalFamily::Bbs ? Charset::Cp437 : Charset::Utf8;
 }
 
 // The character set a caller chose in the settings, kept as "utf8-set" or

@@ -21,7 +21,7 @@
 namespace platform {
 
 // Connect to the board's (or a door's) console socket; -1 with the reason.
-int connect_console_socket(const std::filesystem::path &sysdir, const std::filesystem::path &socket, std::string &error) {
+int connect_board(const std::filesystem::path &sysdir, const std::filesystem::path &socket, std::string &error) {
   sockaddr_un sa{};
   sa.sun_family = AF_UNIX;
   std::string path = socket.empty() ? console_socket_path(sysdir).string() : socket.string();
@@ -67,6 +67,7 @@ class BoardConsole {
         core_(o.sysdir, [this](const std::string &frame) { channel_.send(frame); }, [] { ring(); }) {}
   int run();
   bool stopping() const { return core_.stopping(); }
+  bool gone() const { return gone_; }
 
  private:
   static void ring();
@@ -75,6 +76,7 @@ class BoardConsole {
   FrameChannel &channel_;
   BoardConsoleCore core_;
   std::optional<SysopConsole> term_;
+  bool gone_ = false;  // the board (or door) went away under the console
 };
 
 // Ring the terminal's bell.
@@ -116,6 +118,7 @@ int BoardConsole::run() {
     }
   }
   bool board_gone = !channel_.open();
+  gone_ = board_gone && !core_.done();
   channel_.drain(1000);
   term_.reset();
   if (board_gone && !core_.done()) std::cout << (options_.door ? "The door has ended.\n" : "The board has stopped.\n");
@@ -125,9 +128,9 @@ int BoardConsole::run() {
 }  // namespace
 
 // Attach to the board of the system directory.
-int run_board_console(const BoardConsoleOptions &options, bool *board_stopping) {
+int run_board_console(const BoardConsoleOptions &options, bool *board_stopping, bool *gone) {
   std::string error;
-  int fd = connect_console_socket(options.sysdir, options.socket, error);
+  int fd = connect_board(options.sysdir, options.socket, error);
   if (fd < 0) {
     std::cerr << "wendahost: " << error << "\n";
     return 1;
@@ -141,7 +144,20 @@ int run_board_console(const BoardConsoleOptions &options, bool *board_stopping) 
   BoardConsole console(options, channel);
   int status = console.run();
   if (board_stopping) *board_stopping = console.stopping();
+  if (gone) *gone = console.gone();
   return status;
+}
+
+// The board's frames taken in by a console that has nowhere to answer.
+std::string console_after_frames(std::string_view stream) {
+  BoardConsoleCore core({}, [](const std::string &) {}, [] {});
+  FrameReader reader;
+  reader.feed(stream);
+  while (auto frame = reader.next()) core.board_frame(*frame);
+  Screen screen = core.screen();
+  std::string text;
+  for (int r = 0; r < kRows; ++r) text += screen.row_text(r) + "\n";
+  return text + core.status();
 }
 
 }  // namespace platform

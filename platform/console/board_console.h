@@ -16,6 +16,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -26,13 +27,16 @@ struct BoardConsoleOptions {
   int door = 0;             // attach to the door running on this node instead of the board
 };
 
-// Connect to the board's (or, with socket, a door's) console socket; -1
-// with the reason in error.
-int connect_console_socket(const std::filesystem::path &sysdir, const std::filesystem::path &socket,
-                           std::string &error);
-
 // Attach and serve the sysop until detach; the exit status for the command.
-// board_stopping tells whether the sysop stopped the board.
-int run_board_console(const BoardConsoleOptions &options, bool *board_stopping = nullptr);
+// board_stopping tells whether the sysop stopped the board; gone whether
+// the board (or the door) went away while the console was attached.
+int run_board_console(const BoardConsoleOptions &options, bool *board_stopping = nullptr, bool *gone = nullptr);
+// Connect to the board's (or, with socket, a door's) console socket; -1 with the reason.
+int connect_board(const std::filesystem::path &sysdir, const std::filesystem::path &socket, std::string &error);
+
+// What a console shows (its screen's rows and the status line) after it took
+// in a stream of the board's frames, with no terminal and no board: how the
+// fuzz target reads what a console reads.
+std::string console_after_frames(std::string_view stream);
 
 }  // namespace platform

@@ -14,7 +14,7 @@ constexpr auto kLoneEsc = std::chrono::milliseconds(250);
 // Connect, greet the board, say for whom, ask for the page melody.
 std::unique_ptr<WebConsole> WebConsole::attach(const std::filesystem::path &sysdir, const ConsoleHolder &holder,
                                                MelodySink melody, std::string &error) {
-  int fd = connect_console_socket(sysdir, {}, error);
+  int fd = connect_board(sysdir, {}, error);
   if (fd < 0) return nullptr;
   auto console = std::make_unique<WebConsole>(fd, sysdir, std::move(melody));
   console->channel_.send(json_frame(FrameKind::Hello, {{"version", 1}}));

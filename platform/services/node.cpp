@@ -4,11 +4,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "platform/base/node_folders.h"
 #include "platform/services/melody.h"
 #include "platform/services/module_loader.h"
 #include "platform/storage/chat_base.h"
@@ -59,6 +61,7 @@ Node::Node(const NodeSetup &setup, Clock &clock, KeyFeed &keys, NodeObserver &ob
       local_(setup.palette),
       encoder_((setup.flags & 0x2) != 0, setup.charset),
       scroll_lock_(setup.scroll_lock) {
+  encoder_.set_terminal_type(setup.terminal_type);
   caller_.set_listener(&encoder_);
   HostUserRecord &user = values_.HostUser;
   copy_field(user.UserName, sizeof user.UserName, setup.user);
@@ -72,13 +75,12 @@ Node::Node(const NodeSetup &setup, Clock &clock, KeyFeed &keys, NodeObserver &ob
   config.MaxPages = setup.max_pages;
   config.PageLength = setup.page_length;
   config.SysopMsgArea = setup.msg_area;
-  config.NodeCount = setup.nodes;
+  // Door nodes beyond the board's count are nodes too: WENDACFG offers every node that has its folder.
+  config.NodeCount = std::max(setup.nodes, std::max(setup.node, highest_node_folder(setup.sysdir)));
   values_.HostNodeNumber = setup.node;
   copy_field(values_.HostSysDir, sizeof values_.HostSysDir, tree_.prefix());
   std::string node_dir = "NODE" + std::to_string(setup.node);
   make_board_directory(tree_.file(node_dir));
-  // Every node of the board has its directory, so WENDACFG can set up a node that has had no call yet.
-  for (int n = 1; n <= setup.nodes; ++n) make_board_directory(tree_.file("NODE" + std::to_string(n)));
   copy_field(values_.HostNodeDir, sizeof values_.HostNodeDir, tree_.prefix() + node_dir + "/");
   values_.HostPageCount = setup.page_count;
   HostTime now = clock_.now();
@@ -128,7 +130,6 @@ Node::End Node::run_entry(HostModuleMain entry, const std::string &module, const
   g_active = this;
   ++depth_;
   running_.push_back(module);
-  last_text_line_.clear();
   End end = End::Returned;
   try {
     int r = entry(static_cast<int>(arg_texts.size()), argv.data(), &host_operation_table(), &values_);
@@ -167,6 +168,8 @@ void Node::print(std::string_view text) {
   caller_.write(text);
   local_.write(text);
   local_box_up_ = false;
+  // A text that ends in a move ("\b \b") takes the move along in its own write.
+  encoder_.sync_cursor(caller_.cursor_column(), caller_.cursor_row());
   flush_caller();
   if (wait) wait_enter();
 }
@@ -290,7 +293,6 @@ void Node::input_line(char *buffer, int maximum, int mode) {
     char echo = static_cast<char>(c);
     print(std::string_view(&echo, 1));
   }
-  if (mode == HOST_INPUT_TEXT) last_text_line_ = buffer;
 }
 
 // Yes or no, Enter taking the default; the answer is echoed.

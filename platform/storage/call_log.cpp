@@ -52,19 +52,27 @@ CallLog::~CallLog() {
 // Insert the call as it begins.
 int64_t CallLog::begin(int node, const std::string &transport, const std::string &peer) {
   if (!run(db_, "INSERT INTO calls (transport, peer, started, node) VALUES (?,?,?,?)", {transport, peer, now_stamp()},
-           node))
+           node)) {
+    failed("The call on node " + std::to_string(node) + " from " + transport + " " + peer);
     return 0;
+  }
   return sqlite3_last_insert_rowid(db_);
+}
+
+// The reason SQLite gives, or that the log is not open.
+void CallLog::failed(const std::string &what) {
+  if (note_) note_(what + " could not be recorded in CALLS.DB: " + (db_ ? sqlite3_errmsg(db_) : error_));
 }
 
 // The caller logged in.
 void CallLog::set_caller(int64_t id, const std::string &caller) {
-  run(db_, "UPDATE calls SET caller = ? WHERE id = ?", {caller}, id);
+  if (!run(db_, "UPDATE calls SET caller = ? WHERE id = ?", {caller}, id)) failed("The caller " + caller + " of a call");
 }
 
 // The call is over.
 void CallLog::finish(int64_t id, const std::string &how) {
-  run(db_, "UPDATE calls SET ended = ?, how = ? WHERE id = ?", {now_stamp(), how}, id);
+  if (!run(db_, "UPDATE calls SET ended = ?, how = ? WHERE id = ?", {now_stamp(), how}, id))
+    failed("The end of a call (" + how + ")");
 }
 
 // Calls of an earlier board that never got their end.
