@@ -2,7 +2,6 @@
 #include "platform/console/board_console_core.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -178,35 +177,9 @@ std::string status_line(const BoardConsoleState &s) {
   return " WendaHost board | " + std::to_string(busy) + " of " + std::to_string(nodes) + " nodes busy" + pages +
          " | " + clock;
 }
-// Whether each key of an object that is there has the type the console reads it as.
-bool keys_fit(const nlohmann::json &j, std::initializer_list<const char *> strings,
-              std::initializer_list<const char *> numbers, std::initializer_list<const char *> flags) {
-  if (!j.is_object()) return false;
-  for (const char *k : strings)
-    if (j.contains(k) && !j[k].is_string()) return false;
-  for (const char *k : numbers)
-    if (j.contains(k) && !j[k].is_number_integer()) return false;
-  for (const char *k : flags)
-    if (j.contains(k) && !j[k].is_boolean()) return false;
-  return true;
-}
-
-// A table the console can show: of the shape the board sends, else none at all.
-bool table_fits(const nlohmann::json &t) {
-  if (!keys_fit(t, {"sysdir", "dial", "ssh", "sound", "sysop"}, {"messages", "unread", "msg_area"}, {"scroll_lock"}))
-    return false;
-  for (const char *list : {"nodes", "last_calls"})
-    if (t.contains(list) && !t[list].is_array()) return false;
-  for (const auto &n : t.value("nodes", nlohmann::json::array()))
-    if (!keys_fit(n, {"caller", "where", "reason"}, {"node", "online", "idle"}, {"busy", "paging", "chat", "local"}))
-      return false;
-  for (const auto &c : t.value("last_calls", nlohmann::json::array()))
-    if (!keys_fit(c, {"caller", "start", "how"}, {"node"}, {})) return false;
-  return true;
-}
 }  // namespace
 
-// A frame from the board; one the console cannot read is left alone.
+// A frame from the board (its shape checked by frame_json: a misshapen one is no object).
 void BoardConsoleCore::board_frame(const Frame &frame) {
   switch (frame.kind) {
     case FrameKind::Table: new_table(frame_json(frame)); break;
@@ -216,7 +189,7 @@ void BoardConsoleCore::board_frame(const Frame &frame) {
     case FrameKind::Bell: bell_(); break;
     case FrameKind::Order: {
       nlohmann::json o = frame_json(frame);
-      if (!keys_fit(o, {"do", "text"}, {"node"}, {})) break;
+      if (!o.is_object()) break;
       if (o.value("do", "") == "view") {
         s_.viewing = o.value("node", 0);
         s_.mode = Mode::View;
@@ -231,7 +204,7 @@ void BoardConsoleCore::board_frame(const Frame &frame) {
 
 // A new table: pages that began ring the bell; a viewed node that came free goes back to the table.
 void BoardConsoleCore::new_table(nlohmann::json table) {
-  if (!table_fits(table)) return;
+  if (!table.is_object()) return;
   std::set<int> paging;
   bool viewed_busy = false;
   for (const auto &n : table.value("nodes", nlohmann::json::array())) {

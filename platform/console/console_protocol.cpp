@@ -65,6 +65,7 @@ constexpr FieldShape kNodeFields[] = {
     {"last_key", &Json::is_number_integer}, {"online", &Json::is_number_integer}, {"idle", &Json::is_number_integer},
     {"transport", &Json::is_string},     {"peer", &Json::is_string},           {"pid", &Json::is_number_integer}};
 constexpr FieldShape kEndFields[] = {{"how", &Json::is_string}};
+constexpr FieldShape kSessionFields[] = {{"user", &Json::is_string}, {"from", &Json::is_string}};
 constexpr FieldShape kOrderFields[] = {{"do", &Json::is_string},
                                        {"node", &Json::is_number_integer},
                                        {"on", &Json::is_boolean},
@@ -101,6 +102,7 @@ std::span<const FieldShape> fields_of(FrameKind kind) {
     case FrameKind::End: return kEndFields;
     case FrameKind::Order: return kOrderFields;
     case FrameKind::Table: return kTableFields;
+    case FrameKind::Session: return kSessionFields;
     default: return {};
   }
 }
