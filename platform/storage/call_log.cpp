@@ -46,25 +46,44 @@ CallLog::CallLog(const std::filesystem::path &sysdir) {
 }
 
 CallLog::~CallLog() {
+  commit();
   if (db_) sqlite3_close(db_);
 }
 
 // Insert the call as it begins.
 int64_t CallLog::begin(int node, const std::string &transport, const std::string &peer) {
-  if (!run(db_, "INSERT INTO calls (transport, peer, started, node) VALUES (?,?,?,?)", {transport, peer, now_stamp()},
+  if (!write("INSERT INTO calls (transport, peer, started, node) VALUES (?,?,?,?)", {transport, peer, now_stamp()},
            node))
     return 0;
   return sqlite3_last_insert_rowid(db_);
 }
 
+// One write, inside the held transaction when there is one.
+bool CallLog::write(const char *sql, const std::vector<std::string> &texts, int64_t number) {
+  if (holding_ && !open_transaction_ && db_) open_transaction_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+  return run(db_, sql, texts, number);
+}
+
+// Gather the writes.
+void CallLog::hold() { holding_ = true; }
+
+// Write what was gathered.
+void CallLog::commit() {
+  holding_ = false;
+  if (!open_transaction_) return;
+  open_transaction_ = false;
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 // The caller logged in.
 void CallLog::set_caller(int64_t id, const std::string &caller) {
-  run(db_, "UPDATE calls SET caller = ? WHERE id = ?", {caller}, id);
+  write("UPDATE calls SET caller = ? WHERE id = ?", {caller}, id);
 }
 
 // The call is over.
 void CallLog::finish(int64_t id, const std::string &how) {
-  run(db_, "UPDATE calls SET ended = ?, how = ? WHERE id = ?", {now_stamp(), how}, id);
+  write("UPDATE calls SET ended = ?, how = ? WHERE id = ?", {now_stamp(), how}, id);
 }
 
 // Calls of an earlier board that never got their end.
