@@ -258,7 +258,8 @@ int run_board(const BoardOptions &o) {
     std::cerr << "wendahost: " << error << "\n";
     return 1;
   }
-  if (!open_accounts(sysdir)) return 1;
+  bool attended = !o.headless && console_terminal();
+  if (attended ? !open_accounts(sysdir) : !check_sysop_account(sysdir)) return 1;
   platform::BoardSetup setup;
   setup.live.sysdir = sysdir;
   setup.live.module_folder = o.modules.empty() ? platform::default_module_folder() : fs::path(o.modules);
@@ -272,7 +273,7 @@ int run_board(const BoardOptions &o) {
   setup.listen_host = address.host;
   OtherWays ways;
   if (!open_other_ways(o, setup.live, ways)) return 1;
-  if (!o.headless && console_terminal()) return board_with_console(std::move(setup), *listener, ways);
+  if (attended) return board_with_console(std::move(setup), *listener, ways);
   return serve_board(std::move(setup), *listener, ways, -1);
 }
 

@@ -1,12 +1,16 @@
 // The default board and the first start.
 #include "app/board_setup.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <vector>
 
 #include "app/board_init.h"
 #include "platform/terminal/caller_input.h"
@@ -32,15 +36,39 @@ void end_hidden_read(int sig) {
 }
 
 constexpr int kHiddenReadSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-}  // namespace
 
-// --sysdir, or $WENDA_BOARD, or the board in the user's data folder.
-fs::path board_directory(const std::string &sysdir_option) {
-  if (!sysdir_option.empty()) return sysdir_option;
-  if (const char *board = std::getenv("WENDA_BOARD"); board && *board) return board;
+// Where the package keeps the board its service runs, and the group of its sysops.
+constexpr char kSystemBoard[] = "/var/lib/wendahost/board";
+constexpr char kServiceGroup[] = "wendahost";
+
+// The board in the user's own data folder.
+fs::path own_board() {
   if (const char *data = std::getenv("XDG_DATA_HOME"); data && *data) return fs::path(data) / "wendahost/board";
   if (const char *home = std::getenv("HOME"); home && *home) return fs::path(home) / ".local/share/wendahost/board";
   return "wendahost-board";
+}
+
+// Whether this process holds the service's group (as its own or a supplementary one).
+bool in_service_group() {
+  group *gr = getgrnam(kServiceGroup);
+  if (!gr) return false;
+  if (getegid() == gr->gr_gid) return true;
+  int count = getgroups(0, nullptr);
+  std::vector<gid_t> groups(static_cast<size_t>(std::max(count, 0)));
+  count = getgroups(count, groups.data());
+  return count > 0 && std::find(groups.begin(), groups.begin() + count, gr->gr_gid) != groups.begin() + count;
+}
+}  // namespace
+
+// --sysdir, or $WENDA_BOARD, or the board in the user's data folder; a
+// sysop of the service's group who has none of his own gets the system board.
+fs::path board_directory(const std::string &sysdir_option) {
+  if (!sysdir_option.empty()) return sysdir_option;
+  if (const char *board = std::getenv("WENDA_BOARD"); board && *board) return board;
+  fs::path own = own_board();
+  std::error_code ec;
+  if (!fs::exists(own, ec) && in_service_group() && fs::is_directory(kSystemBoard, ec)) return kSystemBoard;
+  return own;
 }
 
 // A board without its language file is made with `init`'s defaults.
@@ -122,6 +150,31 @@ std::unique_ptr<platform::UserBase> open_accounts(const fs::path &sysdir) {
   }
   if (!ensure_sysop_account(sysdir, *users)) return nullptr;
   return users;
+}
+
+// The user this process runs as, by name where the system knows one.
+std::string own_user_name() {
+  passwd *pw = getpwuid(geteuid());
+  return pw ? pw->pw_name : std::to_string(geteuid());
+}
+
+// Nobody is at a terminal to choose a password, and a made-up one would
+// stand in the service's log: say how to make the account instead.
+bool check_sysop_account(const fs::path &sysdir) {
+  std::string error;
+  auto users = platform::UserBase::open(sysdir, error);
+  if (!users) {
+    std::cerr << "wendahost: " << error << "\n";
+    return false;
+  }
+  std::string sysop = platform::read_host_settings(sysdir).sysop_name;
+  if (users->find(sysop)) return true;
+  std::string name = platform::cp437_to_utf8(sysop);
+  std::cout << "The board has no sysop's account \"" << name << "\" yet; make it with:\n    sudo -u "
+            << own_user_name() << " wendahost user --sysdir " << sysdir.string() << " add \"" << name
+            << "\" --level " << platform::kSysopLevel << "\n"
+            << std::flush;
+  return true;
 }
 
 // The sysop of WENDAHOST.INI gets an account on the first start.

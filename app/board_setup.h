@@ -20,6 +20,9 @@ bool ensure_sysop_account(const std::filesystem::path &sysdir, platform::UserBas
 // The board's user base open and the sysop's account there (made on the
 // first start); null when that failed (the reason is on standard error).
 std::unique_ptr<platform::UserBase> open_accounts(const std::filesystem::path &sysdir);
+// For a board nobody attends (a service): true when the user base opens;
+// a missing sysop's account is not made but named, with the command that makes it.
+bool check_sysop_account(const std::filesystem::path &sysdir);
 // Read a password: hidden when typing on a terminal, else one line of standard input.
 // Ctrl-C or a hang-up meanwhile gives the terminal its echo back before the end.
 std::string read_secret(const std::string &prompt);

@@ -129,6 +129,7 @@ int main(int argc, char **argv) {
   // Accounts, messages, logs and the board's files are the sysop's alone.
   ::umask(077);
   CLI::App app{"wendahost: a bulletin-board host for WendaChat and WENDACFG"};
+  app.set_version_flag("--version", "wendahost " WENDA_VERSION);
   app.require_subcommand(1);
   RunOptions run;
   add_run_command(app, run);

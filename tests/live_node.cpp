@@ -100,9 +100,18 @@ void set_host_setting(const fs::path &board, const std::string &key, const std::
 }
 
 // Start the node and learn its port from the first lines it prints.
-NodeProcess::NodeProcess(const fs::path &board, const std::string &command, int node) {
+NodeProcess::NodeProcess(const fs::path &board, const std::string &command, int node,
+                         const std::vector<std::string> &run_as) {
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+  std::vector<std::string> args = run_as;
+  args.insert(args.end(), {wendahost(), command, "--sysdir", board.string()});
+  if (command == "node") args.insert(args.end(), {"--node", std::to_string(node)});
+  if (command == "node" || command == "board")
+    args.insert(args.end(), {"--listen", "127.0.0.1:0", "--ssh-listen", "127.0.0.1:0", "--web-listen", "127.0.0.1:0"});
+  std::vector<char *> argv;
+  for (std::string &arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
     dup2(in[0], 0);
@@ -111,18 +120,7 @@ NodeProcess::NodeProcess(const fs::path &board, const std::string &command, int 
     close(in[1]);
     close(out[0]);
     setenv("TERM", "dumb", 1);
-    std::string sysdir = board.string();
-    std::string number = std::to_string(node);
-    if (command == "node")
-      execl(wendahost().c_str(), "wendahost", "node", "--sysdir", sysdir.c_str(), "--listen", "127.0.0.1:0",
-            "--node", number.c_str(), "--ssh-listen", "127.0.0.1:0", "--web-listen", "127.0.0.1:0",
-            static_cast<char *>(nullptr));
-    else if (command == "board")
-      execl(wendahost().c_str(), "wendahost", "board", "--sysdir", sysdir.c_str(), "--listen", "127.0.0.1:0",
-            "--ssh-listen", "127.0.0.1:0", "--web-listen", "127.0.0.1:0", static_cast<char *>(nullptr));
-    else
-      execl(wendahost().c_str(), "wendahost", command.c_str(), "--sysdir", sysdir.c_str(),
-            static_cast<char *>(nullptr));
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(in[0]);

@@ -29,10 +29,12 @@ std::string wendahost();
 // The flags of an account as `wendahost user list` shows them; -1 when it is not listed.
 long account_flags(const std::filesystem::path &board, const std::string &name);
 
-// `wendahost node` on a loopback port the system picks.
+// `wendahost node` on a loopback port the system picks; run_as, when given,
+// is the command that runs it as another user (setpriv ...).
 class NodeProcess {
  public:
-  explicit NodeProcess(const std::filesystem::path &board, const std::string &command = "node", int node = 1);
+  explicit NodeProcess(const std::filesystem::path &board, const std::string &command = "node", int node = 1,
+                       const std::vector<std::string> &run_as = {});
   ~NodeProcess();
   int port() const { return port_; }
   int ssh_port() const { return ssh_port_; }

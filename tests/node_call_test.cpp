@@ -587,6 +587,34 @@ TEST(NodeFirstStart, SysopAccountWithGeneratedPassword) {
   std::filesystem::remove_all(board);
 }
 
+// A headless board nobody attends (a service) makes no sysop's account: a
+// made-up password would stand in its log. It starts all the same and names
+// the command that makes the account, which works as printed.
+TEST(BoardFirstStart, HeadlessBoardNamesTheCommandForTheSysopsAccount) {
+  auto board = live::make_board("first-start-headless", {});
+  std::string command;
+  {
+    NodeProcess headless(board, "board");
+    ASSERT_GT(headless.port(), 0) << headless.output();
+    std::string out = headless.output();
+    EXPECT_EQ(out.find("shown this once"), std::string::npos) << out;
+    const std::string hint = "has no sysop's account \"The Sysop\" yet; make it with:\n    sudo -u ";
+    size_t at = out.find(hint);
+    ASSERT_NE(at, std::string::npos) << out;
+    command = out.substr(at + hint.size(), out.find('\n', at + hint.size()) - at - hint.size());
+    EXPECT_TRUE(headless.stop()) << headless.output();
+  }
+  EXPECT_EQ(live::account_flags(board, "The Sysop"), -1) << "no account was made";
+  // As printed, less the sudo to the board's user (this test is that user): USER wendahost user ...
+  size_t tool = command.find(" wendahost user --sysdir " + board.string() + " add \"The Sysop\" --level 255");
+  ASSERT_NE(tool, std::string::npos) << command;
+  std::string made = live::run_command(live::wendahost() + command.substr(tool + 10), "sysop-secret\n");
+  EXPECT_NE(made.find("Added The Sysop at level 255"), std::string::npos) << made;
+  NodeProcess again(board, "board");
+  EXPECT_EQ(again.output().find("no sysop's account"), std::string::npos) << again.output();
+  std::filesystem::remove_all(board);
+}
+
 // `wendahost local`: the console is both sides; the end of its input ends the call.
 TEST(LocalLogin, SysopLogsInOnTheConsole) {
   auto board = live::make_board("local", kAccounts);

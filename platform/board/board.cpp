@@ -119,9 +119,12 @@ void Board::log(const std::string &line) {
   (void)ignored;
 }
 
-// Listen for consoles: owner only, and never over another board's socket.
+// Listen for consoles: the owner's (and the board's group's, see
+// console_gate.h), and never over another board's socket.
 bool Board::open_console_socket(std::string &error) {
   socket_path_ = console_socket_path(setup_.live.sysdir);
+  gate_ = console_gate(setup_.live.sysdir);
+  mode_t mode = gate_.group ? 0660 : 0600;
   sockaddr_un sa{};
   sa.sun_family = AF_UNIX;
   std::string path = socket_path_.string();
@@ -142,7 +145,7 @@ bool Board::open_console_socket(std::string &error) {
   mode_t old = umask(077);
   bool bound = console_fd_ >= 0 && ::bind(console_fd_, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
   umask(old);
-  if (!bound || ::chmod(path.c_str(), 0600) != 0 || ::listen(console_fd_, 16) != 0) {
+  if (!bound || ::chmod(path.c_str(), mode) != 0 || ::listen(console_fd_, 16) != 0) {
     error = "cannot open the console socket " + path + ": " + std::strerror(errno);
     if (console_fd_ >= 0) ::close(console_fd_);
     console_fd_ = -1;
@@ -401,14 +404,13 @@ void Board::set_scroll_lock(bool on) {
   dirty_ = true;
 }
 
-// A console knocks: only the board's own user gets in.
+// A console knocks: only the board's own user, or its group's members, get in.
 void Board::accept_console() {
   int fd = ::accept4(console_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) return;
-  ucred peer{};
-  socklen_t length = sizeof peer;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != geteuid()) {
-    log("A console of user " + std::to_string(peer.uid) + " was refused");
+  std::string who;
+  if (!console_peer_admitted(fd, gate_, who)) {
+    log("A console of " + who + " was refused");
     std::string refusal = json_frame(FrameKind::Hello, {{"refused", "this board belongs to another user"}});
     ssize_t ignored = ::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     (void)ignored;
@@ -420,7 +422,7 @@ void Board::accept_console() {
   watch(fd, EPOLLIN, key_of(Watched::Console, static_cast<uint64_t>(fd)));
   console.channel->send(json_frame(FrameKind::Hello, {{"version", 1}, {"sysdir", setup_.live.sysdir.string()}}));
   consoles_.push_back(std::move(console));
-  log("A console attached");
+  log("A console of " + who + " attached");
   dirty_ = true;
   table_sent_ = {};
 }

@@ -3,7 +3,7 @@
 // the call (platform/board/call_process.h), watches those processes (a
 // crash, a kill or a hang frees only that node, and is logged), keeps the
 // calls log, and serves the sysop's consoles over a local socket in the
-// system directory (owner only), relaying each node's status and local
+// system directory (its user and group, platform/console/console_gate.h), relaying each node's status and local
 // screen up and the sysop's keys down (platform/console/console_protocol.h).
 //
 // How a transport hands a call to the board. The board knows no protocol:
@@ -41,6 +41,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/call/live_call.h"
+#include "platform/console/console_gate.h"
 #include "platform/console/console_protocol.h"
 #include "platform/storage/call_log.h"
 #include "platform/transport/caller_line.h"
@@ -165,6 +166,7 @@ class Board {
   bool child_ended_ = false;
   int console_fd_ = -1;
   std::filesystem::path socket_path_;
+  ConsoleGate gate_;  // who may attach besides the board's user
   CallLog calls_;
   bool scroll_lock_ = false;
   bool stop_ = false;
