@@ -227,6 +227,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   std::vector<BenchCaller> callers(static_cast<size_t>(count));
+  double board_cpu_before = cpu_ms(board.pid());
   for (auto &c : callers) {
     c.connected = Steady::now();
     c.fd = dial(board.port());
@@ -247,7 +248,8 @@ int main(int argc, char **argv) {
   for (auto &c : callers)
     if (c.at_prompt) connect_ms.push_back(us(c.connected, c.prompted) / 1000);
   std::sort(connect_ms.begin(), connect_ms.end());
-  std::printf("callers at the first prompt: %zu of %d\n", connect_ms.size(), count);
+  std::printf("callers at the first prompt: %zu of %d (the board's CPU for them: %.1f ms)\n", connect_ms.size(),
+              count, cpu_ms(board.pid()) - board_cpu_before);
   std::printf("all dialling at once, connect to first prompt: median %.1f ms, p99 %.1f ms, max %.1f ms\n", percentile(connect_ms, 0.5),
               percentile(connect_ms, 0.99), connect_ms.empty() ? 0 : connect_ms.back());
 
