@@ -710,3 +710,26 @@ TEST_F(WholeBoard, CallerBeyondTheOpenFilesHearsALine) {
   EXPECT_TRUE(board.stop()) << board.output();
 }
 }  // namespace
+
+namespace {
+// More busy callers at once than the board runs busy lines for: each still
+// hears that every node is busy, in turn, before the line closes.
+TEST_F(WholeBoard, EveryBusyCallerOfABurstHearsSo) {
+  live::set_host_setting(board_, "Nodes", "1");
+  NodeProcess board(board_, "board");
+  ASSERT_GT(board.port(), 0) << board.output();
+  Caller carla(board.port());
+  ASSERT_TRUE(carla.wait_for("Your name:")) << carla.screen();
+  std::vector<std::unique_ptr<Caller>> burst;
+  for (int i = 0; i < 40; ++i) burst.push_back(std::make_unique<Caller>(board.port()));
+  int told = 0;
+  for (auto &caller : burst) {
+    bool heard = caller->wait_for("All nodes are busy. Please call again later.");
+    told += heard;
+    EXPECT_TRUE(heard && caller->wait_closed()) << "caller " << told << ": " << caller->screen();
+  }
+  EXPECT_EQ(told, 40);
+  EXPECT_TRUE(live::to_menu(carla, "Carla Caller", "carla-pass")) << carla.screen();
+  EXPECT_TRUE(board.stop()) << board.output();
+}
+}  // namespace
