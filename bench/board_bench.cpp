@@ -233,6 +233,7 @@ int main(int argc, char **argv) {
     c.fd = dial(board.port());
   }
   pump(callers, 60000, [&](Steady::time_point now) {
+    board.output();  // the board's log is a pipe here: a full one would hold the board up
     bool all = true;
     for (auto &c : callers) {
       if (!c.at_prompt && c.seen.find("Your name: ") != std::string::npos) {
