@@ -668,10 +668,11 @@ TEST_F(WholeBoard, OpenFilesLimitIsRaisedOrTheStartRefused) {
       << refused;
   EXPECT_NE(refused.find("status 1"), std::string::npos) << refused;
 
+  live::set_host_setting(board_, "Nodes", "200");  // more than a soft limit of 256 holds
   rlimit saved{};
   getrlimit(RLIMIT_NOFILE, &saved);
-  if (saved.rlim_max != RLIM_INFINITY && static_cast<long>(saved.rlim_max) < platform::board_open_files_needed(999))
-    GTEST_SKIP() << "this machine's hard limit holds no board of 999 nodes";
+  if (saved.rlim_max != RLIM_INFINITY && static_cast<long>(saved.rlim_max) < platform::board_open_files_needed(200))
+    GTEST_SKIP() << "this machine's hard limit holds no board of 200 nodes";
   rlimit low = saved;
   low.rlim_cur = 256;
   setrlimit(RLIMIT_NOFILE, &low);  // the board inherits it
