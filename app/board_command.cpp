@@ -323,12 +323,35 @@ void add_board_commands(CLI::App &app, BoardOptions &b, BoardOptions &c, BoardOp
       "node number hang up or lock out; F12 Scroll Lock; D detaches; S or Ctrl-C stops the board.");
   CLI::App *console = app.add_subcommand("console", "Attach the sysop's console to the running board");
   console->add_option("--sysdir", c.sysdir, "System directory (default: the default board)");
-  console->add_option("--door", c.door, "Attach to the door running on this node (wendahost door)");
+  console->add_option("--door", c.door, "Attach to the door on this node (wendahost door), waiting for one");
   console->footer("D or Ctrl-C detaches; the board goes on. Keys as on `wendahost board --help`.");
   CLI::App *calls = app.add_subcommand("calls", "The last calls of the board, newest first");
   calls->add_option("--sysdir", l.sysdir, "System directory (default: the default board)");
   calls->add_option("-n,--last", l.last, "How many calls (default 20)");
 }
+
+namespace {
+// Whether a door serves its consoles' socket now.
+bool door_serves(const platform::BoardConsoleOptions &options) {
+  std::string error;
+  int fd = platform::connect_board(options.sysdir, options.socket, error);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
+}
+
+// A door console: the sysop sits on a door node and hears its pages, door
+// after door, so it waits for the node's next door until he detaches (or
+// presses Ctrl-C while it waits).
+int run_door_console(const platform::BoardConsoleOptions &options) {
+  for (;;) {
+    std::cout << "Waiting for a door on node " << options.door << " (Ctrl-C leaves)..." << std::endl;
+    while (!door_serves(options)) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    bool gone = false;
+    int status = platform::run_board_console(options, nullptr, &gone);
+    if (status != 0 || !gone) return status;
+  }
+}
+}  // namespace
 
 // Carry out the one that was given.
 int run_board_commands(CLI::App &app, const BoardOptions &board, const BoardOptions &console,
@@ -343,8 +366,9 @@ int run_board_commands(CLI::App &app, const BoardOptions &board, const BoardOpti
   platform::BoardConsoleOptions options;
   options.sysdir = fs::absolute(board_directory(console.sysdir));
   options.door = console.door;
-  if (console.door) options.socket = platform::door_console_socket_path(options.sysdir, console.door);
-  return platform::run_board_console(options);
+  if (!console.door) return platform::run_board_console(options);
+  options.socket = platform::door_console_socket_path(options.sysdir, console.door);
+  return run_door_console(options);
 }
 
 }  // namespace app

@@ -1,6 +1,7 @@
 // The door command.
 #include "app/door_command.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -20,10 +21,13 @@
 
 namespace app {
 namespace {
-// A failure before the call: one log line, the reason on standard error, the status.
-int fail(const std::filesystem::path &sysdir, int node, int status, const std::string &why) {
+// A failure before the call: one log line, the reason on standard error, the
+// status; a caller whose line is open hears in one line that the door will not start.
+int fail(const std::filesystem::path &sysdir, int node, int status, const std::string &why,
+         platform::DoorLine *line = nullptr) {
   platform::door_log(sysdir, node, "Door not started: " + why);
   std::cerr << "wendahost door: " << why << "\n";
+  if (line) line->send(platform::kDoorOutOfOrder);
   return status;
 }
 
@@ -53,6 +57,9 @@ std::unique_ptr<platform::DoorLine> open_line(const DoorOptions &o, const platfo
     line = platform::connect_line(o.connect, protocol, error);
   } else if (o.handle >= 0) {
     line = platform::inherit_socket_line(o.handle, protocol, error);
+  } else if (drop.comm == platform::DropFile::Comm::Telnet && drop.handle == platform::kNoDropHandle) {
+    status = kDoorBadDropFile;
+    error = "the drop file names no socket (handle -1): give --stdio, --connect or --handle";
   } else if (drop.comm == platform::DropFile::Comm::Telnet) {
     status = kDoorBadDropFile;
     line = platform::inherit_socket_line(drop.handle, protocol, error);
@@ -62,6 +69,15 @@ std::unique_ptr<platform::DoorLine> open_line(const DoorOptions &o, const platfo
             "), which this door does not drive: give --stdio, --connect or --handle";
   }
   return line;
+}
+
+// A drop file that is refused leaves the caller waiting on a line the
+// options may still name: open it to tell him, and fail.
+int refuse_drop_file(const DoorOptions &o, const std::filesystem::path &sysdir, const std::string &why) {
+  std::string ignored;
+  int status = 0;
+  std::unique_ptr<platform::DoorLine> line = open_line(o, platform::DropFile{}, status, ignored);
+  return fail(sysdir, 0, kDoorBadDropFile, why, line.get());
 }
 
 // The sysop's bell on this terminal.
@@ -111,12 +127,16 @@ void add_door_command(CLI::App &app, DoorOptions &o) {
   door->footer(
       "A board's door line, e.g.: wendahost door --sysdir /bbs/wenda --dropfile %f\n"
       "Exit status: 0 module returned, 1 system directory or user base failed, 3 bad drop file,\n"
-      "4 connection lost or not opened, 5 module not loaded, 6 caller locked out of the door,\n"
+      "4 connection lost, not opened or hung up, 5 module not loaded, 6 caller locked out of the door,\n"
       "7 stopped by a signal, 100 and more a bad command line.");
 }
 
 // Drop file, connection, then the module.
 int run_door_command(const DoorOptions &o) {
+  // A board sends SIGHUP as soon as it sees the door's line close: before
+  // the call's own handlers are in place (a door that does not start), that
+  // must not turn the door's status into a kill.
+  ::signal(SIGHUP, SIG_IGN);
   std::filesystem::path sysdir = board_directory(o.sysdir);
   std::string error;
   std::error_code ec;
@@ -125,9 +145,9 @@ int run_door_command(const DoorOptions &o) {
     return kDoorFailed;
   }
   std::string text;
-  if (!read_drop_file(o.dropfile, text, error)) return fail(sysdir, 0, kDoorBadDropFile, error);
+  if (!read_drop_file(o.dropfile, text, error)) return refuse_drop_file(o, sysdir, error);
   platform::DropFileResult parsed = platform::parse_drop_file(text);
-  if (!parsed.file) return fail(sysdir, 0, kDoorBadDropFile, o.dropfile + ": " + parsed.error);
+  if (!parsed.file) return refuse_drop_file(o, sysdir, o.dropfile + ": " + parsed.error);
   const platform::DropFile &drop = *parsed.file;
   int status = 0;
   std::unique_ptr<platform::DoorLine> line = open_line(o, drop, status, error);
@@ -135,9 +155,9 @@ int run_door_command(const DoorOptions &o) {
   if (!line && !local) return fail(sysdir, drop.node, status, error);
   // Two calls on one node would share its files: the board's node is this process's alone.
   std::unique_ptr<platform::NodeLock> node_lock = platform::start_node(sysdir, drop.node, error);
-  if (!node_lock) return fail(sysdir, drop.node, kDoorFailed, error);
+  if (!node_lock) return fail(sysdir, drop.node, kDoorFailed, error, line.get());
   auto users = platform::UserBase::open(sysdir, error);
-  if (!users) return fail(sysdir, drop.node, kDoorFailed, error);
+  if (!users) return fail(sysdir, drop.node, kDoorFailed, error, line.get());
 
   platform::DoorSetup setup;
   setup.sysdir = sysdir;

@@ -27,12 +27,13 @@ struct Profile {
   const char *name;
   int baud;
   platform::Charset charset;
+  const char *terminal_type;
 };
 
 constexpr Profile kProfiles[] = {
-    {"38400 bps, scroll mode, UTF-8", 38400, platform::Charset::Utf8},
-    {"38400 bps, scroll mode, CP437", 38400, platform::Charset::Cp437},
-    {"2400 bps, clear mode, CP437", 2400, platform::Charset::Cp437},
+    {"38400 bps, scroll mode, UTF-8", 38400, platform::Charset::Utf8, "xterm"},
+    {"38400 bps, scroll mode, CP437", 38400, platform::Charset::Cp437, "ansi"},
+    {"2400 bps, clear mode, CP437", 2400, platform::Charset::Cp437, "ansi"},
 };
 
 // The recording's key items, or nothing when it cannot be read.
@@ -61,6 +62,7 @@ long replay(const fs::path &board, const Profile &profile, const std::vector<std
   run.setup.module_folder = WENDA_MODULE_DIR;
   run.setup.baud = profile.baud;
   run.setup.charset = profile.charset;
+  run.setup.terminal_type = profile.terminal_type;
   run.args = {"F"};
   run.keys = keys;
   run.clock_ms = 0;

@@ -63,29 +63,28 @@ double quantile(std::vector<double> v, double q) {
   std::sort(v.begin(), v.end());
   return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1))];
 }
-}  // namespace
-
-int main() {
-  auto board = live::make_board("bench", {{"The Sysop", "sysop-secret", 255}, {"Bench Caller", "bench-pass", 10}});
+// One caller of a terminal type in the chat the sysop forces: its figures
+// printed; false when the call did not get that far.
+bool measure(const std::filesystem::path &board, const std::string &terminal_type) {
   live::NodeProcess node(board);
   if (node.port() == 0) {
     std::fprintf(stderr, "the node did not start:\n%s\n", node.output().c_str());
-    return 1;
+    return false;
   }
   long idle = rss_kb(node.pid());
-  live::Caller caller(node.port());
+  live::Caller caller(node.port(), terminal_type);
   caller.wait_for("Your name:");
   caller.type("Bench Caller\r\n");
   caller.wait_for("Password:");
   caller.type("bench-pass\r\n");
   if (!caller.wait_for("[W] WendaChat")) {
     std::fprintf(stderr, "no login:\n%s\n", caller.screen().c_str());
-    return 1;
+    return false;
   }
   node.console_keys("\x1b" "c");
   if (!caller.wait_for("Hello, this is your Sysop speaking.")) {
     std::fprintf(stderr, "no chat:\n%s\n", caller.screen().c_str());
-    return 1;
+    return false;
   }
   caller.pump(200);
   long in_chat = rss_kb(node.pid());
@@ -94,7 +93,8 @@ int main() {
   Typing sysop_only = type_keys(caller, node, keys, 1);
   Typing both = type_keys(caller, node, keys, 2);
   long after = rss_kb(node.pid());
-  std::printf("Live node over loopback, %d keys per run, in the chat the sysop forces (two windows for ANSI)\n", keys);
+  std::printf("Live node over loopback, terminal type %s, %d keys per run, in the chat the sysop forces (two windows)\n",
+              terminal_type.c_str(), keys);
   std::printf("  bytes to the caller per echoed key (floor 1.00):\n");
   std::printf("    caller typing        %.2f\n", caller_only.bytes_per_key);
   std::printf("    sysop typing         %.2f\n", sysop_only.bytes_per_key);
@@ -108,6 +108,14 @@ int main() {
   node.console_keys("\x1b");
   caller.hang_up();
   node.stop();
+  return true;
+}
+}  // namespace
+
+// A terminal of our time (UTF-8) and one of the code page 437 world.
+int main() {
+  auto board = live::make_board("bench", {{"The Sysop", "sysop-secret", 255}, {"Bench Caller", "bench-pass", 10}});
+  bool ok = measure(board, "xterm") && measure(board, "ansi");
   std::filesystem::remove_all(board);
-  return 0;
+  return ok ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 // Drop files: any text another board might leave as DOOR32.SYS or DOOR.SYS.
 // It is refused with a reason, or read into values the host's records hold:
 // a name that fits and shows no control byte, a node and a screen length in
-// range, no line speed for a local call.
+// range, a handle that is a descriptor's or none, no line speed for a local call.
 #include <cstdint>
 
 #include "fuzz/fuzz_board.h"
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FUZZ_CHECK(fits(d.alias, true));
   FUZZ_CHECK(d.node >= 1 && d.node <= 999);
   FUZZ_CHECK(d.screen_length >= 0 && d.screen_length <= 255);
-  FUZZ_CHECK(d.handle >= 0 && d.baud >= 0 && d.minutes_left >= 0);
+  FUZZ_CHECK((d.handle >= 0 || d.handle == platform::kNoDropHandle) && d.baud >= 0 && d.minutes_left >= 0);
   FUZZ_CHECK(d.comm != platform::DropFile::Comm::Local || d.baud == 0);
   return 0;
 }

@@ -2,7 +2,9 @@
 // caller's encoder: the bytes, rendered by libvterm, must show what the
 // model holds, cell for cell, and put the cursor where the model has it,
 // on a UTF-8 terminal and on a code page 437 one alike (there the glyphs of
-// control bytes have stand-ins).
+// control bytes have stand-ins), on a BBS terminal that saves the cursor with
+// ESC [ s (played by libvterm's ESC 7, which keeps the pen too), and through a
+// peer whose LF also returns the carriage.
 #include <cstdint>
 #include <string>
 
@@ -34,19 +36,41 @@ std::string as_cp437_terminal_shows(const std::string &bytes) {
   return out;
 }
 
+// What a peer makes of the bytes on their way: each LF a CR LF (a board, a
+// client in line mode), ESC [ s and ESC [ u as the saved cursor they are.
+std::string as_peer_passes(const std::string &bytes, bool lf_returns, bool sco) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (sco && bytes.compare(i, 3, "\x1b[s") == 0) {
+      out += "\x1b" "7";
+      i += 2;
+    } else if (sco && bytes.compare(i, 3, "\x1b[u") == 0) {
+      out += "\x1b" "8";
+      i += 2;
+    } else {
+      out += lf_returns && bytes[i] == '\n' ? std::string("\r\n") : std::string(1, bytes[i]);
+    }
+  }
+  return out;
+}
+
 struct Judge {
   platform::Screen model;
   platform::Encoder encoder;
   vterm_judge::Terminal term;
-  bool cp437;
-  explicit Judge(bool cp437_terminal)
-      : encoder(true, cp437_terminal ? platform::Charset::Cp437 : platform::Charset::Utf8), cp437(cp437_terminal) {
+  bool cp437, lf_returns, sco;
+  explicit Judge(uint8_t kind)
+      : encoder(true, (kind & 1) ? platform::Charset::Cp437 : platform::Charset::Utf8),
+        cp437(kind & 1),
+        lf_returns(kind & 2),
+        sco(kind & 4) {
+    if (sco) encoder.set_terminal_type("ansi");
     model.set_listener(&encoder);
   }
   // The caller is asked for a key: the terminal must now show the model.
   void sync() {
     encoder.sync_cursor(model.cursor_column(), model.cursor_row());
-    std::string bytes = encoder.take();
+    std::string bytes = as_peer_passes(encoder.take(), lf_returns, sco);
     term.feed(cp437 ? as_cp437_terminal_shows(bytes) : bytes);
     std::string difference = vterm_judge::first_difference(model, term);
     if (!difference.empty()) {
@@ -59,7 +83,7 @@ struct Judge {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
-  Judge judge(data[0] & 1);
+  Judge judge(data[0]);
   std::string text;
   auto flush = [&] {
     judge.model.write(text);

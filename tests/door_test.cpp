@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/door/door_call.h"
+#include "platform/storage/ini_file.h"
 #include "tests/live_node.h"
 #include "tests/tmux_window.h"
 
@@ -55,12 +56,14 @@ struct Listener {
 
 // The other board: its system directory for the door, its drop files, its door runs.
 struct OtherBoard {
-  fs::path sysdir = live::make_board("door", {});
+  fs::path sysdir;
   fs::path drop_dir = sysdir.string() + "-drop";
   std::string stderr_text;
   mutable int files_ = 0;
 
-  OtherBoard() {
+  // accounts: this system directory's own, made with `wendahost user add`.
+  explicit OtherBoard(const std::vector<live::Account> &accounts = {})
+      : sysdir(live::make_board("door", accounts)) {
     fs::create_directories(drop_dir);
     live::set_host_setting(sysdir, "Sound", "silent");
   }
@@ -70,10 +73,11 @@ struct OtherBoard {
   }
 
   // A DOOR32.SYS for a telnet caller on socket handle (comm type 2).
-  fs::path door32(int comm, int handle, const std::string &name, int emulation = 1, int node = 1) const {
+  fs::path door32(int comm, int handle, const std::string &name, int emulation = 1, int node = 1,
+                  int level = 20) const {
     std::ostringstream text;
     text << comm << "\r\n" << handle << "\r\n38400\r\nOther Board 3.1\r\n17\r\n" << name << "\r\n" << name
-         << "\r\n20\r\n59\r\n" << emulation << "\r\n" << node << "\r\n";
+         << "\r\n" << level << "\r\n59\r\n" << emulation << "\r\n" << node << "\r\n";
     return write("door32-" + std::to_string(++files_) + ".sys", text.str());
   }
   // A DOOR.SYS of 52 lines.
@@ -221,41 +225,80 @@ TEST(Door, StandardInputAndOutputWithDoorSys) {
   ::close(line);
 }
 
+// A board that hands the caller over by a port it listens on (--connect)
+// and relays between the caller and the door until the door closes its
+// connection. As real ones do (unless told to pass the bytes as they are),
+// it turns each LF the door writes into CR LF and sends the door SIGHUP once
+// its line closes; their drop files write -1 (or 0) as the handle.
+struct PortBoard {
+  OtherBoard &board;
+  bool as_real_boards = true;
+  Listener callers, doors;
+  live::Caller caller{callers.port};
+  int line = callers.accept(10000);
+  int bridge = -1;
+  pid_t door = -1;
+  std::atomic<bool> relaying = true, hup_sent = false;
+  std::thread relay;
+
+  explicit PortBoard(OtherBoard &b, bool real = true) : board(b), as_real_boards(real) {}
+  ~PortBoard() {
+    relaying = false;
+    finish();
+    if (bridge >= 0) ::close(bridge);
+    if (line >= 0) ::close(line);
+  }
+  // Wait until the relay is over: the caller is the board's again.
+  void finish() {
+    if (relay.joinable()) relay.join();
+  }
+  // Start the door and relay until it closes its connection; false when it never connected.
+  bool start(const fs::path &drop) {
+    door = board.start({"--dropfile", drop.string(), "--connect", "127.0.0.1:" + std::to_string(doors.port)}, -1);
+    bridge = doors.accept(20000);
+    if (bridge < 0) return false;
+    relay = std::thread([this] {
+      while (relaying) {
+        pollfd p[2] = {{line, POLLIN, 0}, {bridge, POLLIN, 0}};
+        if (::poll(p, 2, 50) <= 0) continue;
+        char buffer[4096];
+        if (p[0].revents & POLLIN) {
+          ssize_t n = ::read(line, buffer, sizeof buffer);
+          if (n > 0) ::send(bridge, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
+        }
+        if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+          ssize_t n = ::read(bridge, buffer, sizeof buffer);
+          if (n <= 0) {
+            if (as_real_boards) ::kill(door, SIGHUP);  // the door's line is closed: the board hangs it up
+            hup_sent = as_real_boards;
+            return;
+          }
+          std::string out;
+          for (ssize_t i = 0; i < n; ++i)
+            out += as_real_boards && buffer[i] == '\n' ? std::string("\r\n") : std::string(1, buffer[i]);
+          ::send(line, out.data(), out.size(), MSG_NOSIGNAL);
+        }
+      }
+    });
+    return true;
+  }
+  // The caller's screen row that holds text, as libvterm shows it; "" when none does.
+  std::string row_with(const std::string &text) {
+    for (int r = 1; r <= 25; ++r)
+      if (caller.row(r).find(text) != std::string::npos) return caller.row(r);
+    return "";
+  }
+};
+
 TEST(Door, ConnectsToThePortTheBoardGives) {
   OtherBoard board;
-  Listener callers, doors;
-  live::Caller caller(callers.port);
-  int line = callers.accept(10000);
-  ASSERT_GE(line, 0);
-  fs::path drop = board.door32(2, 0, "Con Nected");
-  pid_t door = board.start({"--dropfile", drop.string(), "--connect", "127.0.0.1:" + std::to_string(doors.port)}, -1);
-  int bridge = doors.accept(20000);
-  ASSERT_GE(bridge, 0);
-  // The board relays between the caller and the door until the door goes.
-  std::atomic<bool> relaying = true;
-  std::thread relay([&] {
-    while (relaying) {
-      pollfd p[2] = {{line, POLLIN, 0}, {bridge, POLLIN, 0}};
-      if (::poll(p, 2, 50) <= 0) continue;
-      char buffer[4096];
-      if (p[0].revents & POLLIN) {
-        ssize_t n = ::read(line, buffer, sizeof buffer);
-        if (n > 0) ::send(bridge, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
-      }
-      if (p[1].revents & (POLLIN | POLLHUP)) {
-        ssize_t n = ::read(bridge, buffer, sizeof buffer);
-        if (n <= 0) return;  // the door closed its connection: the caller is the board's again
-        ::send(line, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
-      }
-    }
-  });
-  leave_wendachat(caller);
-  EXPECT_EQ(board.wait(door), 0) << board.stderr_text;
-  relay.join();
-  relaying = false;
-  ::close(bridge);
-  expect_line_usable(caller, line);
-  ::close(line);
+  PortBoard port(board, false);
+  ASSERT_GE(port.line, 0);
+  ASSERT_TRUE(port.start(board.door32(2, 0, "Con Nected")));
+  leave_wendachat(port.caller);
+  EXPECT_EQ(board.wait(port.door), 0) << board.stderr_text;
+  port.finish();
+  expect_line_usable(port.caller, port.line);
 }
 
 TEST(Door, TelnetCommandsAreAnsweredAndNothingIsNegotiated) {
@@ -375,16 +418,22 @@ TEST(Door, AStandardTerminalLineGetsItsModesBack) {
   fs::path drop = board.door32(2, 0, "Term Inal");
   live::Tmux t("door-stdio", "env TERM=xterm " + live::wendahost() + " door --sysdir " + board.sysdir.string() +
                                  " --stdio --charset utf8 --dropfile " + drop.string() +
-                                 "; echo status=$?; stty -a | tr ' ' '\\n' | grep -x -e echo -e icanon | tr '\\n' ' '; "
+                                 "; echo status=$?; stty -a | tr ' ' '\\n' | grep -x -e echo -e icanon -e opost | tr '\\n' ' '; "
                                  "echo modes-shown; sleep 30");
   ASSERT_TRUE(t.wait_for("Enter reason to chat with The Sysop", 20000)) << t.capture();
+  // The terminal's output processing (its own LF to CR LF) is off for the
+  // call, and indented lines keep their column.
+  std::string tty = t.tmux("display -p '#{pane_tty}'");
+  tty.erase(tty.find_last_not_of("\n") + 1);
+  EXPECT_EQ(live::run_command("(stty -F " + tty + " -a | tr ' ' '\\n' | grep -x -e opost -e -opost)"), "-opost\n");
+  EXPECT_NE(t.capture().find("\n    Reason must be"), std::string::npos) << t.capture();
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for("End of", 20000)) << t.capture();
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for("modes-shown", 20000)) << t.capture();
   std::string screen = t.capture();
   EXPECT_NE(screen.find("status=0"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("icanon echo modes-shown"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("opost icanon echo modes-shown"), std::string::npos) << screen;
 }
 
 TEST(Door, APageIsAnsweredFromAnAttachedConsoleAndBothSidesType) {
@@ -488,6 +537,123 @@ TEST(Door, BadDropFilesAndSetupsGetAClearErrorAndTheirStatus) {
   EXPECT_NE(log.find("[door] Door not started: cannot read the drop file"), std::string::npos) << log;
   EXPECT_NE(log.find("Door ends (status 5): module NOSUCH could not be loaded"), std::string::npos) << log;
   ::close(file_fd);
+}
+
+TEST(Door, UnderABoardThatHandsTheCallerOverByAPort) {
+  OtherBoard board;
+  PortBoard port(board);
+  ASSERT_GE(port.line, 0);
+  // Handle -1 on line 2, node 7 of a board of four nodes.
+  ASSERT_TRUE(port.start(board.door32(2, -1, "Port Caller", 1, 7))) << board.stderr_text;
+  ASSERT_TRUE(port.caller.wait_for("Enter reason to chat with The Sysop", 20000)) << port.caller.screen();
+  // The line under it is indented as it is drawn, although each LF returned the carriage.
+  EXPECT_EQ(port.row_with("Reason must be").rfind("    Reason must be", 0), 0u) << port.caller.screen();
+  leave_wendachat(port.caller);
+  EXPECT_EQ(board.wait(port.door), 0) << board.stderr_text;
+  // The door's node has its folder; nodes between the board's and it get none.
+  EXPECT_TRUE(fs::is_directory(board.sysdir / "NODE7"));
+  EXPECT_FALSE(fs::exists(board.sysdir / "NODE5"));
+  EXPECT_FALSE(fs::exists(board.sysdir / "NODE6"));
+}
+
+// The door's own hang-up (here the idle timeout) stays status 4 when the
+// board answers the closed line with SIGHUP at once.
+TEST(Door, TheBoardsSigHupAfterTheDoorsHangUpLeavesStatusFour) {
+  OtherBoard board;
+  live::set_host_setting(board.sysdir, "IdleSeconds", "3");
+  PortBoard port(board);
+  ASSERT_GE(port.line, 0);
+  ASSERT_TRUE(port.start(board.door32(2, 0, "Idle Caller")));
+  ASSERT_TRUE(port.caller.wait_for("Enter reason", 20000)) << port.caller.screen();
+  EXPECT_EQ(board.wait(port.door), 4) << board.stderr_text;
+  EXPECT_TRUE(port.hup_sent);
+  EXPECT_NE(board.log().find("Door ends (status 4): the door hung up on the caller"), std::string::npos) << board.log();
+}
+
+// A drop file the door refuses is told to the caller where the options name his line.
+TEST(Door, ARefusedDropFileIsToldToTheCaller) {
+  OtherBoard board;
+  PortBoard port(board);
+  ASSERT_GE(port.line, 0);
+  ASSERT_TRUE(port.start(board.write("short.sys", "2\r\n-1\r\n")));
+  EXPECT_TRUE(port.caller.wait_for("This door cannot start now", 20000)) << port.caller.screen();
+  EXPECT_EQ(board.wait(port.door), 3) << board.stderr_text;
+}
+
+// The sysop's and the co-sysops' names carry their rights only from a drop
+// file of DoorSysopLevel or more; a door record never changes an account of
+// the board's own.
+TEST(Door, TheSysopsNamesCarryRightsOnlyFromAHighEnoughLevel) {
+  OtherBoard board({{"The Sysop", "sysop-secret", 255}});
+  platform::ini_write_value(board.sysdir / "WENDACFG.INI", "User1", "Co Sysop");
+  long sysop_flags = live::account_flags(board.sysdir, "The Sysop");
+  struct Case {
+    const char *name;
+    int level;
+    bool configures;
+  } cases[] = {
+      {"The Sysop", 20, false},
+      {"co sysop", 99, false},
+      {"The Sysop", 100, true},
+  };
+  for (const Case &c : cases) {
+    Listener listener;
+    live::Caller caller(listener.port);
+    int line = listener.accept(10000);
+    ASSERT_GE(line, 0);
+    pid_t door = board.start({"--dropfile", board.door32(2, line, c.name, 1, 1, c.level).string()}, line);
+    ASSERT_TRUE(caller.wait_for("Enter reason to chat with The Sysop", 20000)) << caller.screen();
+    caller.type("cfg\r");
+    if (c.configures) {
+      EXPECT_TRUE(caller.wait_for("WendaConfig Module", 20000)) << c.name << "\n" << caller.screen();
+      caller.type("\x1b");
+    } else {
+      ASSERT_TRUE(caller.wait_for("to continue", 20000)) << c.name << "\n" << caller.screen();
+      EXPECT_EQ(caller.screen().find("WendaConfig"), std::string::npos) << c.name;
+      caller.type("\r");
+    }
+    ASSERT_TRUE(caller.wait_for("End of", 20000)) << c.name << "\n" << caller.screen();
+    caller.type("\r");
+    EXPECT_EQ(board.wait(door), 0) << c.name << ": " << board.stderr_text;
+    ::close(line);
+  }
+  std::istringstream listed(live::run_command(live::wendahost() + " user --sysdir " + board.sysdir.string() + " list"));
+  int level = -1;
+  for (std::string row; std::getline(listed, row);)
+    if (row.rfind("The Sysop ", 0) == 0) std::istringstream(row.substr(10)) >> level;
+  EXPECT_EQ(level, 255);
+  EXPECT_EQ(live::account_flags(board.sysdir, "The Sysop"), sysop_flags);
+}
+
+// A console started before the door waits for it, and for the next one after it.
+TEST(Door, AConsoleWaitsForTheDoorOnItsNode) {
+  if (live::run_command("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  OtherBoard board;
+  live::Tmux t("door-wait", "env TERM=xterm " + live::wendahost() + " console --sysdir " + board.sysdir.string() +
+                                " --door 3; echo console-status=$?; sleep 30");
+  ASSERT_TRUE(t.wait_for("Waiting for a door on node 3", 20000)) << t.capture();
+  // Each door's caller shows on the console by name; each end brings a new wait.
+  auto waits = [&t] {
+    std::string screen = t.tmux("capture-pane -p -J -S -100");
+    int n = 0;
+    for (size_t at = 0; (at = screen.find("Waiting for a door on node 3", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  for (const char *name : {"First Caller", "Second Caller"}) {
+    int waits_before = waits();
+    Listener listener;
+    live::Caller caller(listener.port);
+    int line = listener.accept(10000);
+    ASSERT_GE(line, 0);
+    pid_t door = board.start({"--dropfile", board.door32(2, line, name, 1, 3).string()}, line);
+    ASSERT_TRUE(t.wait_for(name, 20000)) << t.capture();
+    leave_wendachat(caller);
+    EXPECT_EQ(board.wait(door), 0) << board.stderr_text;
+    for (int waited = 0; waits() <= waits_before && waited < 20000; waited += 100)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GT(waits(), waits_before) << t.capture();
+    ::close(line);
+  }
 }
 
 // The door's lines in SYSTEM.LOG are UTF-8 like the node's, a drop file's

@@ -97,6 +97,18 @@ TEST(DropFile, LocalCallsPlainTerminalsAndOtherLineEnds) {
   }
 }
 
+// Boards that give the door its caller by a port or standard I/O still say
+// comm type 2 and write -1 (some 0) as the handle.
+TEST(DropFile, AHandleOfMinusOneOrZeroNamesNoDescriptor) {
+  auto r = parse_drop_file(door32(2, "-1"));
+  ASSERT_TRUE(r.file) << r.error;
+  EXPECT_EQ(r.file->comm, DropFile::Comm::Telnet);
+  EXPECT_EQ(r.file->handle, platform::kNoDropHandle);
+  r = parse_drop_file(door32(2, "0"));
+  ASSERT_TRUE(r.file) << r.error;
+  EXPECT_EQ(r.file->handle, 0);
+}
+
 TEST(DropFile, NamesInUtf8BecomeCodePage437) {
   auto r = parse_drop_file(door32(6, "J\xc3\xb6rg M\xc3\xbcller"));
   ASSERT_TRUE(r.file) << r.error;
@@ -126,7 +138,7 @@ TEST(DropFile, BadFilesAreRefusedWithTheReason) {
       {"short DOOR.SYS", lines({"COM1:", "2400", "8", "1"}), "4 lines; it needs at least 21"},
       {"comm type out of range", door32(1, "5"), "line 1 (comm type): 5 is out of range 0-2"},
       {"non-numeric handle", door32(2, "sock"), "line 2 (comm or socket handle): \"sock\" is not a number"},
-      {"negative handle", door32(2, "-1"), "is not a number"},
+      {"negative handle other than -1", door32(2, "-2"), "is not a number"},
       {"huge handle", door32(2, "99999999999"), "line 2 (comm or socket handle): 99999999999 is out of range"},
       {"endless digits", door32(2, std::string(400, '9')), "is not a number"},
       {"huge baud", door32(3, "4000000000"), "line 3 (baud rate): 4000000000 is out of range"},

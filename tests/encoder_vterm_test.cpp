@@ -2,6 +2,7 @@
 // screen model shows, libvterm must show too, after our encoder's bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -78,6 +79,41 @@ TEST(EncoderJudgedByTerminal, ScenesLookTheSame) {
     scene.draw(d.model);
     d.sync();
     expect_same(d.model, d.term, scene.name);
+  }
+}
+
+// What a peer whose LF also returns the carriage makes of the bytes: a
+// board that turns each LF a door writes into CR LF, a client in line mode,
+// a terminal with its own output processing on.
+std::string lf_returns_carriage(const std::string &bytes) {
+  std::string out;
+  for (char c : bytes) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+// Indented lines, one under the other, and a random stream, rendered as
+// such a peer renders them: the encoder never relies on LF keeping the column.
+TEST(EncoderJudgedByTerminal, PeersWhoseLineFeedReturnsTheCarriageSeeTheSame) {
+  Drive d;
+  d.model.write("\x0c");
+  for (int row = 2; row <= 6; ++row) {
+    d.model.goto_xy(row == 4 ? 12 : 9, row);
+    d.model.write("\x03" "indented " + std::to_string(row));
+    d.sync();
+  }
+  d.term.feed(lf_returns_carriage(d.encoder.take()));
+  expect_same(d.model, d.term, "indented lines");
+  for (unsigned seed = 1; seed <= 10; ++seed) {
+    std::mt19937 random(seed);
+    Drive r;
+    for (int step = 0; step < 400; ++step) {
+      if (random() % 3 == 0) r.model.goto_xy(static_cast<int>(random() % 81), static_cast<int>(random() % 26));
+      r.model.write(std::string(1 + random() % 5, static_cast<char>('a' + random() % 26)));
+      if (random() % 3 == 0) r.model.write("\x0a");
+      r.encoder.sync_cursor(r.model.cursor_column(), r.model.cursor_row());
+      r.term.feed(lf_returns_carriage(r.encoder.take()));
+    }
+    expect_same(r.model, r.term, "stepping down, seed " + std::to_string(seed));
   }
 }
 
@@ -161,34 +197,103 @@ TEST(EncoderBytes, WhatTheTerminalShowsIsNotSentAgain) {
   }
 }
 
+// libvterm takes ESC [ s for a margin setting; a terminal of the code page
+// 437 world keeps the place there, and ESC [ u goes back to it with the pen
+// as it is (ANSI.SYS, SyncTERM). xterm keeps the pen too, as ESC 7 does.
+// Both are played here, libvterm drawing the rest.
+struct ScoSaves {
+  bool with_pen = false;
+  std::pair<int, int> saved{0, 0};
+  void feed(Terminal &term, const std::string &bytes) {
+    for (size_t at = 0; at < bytes.size();) {
+      size_t next = std::min(bytes.find("\x1b[s", at), bytes.find("\x1b[u", at));
+      term.feed(bytes.substr(at, next - at));
+      if (next == std::string::npos) return;
+      bool save = bytes[next + 2] == 's';
+      if (with_pen)
+        term.feed(save ? "\x1b" "7" : "\x1b" "8");
+      else if (save)
+        saved = term.cursor();
+      else
+        term.feed("\x1b[" + std::to_string(saved.second + 1) + ";" + std::to_string(saved.first + 1) + "H");
+      at = next + 3;
+    }
+  }
+};
+
 // Both sides of a chat typing in turn: each key is a jump to the other
-// window and a colour change, yet costs at most ten bytes on a UTF-8
-// terminal, which keeps the place left in its saved cursor.
+// window and a colour change. A terminal that keeps the place left in its
+// saved cursor makes it cheaper: ESC 7 on a terminal of our time (a UTF-8 one
+// unless its type says otherwise), which brings the pen back too; ESC [ s
+// where the type is a BBS terminal's, after which the pen is set again, so it
+// pays only where the way back costs more than its six bytes (here the two
+// sides thirty columns apart). A code page 437 terminal of no known type gets
+// only the shortest moves.
 TEST(EncoderBytes, BothSidesTypingInTurnStayCheap) {
-  for (auto charset : {platform::Charset::Utf8, platform::Charset::Cp437}) {
+  struct Case {
+    const char *what;
+    platform::Charset charset;
+    const char *terminal_type;
+    bool pen_comes_back;
+    double most_per_key;
+    const char *saves;
+  } cases[] = {
+      {"UTF-8, no type", platform::Charset::Utf8, "", false, 10.0, "\x1b" "7"},
+      {"UTF-8 xterm", platform::Charset::Utf8, "xterm-256color", false, 10.0, "\x1b" "7"},
+      {"code page 437 ansi", platform::Charset::Cp437, "ansi", false, 12.5, "\x1b[s"},
+      {"code page 437 SyncTERM, as xterm keeps the pen", platform::Charset::Cp437, "SyncTERM", true, 12.5, "\x1b[s"},
+      {"code page 437, no type", platform::Charset::Cp437, "", false, 14.0, nullptr},
+  };
+  for (const Case &c : cases) {
     Drive d;
-    d.encoder = platform::Encoder(true, charset);
+    d.encoder = platform::Encoder(true, c.charset);
+    d.encoder.set_terminal_type(c.terminal_type);
+    ScoSaves sco{c.pen_comes_back};
     d.model.write("\x0c");
     d.sync();
     const int keys = 200;
-    size_t bytes = 0;
+    std::string all;
     for (int i = 0; i < keys; ++i) {
       bool sysop = i % 2 == 0;
-      d.model.goto_xy(1 + (i / 2) % 60 + (sysop ? 0 : 2), sysop ? 4 : 16);
+      d.model.goto_xy(1 + (i / 2) % 40 + (sysop ? 0 : 30), sysop ? 4 : 16);
       d.model.set_color(sysop ? 3 : 6);
       d.model.write(std::string(1, static_cast<char>('a' + i % 26)));
       d.encoder.sync_cursor(d.model.cursor_column(), d.model.cursor_row());
       std::string out = d.encoder.take();
-      bytes += out.size();
-      if (charset == platform::Charset::Utf8) d.term.feed(out);
+      all += out;
+      sco.feed(d.term, out);  // letters only: the same bytes in either character set
     }
-    double per_key = static_cast<double>(bytes) / keys;
-    if (charset == platform::Charset::Utf8) {
-      EXPECT_LE(per_key, 10.0);
-      expect_same(d.model, d.term, "two sides in turn");
-    } else {
-      EXPECT_LE(per_key, 14.0) << "a code page 437 terminal gets no saved cursor, only the shortest moves";
-    }
+    EXPECT_LE(static_cast<double>(all.size()) / keys, c.most_per_key) << c.what;
+    expect_same(d.model, d.term, c.what);
+    if (c.saves)
+      EXPECT_NE(all.find(c.saves), std::string::npos) << c.what;
+    else
+      EXPECT_EQ(all.find("\x1b[s"), std::string::npos) << c.what;
+  }
+}
+
+// Whether ESC [ u keeps the pen as it is or brings back the saved one, the
+// screen comes out the same, with colours changing as they will.
+TEST(EncoderBytes, ARestoredPlaceNeverDependsOnWhetherThePenComesBack) {
+  Drive d;
+  d.encoder = platform::Encoder(true, platform::Charset::Cp437);
+  d.encoder.set_terminal_type("ansi");
+  d.model.write("\x0c");
+  d.sync();
+  std::string all;
+  for (int i = 0; i < 300; ++i) {
+    bool sysop = i % 2 == 0;
+    d.model.goto_xy(1 + (i / 2) % 40 + (sysop ? 0 : 30), sysop ? 4 : 16);
+    d.model.set_color(sysop ? 3 + (i / 6) % 3 : 6 + 8 * ((i / 10) % 2));
+    d.model.write(std::string(1, static_cast<char>('a' + i % 26)));
+    d.encoder.sync_cursor(d.model.cursor_column(), d.model.cursor_row());
+    all += d.encoder.take();
+  }
+  EXPECT_NE(all.find("\x1b[u"), std::string::npos);
+  for (bool with_pen : {false, true}) {
+    Terminal term;
+    ScoSaves{with_pen}.feed(term, all);
+    expect_same(d.model, term, with_pen ? "the pen comes back" : "the pen stays");
   }
 }
 
@@ -206,7 +311,7 @@ bool only_own_sequences(const std::string &out) {
     if (b != 0x1b || i + 1 >= out.size() || out[i + 1] != '[') return false;
     size_t j = i + 2;
     while (j < out.size() && (isdigit(static_cast<unsigned char>(out[j])) || out[j] == ';')) ++j;
-    if (j >= out.size() || std::string("HJKmABCD").find(out[j]) == std::string::npos) return false;
+    if (j >= out.size() || std::string("HJKmABCDsu").find(out[j]) == std::string::npos) return false;
     i = j;
   }
   return true;

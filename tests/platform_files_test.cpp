@@ -9,6 +9,8 @@
 #include "platform/storage/ini_file.h"
 #include "platform/base/board_files.h"
 #include "platform/base/system_tree.h"
+#include "platform/base/node_folders.h"
+#include "tests/module_harness.h"
 
 namespace fs = std::filesystem;
 using platform::SystemTree;
@@ -118,4 +120,33 @@ TEST_F(TreeTest, IniKeysIgnoreCaseAndKeepTheRestOfTheFile) {
   ASSERT_TRUE(platform::ini_write_value(root / "NEW.INI", "Scrolling", "N"));
   EXPECT_EQ(platform::ini_read_value(root / "NEW.INI", "scrolling"), "N");
 }
+// A node makes its own folder and no other; a setting WENDACFG writes for a
+// node of the count that has had no call yet makes that node's folder. The
+// count the modules see reaches every node that has a folder (a door's).
+TEST(NodeFolders, OnlyNodesThatRanOrWereSetUpHaveFolders) {
+  platform::NodeSetup setup;
+  setup.node = 2;
+  setup.nodes = 3;
+  ModuleHarness h(setup);
+  EXPECT_TRUE(fs::is_directory(h.sysdir() / "NODE2"));
+  EXPECT_FALSE(fs::exists(h.sysdir() / "NODE1"));
+  EXPECT_FALSE(fs::exists(h.sysdir() / "NODE3"));
+  int count = 0;
+  h.run([&] {
+    count = HostConfig.NodeCount;
+    std::string prefix = HostSysDir;
+    HostIniWrite((prefix + "NODE3\\WENDA").c_str(), "Begin", "Hi");
+    HostIniWrite((prefix + "NODE4\\WENDA").c_str(), "Begin", "Hi");
+  });
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(platform::ini_read_value(h.sysdir() / "NODE3" / "WENDA.INI", "Begin"), "Hi");
+  EXPECT_FALSE(fs::exists(h.sysdir() / "NODE4")) << "beyond the node count";
+  fs::create_directories(h.sysdir() / "node12");
+  fs::create_directories(h.sysdir() / "NODE0123");
+  EXPECT_EQ(platform::highest_node_folder(h.sysdir()), 12);
+  for (auto [name, node] : {std::pair{"NODE7", 7}, {"node999", 999}, {"NODE1000", 0}, {"NODE07", 0}, {"NODES", 0},
+                            {"NODE", 0}, {"XNODE1", 0}})
+    EXPECT_EQ(platform::node_of_folder(name), node) << name;
+}
+
 }  // namespace

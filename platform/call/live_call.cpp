@@ -63,6 +63,7 @@ NodeSetup LiveCall::node_setup() const {
   s.user = "New Caller";
   s.flags = 0;
   s.charset = Charset::Cp437;
+  if (caller_) s.terminal_type = caller_->terminal_type();
   s.scroll_lock = console_.scroll_lock();
   return s;
 }
@@ -352,6 +353,7 @@ void LiveCall::run() {
   if (!caller_) first.charset = Charset::Utf8;  // the console's own characters
   if (caller_) {  // a name with letters beyond ASCII is typed and echoed in the terminal's own characters
     caller_->await_terminal_type(kTerminalTypeWaitMs);
+    first.terminal_type = caller_->terminal_type();
     if (auto known = charset_of_terminal(caller_->terminal_type())) {
       first.charset = *known;
       feed.set_charset(*known);

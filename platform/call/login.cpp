@@ -5,18 +5,13 @@
 #include <cctype>
 
 #include "platform/storage/ini_file.h"
+#include "platform/terminal/terminal_family.h"
 
 namespace platform {
 namespace {
 constexpr int kNameTries = 3;
 constexpr int kPasswordTries = 3;
 constexpr size_t kLongestPassword = 64;
-
-// Lower-case copy.
-std::string lower(std::string s) {
-  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // A password typed with stars for echo.
 std::string read_password(Node &node) {
@@ -91,13 +86,7 @@ struct Guarded {
 // The sysop's and the co-sysops' names carry rights by name alone: nobody
 // registers them from the login prompt.
 bool reserved_name(Node &node, const std::string &name) {
-  if (same_person(name, node.values().HostConfig.SysopName)) return true;
-  // Found as the modules find it: with letter case ignored.
-  auto settings = node.tree().resolve(node.tree().prefix() + "WENDACFG.INI");
-  if (!settings) return false;
-  for (const char *key : {"User1", "User2", "User3"})
-    if (same_person(name, ini_read_value(*settings, key))) return true;
-  return false;
+  return name_has_rights(node.tree(), node.values().HostConfig.SysopName, name);
 }
 
 // Register a new caller under the name.
@@ -178,15 +167,22 @@ std::optional<UserAccount> known_caller(Node &node, UserBase &users, const std::
 
 }  // namespace
 
+// The sysop's name, or a co-sysop's of WENDACFG.INI (found as the modules
+// find it: with letter case ignored), or a look-alike of one.
+bool name_has_rights(const SystemTree &tree, const std::string &sysop, const std::string &name) {
+  if (same_person(name, sysop)) return true;
+  auto settings = tree.resolve(tree.prefix() + "WENDACFG.INI");
+  if (!settings) return false;
+  for (const char *key : {"User1", "User2", "User3"})
+    if (same_person(name, ini_read_value(*settings, key))) return true;
+  return false;
+}
+
 // BBS terminals speak CP437; the usual Unix terminals UTF-8.
 std::optional<Charset> charset_of_terminal(const std::string &terminal_type) {
-  std::string t = lower(terminal_type);
-  for (const char *bbs : {"ansi", "ansi-bbs", "pcansi", "syncterm", "cterm", "netrunner", "qodem"})
-    if (t == bbs) return Charset::Cp437;
-  for (const char *unix_term : {"xterm", "linux", "screen", "tmux", "rxvt", "putty", "konsole", "alacritty", "kitty",
-                                "foot", "wezterm", "st", "gnome", "vte"})
-    if (t.rfind(unix_term, 0) == 0) return Charset::Utf8;
-  return std::nullopt;
+  std::optional<TerminalFamily> family = terminal_family(terminal_type);
+  if (!family) return std::nullopt;
+  return *family == TerminalFamily::Bbs ? Charset::Cp437 : Charset::Utf8;
 }
 
 // The character set a caller chose in the settings, kept as "utf8-set" or

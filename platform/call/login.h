@@ -20,6 +20,8 @@ struct LoginOutcome {
 
 // The character set a caller chose in the settings, from his record.
 std::optional<Charset> chosen_charset(const std::string &kept);
+// Whether a name carries the rights the modules give by name: the sysop's or a co-sysop's.
+bool name_has_rights(const SystemTree &tree, const std::string &sysop, const std::string &name);
 // Charset a terminal type tells for sure; nothing when it does not.
 std::optional<Charset> charset_of_terminal(const std::string &terminal_type);
 

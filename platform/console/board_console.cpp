@@ -211,6 +211,8 @@ std::string status_line(const ConsoleState &s) {
          " | " + clock;
 }
 
+}  // namespace
+
 // Connect to the board's (or a door's) console socket; -1 with the reason.
 int connect_board(const std::filesystem::path &sysdir, const std::filesystem::path &socket, std::string &error) {
   sockaddr_un sa{};
@@ -231,6 +233,7 @@ int connect_board(const std::filesystem::path &sysdir, const std::filesystem::pa
   return fd;
 }
 
+namespace {
 // The board's greeting, within a few seconds; nothing when it refused us.
 std::optional<nlohmann::json> await_hello(FrameChannel &channel, std::string &error) {
   for (int waited = 0; waited < 5000 && channel.open(); waited += 100) {
@@ -255,6 +258,7 @@ class BoardConsole {
   BoardConsole(const BoardConsoleOptions &o, FrameChannel &channel) : options_(o), channel_(channel) {}
   int run();
   bool stopping() const { return stop_board_; }
+  bool gone() const { return gone_; }
 
  private:
   void board_frame(const Frame &frame);
@@ -274,6 +278,7 @@ class BoardConsole {
   ConsoleInput input_;
   ConsoleState s_;
   bool done_ = false, stop_board_ = false;
+  bool gone_ = false;  // the board (or door) went away under the console
 };
 
 // Ring the terminal's bell.
@@ -509,6 +514,7 @@ int BoardConsole::run() {
     }
   }
   bool board_gone = !channel_.open();
+  gone_ = board_gone && !done_;
   channel_.drain(1000);
   term_.reset();
   if (board_gone && !done_) std::cout << (options_.door ? "The door has ended.\n" : "The board has stopped.\n");
@@ -518,7 +524,7 @@ int BoardConsole::run() {
 }  // namespace
 
 // Attach to the board of the system directory.
-int run_board_console(const BoardConsoleOptions &options, bool *board_stopping) {
+int run_board_console(const BoardConsoleOptions &options, bool *board_stopping, bool *gone) {
   std::string error;
   int fd = connect_board(options.sysdir, options.socket, error);
   if (fd < 0) {
@@ -534,6 +540,7 @@ int run_board_console(const BoardConsoleOptions &options, bool *board_stopping) 
   BoardConsole console(options, channel);
   int status = console.run();
   if (board_stopping) *board_stopping = console.stopping();
+  if (gone) *gone = console.gone();
   return status;
 }
 

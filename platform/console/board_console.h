@@ -26,7 +26,10 @@ struct BoardConsoleOptions {
 };
 
 // Attach and serve the sysop until detach; the exit status for the command.
-// board_stopping tells whether the sysop stopped the board.
-int run_board_console(const BoardConsoleOptions &options, bool *board_stopping = nullptr);
+// board_stopping tells whether the sysop stopped the board; gone whether
+// the board (or the door) went away while the console was attached.
+int run_board_console(const BoardConsoleOptions &options, bool *board_stopping = nullptr, bool *gone = nullptr);
+// Connect to the board's (or a door's) console socket; -1 with the reason.
+int connect_board(const std::filesystem::path &sysdir, const std::filesystem::path &socket, std::string &error);
 
 }  // namespace platform

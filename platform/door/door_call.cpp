@@ -1,9 +1,11 @@
 // One module run as a door.
 #include "platform/door/door_call.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/call/live_feed.h"
+#include "platform/call/login.h"
 #include "platform/console/sysop_keys.h"
 #include "platform/base/clock.h"
 #include "platform/services/module_loader.h"
@@ -14,7 +16,6 @@
 namespace platform {
 namespace {
 constexpr char kLockedOut[] = "\r\nYou are locked out of this door. Please ask the sysop.\r\n";
-constexpr char kOutOfOrder[] = "\r\nThis door cannot start now; the sysop has been told.\r\n";
 // Attributes back to the terminal's own, so the board goes on in its colours.
 constexpr char kPlainAttributes[] = "\x1b[0m";
 
@@ -23,7 +24,17 @@ std::string timestamp() { return clock_stamp(RealClock()); }
 
 // The first word of a name.
 std::string first_word(const std::string &name) { return name.substr(0, name.find(' ')); }
+
+// What a door caller's name is to the modules when it is the sysop's or a
+// co-sysop's but the drop file does not give the rights that go with it: the
+// name marked, within the host's 36 characters, so that it matches none of theirs.
+std::string name_without_rights(const std::string &name) {
+  constexpr char kMark[] = " (door)";
+  return name.substr(0, kDropNameLimit - (sizeof kMark - 1)) + kMark;
+}
 }  // namespace
+
+const char kDoorOutOfOrder[] = "\r\nThis door cannot start now; the sysop has been told.\r\n";
 
 // Lines of the door go where the node's go, marked with the node, in UTF-8
 // as theirs (a name from the drop file is code page 437).
@@ -44,8 +55,11 @@ NodeSetup DoorCall::node_setup(const std::optional<UserAccount> &account) const 
   s.sysdir = setup_.sysdir;
   s.module_folder = setup_.module_folder;
   s.node = d.node;
-  s.nodes = d.node;
+  s.nodes = std::max(setup_.settings.nodes, d.node);  // the board's own nodes and this one
   s.user = d.name;
+  if (d.level < setup_.settings.door_sysop_level &&
+      name_has_rights(SystemTree(setup_.sysdir), setup_.settings.sysop_name, d.name))
+    s.user = name_without_rights(d.name);
   s.first_name = first_word(d.name);
   s.sysop = setup_.settings.sysop_name;
   s.max_pages = setup_.settings.max_pages;
@@ -58,6 +72,10 @@ NodeSetup DoorCall::node_setup(const std::optional<UserAccount> &account) const 
   if (d.screen_length == 0 && caller_ && caller_->height() >= 10) s.screen_length = std::min(caller_->height(), kRows);
   s.baud = caller_ ? static_cast<int>(d.baud) : 0;
   s.charset = caller_ ? setup_.charset : Charset::Utf8;  // a local door speaks this terminal's characters
+  // The board names no terminal type; an ANSI caller in code page 437 is on a BBS terminal.
+  s.terminal_type = caller_ && !caller_->terminal_type().empty() ? caller_->terminal_type()
+                    : caller_ && d.ansi && setup_.charset == Charset::Cp437 ? "ansi"
+                                                                             : "";
   s.scroll_lock = console_.scroll_lock();
   return s;
 }
@@ -72,6 +90,7 @@ void DoorCall::shell() { console_.run_shell(); }
 
 // The node hangs up: the caller is dropped from the board's line.
 void DoorCall::hang_up() {
+  hung_up_ = true;
   if (caller_) caller_->close();
 }
 
@@ -125,6 +144,10 @@ void DoorCall::obey(ConsoleOrder order) {
 // throw-out refuses the next start) and the flags the other board does not
 // keep; the board's own values rule again at the next start.
 void DoorCall::save(Node &node, std::optional<UserAccount> account) {
+  if (boards_account_) {
+    node.log("The door keeps no record of " + setup_.drop.name + ": the name is an account of this board's own");
+    return;
+  }
   const HostUserRecord &record = node.values().HostUser;
   if (!account) account = users_.create_door_account(setup_.drop.name, record.Level, record.UserFlags);
   if (!account) {
@@ -141,6 +164,10 @@ void DoorCall::save(Node &node, std::optional<UserAccount> account) {
 // Refuse a locked-out caller, load the module, run it, keep what it changed.
 DoorOutcome DoorCall::run() {
   std::optional<UserAccount> account = users_.find(setup_.drop.name);
+  // A caller of the other board is not the person of this board's own
+  // account of that name: its record is neither read nor changed.
+  boards_account_ = account && users_.has_password(*account);
+  if (boards_account_) account.reset();
   if (account && account->level == 0) {
     say(kLockedOut);
     return {DoorEnd::Refused, 0, "caller " + setup_.drop.name + " is locked out of the door"};
@@ -148,7 +175,7 @@ DoorOutcome DoorCall::run() {
   std::string error;
   std::unique_ptr<LoadedModule> module = load_module(setup_.module_folder, setup_.module, error);
   if (!module) {
-    say(kOutOfOrder);
+    say(kDoorOutOfOrder);
     return {DoorEnd::LoadFailed, 0, "module " + setup_.module + " could not be loaded: " + error};
   }
   LiveFeedSettings feed_settings;
@@ -176,6 +203,7 @@ DoorOutcome DoorCall::run() {
                    " seconds.\x07\x0a");
   };
   feed.on_idle_timeout = [this] {
+    hung_up_ = true;  // the feed closes the line next
     if (!node_) return;
     node_->print("\x0a\x04No key for too long: the line closes now.\x07\x0a");
     node_->log("Idle caller disconnected");
@@ -196,6 +224,8 @@ DoorOutcome DoorCall::run() {
   feed_ = nullptr;
   if (caller_ && caller_->open() && (s.flags & 0x2)) caller_->send(kPlainAttributes);
   if (end == Node::End::Returned) return {DoorEnd::Returned, result, ""};
+  // The other board answers our hang-up with its own (a SIGHUP): the hang-up was ours.
+  if (hung_up_) return {DoorEnd::HungUp, 0, "the door hung up on the caller"};
   if (console_.stop_requested()) return {DoorEnd::Stopped, 0, "the door was stopped by a signal"};
   if (end == Node::End::HungUp) return {DoorEnd::HungUp, 0, "the door hung up on the caller"};
   return {DoorEnd::Lost, 0, "the caller's connection was lost"};

@@ -3,7 +3,8 @@
 // caller is, the system directory gives the sysop's name and the board's
 // settings, and what the modules change in the user record is kept in the
 // system directory's own user base under the caller's name, to be applied
-// at the caller's next door start.
+// at the caller's next door start; an account of the board's own (one with
+// a password) is never that record.
 #pragma once
 #include <filesystem>
 #include <string>
@@ -63,7 +64,12 @@ class DoorCall : public ConsoleCall {
   UserBase &users_;
   Node *node_ = nullptr;
   LiveFeed *feed_ = nullptr;
+  bool hung_up_ = false;  // the door dropped the caller itself
+  bool boards_account_ = false;  // the caller's name is an account of this board's own
 };
+
+// The one line a caller hears when the door cannot start for him.
+extern const char kDoorOutOfOrder[];
 
 // The door's own line in the system log (a bad drop file has no node yet: 0).
 void door_log(const std::filesystem::path &sysdir, int node, const std::string &text);

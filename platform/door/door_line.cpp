@@ -73,6 +73,8 @@ DoorLine::DoorLine(int in_fd, int out_fd, DoorProtocol protocol, bool owned, std
     termios raw = mode;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+    // The encoder's bytes reach the screen as they are: no LF made CR LF behind its back.
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(in_fd_, TCSANOW, &raw) == 0) saved_termios_ = mode;

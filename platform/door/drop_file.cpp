@@ -120,7 +120,11 @@ DropFileResult parse_door32(const std::vector<std::string> &lines) {
   d.kind = DropFile::Kind::Door32;
   int64_t comm = 0, level = 0, emulation = 0, node = 0;
   std::string error = read_number(lines, 1, "comm type", 0, 2, comm);
-  if (error.empty()) error = read_number(lines, 2, "comm or socket handle", 0, kMaxHandle, d.handle);
+  // Boards that hand the caller over by a port or standard I/O write -1 here.
+  if (error.empty() && lines[1] == "-1")
+    d.handle = kNoDropHandle;
+  else if (error.empty())
+    error = read_number(lines, 2, "comm or socket handle", 0, kMaxHandle, d.handle);
   if (error.empty()) error = read_number(lines, 3, "baud rate", 0, kMaxBaud, d.baud);
   if (error.empty()) error = read_name(lines[5], 6, d.name);
   if (error.empty()) error = read_number(lines, 8, "security level", 0, 65535, level);

@@ -13,11 +13,13 @@ namespace platform {
 
 // The longest person's name the host's records hold.
 constexpr size_t kDropNameLimit = 36;
+// The handle a DOOR32.SYS gives when it names no descriptor ("-1").
+constexpr int64_t kNoDropHandle = -1;
 
 struct DropFile {
   enum class Kind { Door32, DoorSys } kind = Kind::Door32;
   enum class Comm { Local, Serial, Telnet } comm = Comm::Local;
-  int64_t handle = 0;      // DOOR32.SYS: the inherited descriptor; DOOR.SYS: the COM port number
+  int64_t handle = 0;      // DOOR32.SYS: the inherited descriptor (kNoDropHandle: none); DOOR.SYS: the COM port number
   int64_t baud = 0;        // 0 for a local call
   std::string board;       // the other board's name and version (DOOR32.SYS)
   std::string name;        // the caller's real name, as the board wrote it

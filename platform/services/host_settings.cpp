@@ -51,6 +51,7 @@ HostSettings read_host_settings(const std::filesystem::path &sysdir) {
   int nodes = number_or(ini_read_value(file, "Nodes"), s.nodes);
   if (nodes >= 1) s.nodes = std::min(nodes, kMaxNodes);
   s.login_seconds = number_or(ini_read_value(file, "LoginSeconds"), s.login_seconds);
+  s.door_sysop_level = number_or(ini_read_value(file, "DoorSysopLevel"), s.door_sysop_level);
   return s;
 }
 

@@ -26,6 +26,9 @@ struct HostSettings {
   bool chat_transcripts = true;   // ChatTranscripts=No keeps no transcripts
   bool multiple_logins = false;  // one account may be in calls on two nodes at once
   int nodes = 4;               // the board's nodes, 1..kMaxNodes
+  // A door caller under the sysop's or a co-sysop's name has their rights
+  // only when the other board's drop file gives him this level or more.
+  int door_sysop_level = 100;
 };
 
 // The settings, defaults for what is missing or not a number.

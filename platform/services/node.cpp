@@ -4,11 +4,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "platform/base/node_folders.h"
 #include "platform/services/melody.h"
 #include "platform/services/module_loader.h"
 #include "platform/storage/chat_base.h"
@@ -59,6 +61,7 @@ Node::Node(const NodeSetup &setup, Clock &clock, KeyFeed &keys, NodeObserver &ob
       local_(setup.palette),
       encoder_((setup.flags & 0x2) != 0, setup.charset),
       scroll_lock_(setup.scroll_lock) {
+  encoder_.set_terminal_type(setup.terminal_type);
   caller_.set_listener(&encoder_);
   HostUserRecord &user = values_.HostUser;
   copy_field(user.UserName, sizeof user.UserName, setup.user);
@@ -72,13 +75,12 @@ Node::Node(const NodeSetup &setup, Clock &clock, KeyFeed &keys, NodeObserver &ob
   config.MaxPages = setup.max_pages;
   config.PageLength = setup.page_length;
   config.SysopMsgArea = setup.msg_area;
-  config.NodeCount = setup.nodes;
+  // Door nodes beyond the board's count are nodes too: WENDACFG offers every node that has its folder.
+  config.NodeCount = std::max(setup.nodes, std::max(setup.node, highest_node_folder(setup.sysdir)));
   values_.HostNodeNumber = setup.node;
   copy_field(values_.HostSysDir, sizeof values_.HostSysDir, tree_.prefix());
   std::string node_dir = "NODE" + std::to_string(setup.node);
   make_board_directory(tree_.file(node_dir));
-  // Every node of the board has its directory, so WENDACFG can set up a node that has had no call yet.
-  for (int n = 1; n <= setup.nodes; ++n) make_board_directory(tree_.file("NODE" + std::to_string(n)));
   copy_field(values_.HostNodeDir, sizeof values_.HostNodeDir, tree_.prefix() + node_dir + "/");
   values_.HostPageCount = setup.page_count;
   HostTime now = clock_.now();

@@ -83,6 +83,7 @@ struct NodeSetup {
   bool scroll_lock = false;
   int video_mode = 3;
   Charset charset = Charset::Utf8;
+  std::string terminal_type;  // as the caller's client gave it; "" not known
   Palette palette = kDefaultPalette;
 };
 

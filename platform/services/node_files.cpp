@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/base/board_files.h"
+#include "platform/base/node_folders.h"
 #include "platform/storage/ini_file.h"
 #include "platform/services/node.h"
 
@@ -55,9 +56,17 @@ void Node::ini_read(const char *file, const char *key, char *buffer, int capacit
 }
 
 // One key set.
+// A node's folder is made when a setting of it is first written (WENDACFG
+// setting up a node that has had no call yet), for the nodes there are only.
 void Node::ini_write(const char *file, const char *key, const char *value) {
   fs::path path = ini_path(file);
   if (path.empty() || !key) return;
+  fs::path folder = path.parent_path();
+  int node = node_of_folder(folder.filename().string());
+  std::error_code ec;
+  if (node > 0 && node <= values_.HostConfig.NodeCount && fs::equivalent(folder.parent_path(), tree_.root(), ec) &&
+      !fs::exists(folder, ec))
+    make_board_directory(folder);
   ini_write_value(path, key, value ? value : "");
 }
 

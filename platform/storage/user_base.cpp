@@ -134,6 +134,13 @@ bool UserBase::password_matches(const UserAccount &user, const std::string &pass
   return crypto_pwhash_str_verify(hash.c_str(), password.c_str(), password.size()) == 0;
 }
 
+// Door callers' records are the only accounts made without a password.
+bool UserBase::has_password(const UserAccount &user) {
+  Statement s(db_, "SELECT password_hash FROM users WHERE id = ?1");
+  s.number(1, user.id);
+  return s.step() == SQLITE_ROW && !s.column_text(0).empty();
+}
+
 // Store a new account.
 std::optional<UserAccount> UserBase::create(const std::string &name, const std::string &password, uint16_t level,
                                             uint32_t flags, const std::string &charset) {

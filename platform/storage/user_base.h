@@ -48,6 +48,8 @@ class UserBase {
 
   std::optional<UserAccount> find(const std::string &name);
   bool password_matches(const UserAccount &user, const std::string &password);
+  // Whether an account is the board's own (it has a password), not a door caller's record.
+  bool has_password(const UserAccount &user);
   // A new account; nothing when the name is taken or not a name.
   std::optional<UserAccount> create(const std::string &name, const std::string &password, uint16_t level,
                                     uint32_t flags, const std::string &charset);

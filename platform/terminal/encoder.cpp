@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/terminal/cp437.h"
+#include "platform/terminal/terminal_family.h"
 
 namespace platform {
 namespace {
@@ -31,6 +32,13 @@ char cp437_safe(uint8_t ch) {
 }
 }  // namespace
 
+// BBS terminals save with ESC [ s (ANSI.SYS had no other); Unix terminals with ESC 7.
+std::optional<CursorSave> cursor_save_of_terminal(std::string_view terminal_type) {
+  std::optional<TerminalFamily> family = terminal_family(terminal_type);
+  if (!family) return std::nullopt;
+  return *family == TerminalFamily::Bbs ? CursorSave::Sco : CursorSave::Dec;
+}
+
 // Switch between ANSI and plain output.
 void Encoder::set_ansi(bool ansi) {
   if (ansi != ansi_) forget();
@@ -41,7 +49,20 @@ void Encoder::set_ansi(bool ansi) {
 void Encoder::set_charset(Charset charset) {
   if (charset != charset_) forget();
   charset_ = charset;
-  saves_ = charset == Charset::Utf8;
+}
+
+// Learn the caller's terminal type; the saved cursor starts afresh.
+void Encoder::set_terminal_type(std::string_view terminal_type) {
+  told_saves_ = cursor_save_of_terminal(terminal_type);
+  saved_ = Place{};
+  far_from_row_ = -1;
+}
+
+// How this terminal's cursor is saved: as its type says, else ESC 7 on
+// UTF-8 (a terminal of our time) and not at all on an unknown code page 437 one.
+CursorSave Encoder::saves() const {
+  if (told_saves_) return *told_saves_;
+  return charset_ == Charset::Utf8 ? CursorSave::Dec : CursorSave::None;
 }
 
 // Forget what the terminal shows; the next output is absolute.
@@ -112,23 +133,32 @@ std::string Encoder::horizontal(int from, int column, int row, int pen) const {
 
 // The shortest way to move the terminal's cursor from one place to another
 // while the pen is pen: an absolute sequence, or a vertical step and the
-// cheapest way along the row.
+// cheapest way along the row. A line feed steps down only after a carriage
+// return: many peers return the carriage on LF too (a board that turns LF
+// into CR LF, a client in line mode, a terminal's own output processing), so
+// the column after a bare LF is not known.
 std::string Encoder::move_bytes(int from_column, int from_row, int column, int row, int pen) const {
   if (column == from_column && row == from_row) return "";
   std::string best = "\x1b[" + std::to_string(row + 1) + (column == 0 ? "" : ";" + std::to_string(column + 1)) + "H";
   if (column == 0 && row == 0) best = "\x1b[H";
   if (from_row < 0 || from_column < 0) return best;
   int down = row - from_row;
-  std::string vertical;
-  if (down > 0 && down <= 3 && row < kRows - 1)
-    vertical = std::string(static_cast<size_t>(down), '\n');
-  else if (down != 0)
-    vertical = "\x1b[" + (std::abs(down) == 1 ? std::string() : std::to_string(std::abs(down))) + (down > 0 ? "B" : "A");
-  // Reprinted glyphs are read on the target row, so the vertical step comes
-  // first, except for a carriage return, which goes first as in CR LF.
-  std::string rel = column == 0 && from_column != 0 ? "\r" + vertical
-                                                     : vertical + horizontal(from_column, column, row, pen);
-  return rel.size() <= best.size() ? rel : best;
+  // Reprinted glyphs are read on the target row, so the vertical step comes first.
+  if (down != 0) {
+    std::string step = "\x1b[" + (std::abs(down) == 1 ? std::string() : std::to_string(std::abs(down))) +
+                       (down > 0 ? "B" : "A");
+    std::string rel = step + horizontal(from_column, column, row, pen);
+    if (rel.size() <= best.size()) best = rel;
+  }
+  if (down > 0 && down <= 3 && row < kRows - 1) {
+    std::string rel = "\r" + std::string(static_cast<size_t>(down), '\n') + horizontal(0, column, row, pen);
+    if (rel.size() <= best.size()) best = rel;
+  }
+  if (down == 0) {
+    std::string rel = horizontal(from_column, column, row, pen);
+    if (rel.size() <= best.size()) best = rel;
+  }
+  return best;
 }
 
 // Move the terminal's cursor, the pen as it is.
@@ -138,10 +168,13 @@ void Encoder::move_to(int column, int row) {
 
 // Bring the cursor (and the pen, unless attr is -1) to a cell the cheapest
 // way: moving first may reprint the glyphs on the way in the old pen, setting
-// the pen first in the new one. A UTF-8 terminal also has one saved cursor
-// (ESC 7 / ESC 8, which keep the pen too): when the cursor jumps back and forth
-// between two rows, as when both sides of a chat type, the place left is saved
-// so that the next jump back costs two bytes.
+// the pen first in the new one. Most terminals also have one saved cursor:
+// when the cursor jumps back and forth between two rows, as when both sides
+// of a chat type, the place left is saved so that the next jump back costs
+// two or three bytes. ESC 8 brings back the pen saved with the place, so the
+// jump back needs no colours; the code page 437 world's ESC [ u brings back
+// the place only (xterm's the pen too), so the colours follow it, set so
+// that they come out the same either way.
 void Encoder::reach(int column, int row, int attr) {
   int pen = attr < 0 ? pen_ : attr;
   if (column == column_ && row == row_ && pen == pen_) return;
@@ -149,18 +182,27 @@ void Encoder::reach(int column, int row, int attr) {
   std::string move_first = move_bytes(column_, row_, column, row, pen_) + set;
   std::string pen_first = set + move_bytes(column_, row_, column, row, pen);
   std::string best = pen_first.size() < move_first.size() ? pen_first : move_first;
+  CursorSave saves = this->saves();
   bool restored = false;
-  if (saves_ && saved_.row >= 0 && saved_.pen >= 0) {
-    std::string back = "\x1b" "8" + move_bytes(saved_.column, saved_.row, column, row, saved_.pen) +
-                       pen_bytes(saved_.pen, pen);
-    if (back.size() < best.size()) {
+  if (saves != CursorSave::None && saved_.row >= 0 && saved_.pen >= 0 && pen_ >= 0) {
+    std::string back;
+    if (saves == CursorSave::Dec)
+      back = "\x1b" "8" + move_bytes(saved_.column, saved_.row, column, row, saved_.pen) + pen_bytes(saved_.pen, pen);
+    else if (saved_.pen == pen || saved_.pen == pen_)
+      // The colours set from the pen before the restore give the same pen
+      // after it from either: they only set what differs from the new pen.
+      back = "\x1b[u" + pen_bytes(pen_, pen) + move_bytes(saved_.column, saved_.row, column, row, pen);
+    if (!back.empty() && back.size() < best.size()) {
       best = back;
       restored = true;
     }
   }
   bool far = std::abs(row - row_) > 3 || row_ < 0;
-  if (!restored && far && saves_ && row_ >= 0 && pen_ >= 0 && row == far_from_row_) {
-    best = "\x1b" "7" + best;
+  // ESC [ s and ESC [ u cost six bytes together: a place the way back
+  // reaches in as few is not worth saving.
+  bool worth = saves == CursorSave::Dec || (row_ >= 0 && column_ >= 0 && move_bytes(column, row, column_, row_, pen_).size() > 6);
+  if (!restored && far && saves != CursorSave::None && worth && row_ >= 0 && pen_ >= 0 && row == far_from_row_) {
+    best = (saves == CursorSave::Dec ? "\x1b" "7" : "\x1b[s") + best;
     saved_ = Place{column_, row_, pen_};
   }
   if (far) far_from_row_ = row_;

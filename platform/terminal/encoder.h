@@ -4,7 +4,9 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/terminal/screen.h"
@@ -13,13 +15,23 @@ namespace platform {
 
 enum class Charset { Utf8, Cp437 };
 
+// How a terminal saves and restores its one cursor: ESC 7 / ESC 8, which
+// keep the pen too (terminals of our time), ESC [ s / ESC [ u, which keep the
+// place at least (the code page 437 world's), or not in a way we rely on.
+enum class CursorSave { None, Dec, Sco };
+
+// What a terminal type says of its saved cursor; nothing when it says nothing.
+std::optional<CursorSave> cursor_save_of_terminal(std::string_view terminal_type);
+
 class Encoder : public ScreenListener {
  public:
-  Encoder(bool ansi, Charset charset) : ansi_(ansi), charset_(charset), saves_(charset == Charset::Utf8) {}
+  Encoder(bool ansi, Charset charset) : ansi_(ansi), charset_(charset) {}
 
   void set_ansi(bool ansi);
   // Switch the caller's character set (his choice in the settings).
   void set_charset(Charset charset);
+  // The terminal type the caller's client gave ("" none): how its cursor is saved.
+  void set_terminal_type(std::string_view terminal_type);
   // Bring the terminal's cursor to the model's (before the caller is asked for a key).
   void sync_cursor(int column, int row);
   // The terminal's state is no longer known (a new connection, a resize, a shell).
@@ -56,6 +68,7 @@ class Encoder : public ScreenListener {
   void set_pen(uint8_t attr);
   void ensure_background(uint8_t attr);
   void put_glyph_bytes(uint8_t ch);
+  CursorSave saves() const;
 
   bool ansi_;
   Charset charset_;
@@ -63,11 +76,11 @@ class Encoder : public ScreenListener {
   // What the terminal shows now; -1 = not known.
   int column_ = -1, row_ = -1;
   int pen_ = -1;
-  // The terminal's saved cursor (ESC 7), used only by terminals of our time.
+  // The terminal's saved cursor, where its type (or, without one, UTF-8) says how.
   struct Place {
     int column = -1, row = -1, pen = -1;
   };
-  bool saves_;
+  std::optional<CursorSave> told_saves_;  // from the terminal type
   Place saved_;
   int far_from_row_ = -1;  // where the last long jump started
   // A plain terminal's column: 0 at a line's start, -1 not known.
