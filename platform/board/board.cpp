@@ -43,7 +43,9 @@ constexpr int kMostAcceptsPerTurn = 256;
 constexpr int kEventsPerWait = 256;
 
 // What an epoll event is about: the kind in the high half, a number in the low.
-enum class Watched : uint32_t { Wake = 1, Listener, ConsoleSocket, Console, Link };
+enum class Watched : uint32_t { Wake = 1, Listener, ConsoleSocket, Console, Link, Refused };
+// Refused consoles held until they hang up; the oldest goes when more come.
+constexpr size_t kMostRefused = 8;
 uint64_t key_of(Watched kind, uint64_t number = 0) { return uint64_t{static_cast<uint32_t>(kind)} << 32 | number; }
 Watched kind_of(uint64_t key) { return static_cast<Watched>(key >> 32); }
 uint32_t number_of(uint64_t key) { return static_cast<uint32_t>(key); }
@@ -95,6 +97,7 @@ Board::~Board() {
     std::error_code ec;
     std::filesystem::remove(socket_path_, ec);
   }
+  for (int fd : refused_) ::close(fd);
   for (int fd : {epoll_, reserve_fd_})
     if (fd >= 0) ::close(fd);
 }
@@ -185,6 +188,7 @@ void Board::close_board_fds_in_child(int keep_a, int keep_b, int own_node) {
   shut(console_fd_);
   shut(epoll_);
   shut(reserve_fd_);
+  for (int fd : refused_) shut(fd);
   for (const Untold &u : untold_) shut(u.fd);
   forget_wake_signals();
 }
@@ -411,10 +415,7 @@ void Board::accept_console() {
   std::string who;
   if (!console_peer_admitted(fd, gate_, who)) {
     log("A console of " + who + " was refused");
-    std::string refusal = json_frame(FrameKind::Hello, {{"refused", "this board belongs to another user"}});
-    ssize_t ignored = ::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    (void)ignored;
-    ::close(fd);
+    refuse_console(fd);
     return;
   }
   Console console;
@@ -425,6 +426,33 @@ void Board::accept_console() {
   log("A console of " + who + " attached");
   dirty_ = true;
   table_sent_ = {};
+}
+
+// A refused console hears why. Its end stays open until the console hangs
+// up: closed at once, it could be gone before the console's own greeting
+// arrives, and that console would see only a broken connection.
+void Board::refuse_console(int fd) {
+  std::string refusal = json_frame(FrameKind::Hello, {{"refused", "this board belongs to another user"}});
+  ssize_t ignored = ::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  (void)ignored;
+  ::shutdown(fd, SHUT_WR);
+  if (refused_.size() >= kMostRefused) {
+    ::close(refused_.front());
+    refused_.pop_front();
+  }
+  refused_.push_back(fd);
+  watch(fd, EPOLLIN, key_of(Watched::Refused, static_cast<uint64_t>(fd)));
+}
+
+// What a refused console still sends is dropped; its end closes with the console's.
+void Board::refused_read(int fd) {
+  char buffer[4096];
+  ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+  if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR))) return;
+  auto it = std::find(refused_.begin(), refused_.end(), fd);
+  if (it == refused_.end()) return;
+  refused_.erase(it);
+  ::close(fd);
 }
 
 // What a console sent.
@@ -675,6 +703,7 @@ void Board::serve(uint64_t key, uint32_t events) {
       }
       break;
     case Watched::Link: link_event(static_cast<int>(number_of(key)), events); break;
+    case Watched::Refused: refused_read(static_cast<int>(number_of(key))); break;
   }
 }
 

@@ -126,6 +126,8 @@ class Board {
   void read_link(int node);
   void link_frame(int node, const Frame &frame);
   void accept_console();
+  void refuse_console(int fd);
+  void refused_read(int fd);
   void read_console(size_t index);
   void console_frame(Console &console, const Frame &frame);
   void order_from_console(Console &console, const nlohmann::json &order);
@@ -164,6 +166,7 @@ class Board {
   int reserve_fd_ = -1;         // let go of to accept, and tell, a caller when every descriptor is taken
   std::vector<int> written_;    // nodes whose links were sent to in this turn
   bool child_ended_ = false;
+  std::deque<int> refused_;  // refused consoles, until they hang up
   int console_fd_ = -1;
   std::filesystem::path socket_path_;
   ConsoleGate gate_;  // who may attach besides the board's user
