@@ -88,7 +88,9 @@ void add_ssh(platform::Board &board, const OtherWays &ways, const fs::path &sysd
           return nullptr;
         }
         std::string why;
-        return platform::SshConnection::handshake(caller, *key, *gatekeeper, platform::SshLimits{}, why);
+        auto line = platform::SshConnection::handshake(caller, *key, *gatekeeper, platform::SshLimits{}, why);
+        if (!line && !why.empty()) std::cerr << platform::now_stamp() << " " << why << "\n";  // the board's log
+        return line;
       });
 }
 
@@ -133,6 +135,7 @@ int serve_board(platform::BoardSetup setup, platform::TelnetListener &listener, 
     web = platform::WebGatewayProcess::start(*ways.web, platform::default_web_folder(), platform::WebLimits{}, error);
     ok = web != nullptr;
     if (web) ways.web_port = web->port();
+    else error = listen_refusal(error, "WebListen", "--web-listen", true);  // taken since it was probed
   }
   tell_other_ways(setup, ways);
   platform::Board board(setup);
@@ -167,13 +170,14 @@ bool open_other_ways(const BoardOptions &o, const platform::LiveSetup &live, Oth
     std::string error;
     ways.ssh = platform::TelnetListener::open(*address, error);  // a plain TCP listener
     if (!ways.ssh) {
-      std::cerr << "wendahost: " << error << "\n";
+      std::cerr << "wendahost: " << listen_refusal(error, "SshListen", "--ssh-listen", true) << "\n";
       return false;
     }
   }
   if (!web.empty()) {
     ways.web = listen_address("WebListen", web);
-    if (!ways.web) return false;
+    // The gateway opens in the board's own process: a port taken now is told here, before anything starts.
+    if (!ways.web || !port_free(*ways.web, "WebListen", "--web-listen", "the browser page")) return false;
   }
   return true;
 }
@@ -217,7 +221,7 @@ int board_with_console(platform::BoardSetup setup, platform::TelnetListener &lis
   bool stopping = false;
   int status = platform::run_board_console(options, &stopping);
   if (stopping) wait_for_child(pid, 10000);
-  else std::cout << "Attach again with: wendahost console --sysdir " << sysdir.string() << "\n";
+  else std::cout << "Attach again with: " << this_program() << " console --sysdir " << sysdir.string() << "\n";
   return status;
 }
 
@@ -258,8 +262,6 @@ int run_board(const BoardOptions &o) {
     std::cerr << "wendahost: " << error << "\n";
     return 1;
   }
-  bool attended = !o.headless && console_terminal();
-  if (attended ? !open_accounts(sysdir) : !check_sysop_account(sysdir)) return 1;
   platform::BoardSetup setup;
   setup.live.sysdir = sysdir;
   setup.live.module_folder = o.modules.empty() ? platform::default_module_folder() : fs::path(o.modules);
@@ -273,6 +275,10 @@ int run_board(const BoardOptions &o) {
   setup.listen_host = address.host;
   OtherWays ways;
   if (!open_other_ways(o, setup.live, ways)) return 1;
+  // The sysop's account only once every port is had: a busy one stops the first start before it asks anything.
+  bool attended = !o.headless && console_terminal();
+  if (attended ? !open_accounts(sysdir) : !check_sysop_account(sysdir)) return 1;
+  setup.live.settings = platform::read_host_settings(sysdir);  // the sysop's name as the first start chose it
   if (attended) return board_with_console(std::move(setup), *listener, ways);
   return serve_board(std::move(setup), *listener, ways, -1);
 }
@@ -280,6 +286,7 @@ int run_board(const BoardOptions &o) {
 // `wendahost calls`: the last calls, newest first.
 int print_calls(const BoardOptions &o) {
   fs::path sysdir = board_directory(o.sysdir);
+  if (!board_found(sysdir)) return 2;
   if (!fs::exists(platform::SystemTree(sysdir).file("CALLS.DB"))) {
     std::cout << "No calls yet.\n";
     return 0;

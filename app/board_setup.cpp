@@ -71,6 +71,21 @@ fs::path board_directory(const std::string &sysdir_option) {
   return own;
 }
 
+// Where /proc says this process's program is; its bare name when that is not known.
+std::string this_program() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec || exe.empty() ? std::string("wendahost") : exe.string();
+}
+
+// The board's folder is there.
+bool board_found(const fs::path &sysdir) {
+  std::error_code ec;
+  if (fs::is_directory(sysdir, ec)) return true;
+  std::cerr << "wendahost: no board at " << sysdir.string() << "\n";
+  return false;
+}
+
 // A board without its language file is made with `init`'s defaults.
 bool ensure_board(const fs::path &sysdir, std::string &error) {
   std::error_code ec;
@@ -205,8 +220,8 @@ bool ensure_sysop_account(const fs::path &sysdir, platform::UserBase &users) {
   platform::ini_write_value(platform::host_settings_file(sysdir), "SysopName", account->name);
   std::cout << "The sysop's account \"" << platform::cp437_to_utf8(account->name) << "\" is ready.\n";
   if (made_up)
-    std::cout << "Its password, shown this once (change it with: wendahost user passwd):\n\n    " << password
-              << "\n\n";
+    std::cout << "Its password, shown this once (change it with: " << this_program() << " user passwd):\n\n    "
+              << password << "\n\n";
   if (made_up && isatty(0)) {
     // The console is about to take the whole screen: give the sysop time to note the password.
     std::cout << "Note it down, then press Enter to go on. " << std::flush;

@@ -13,6 +13,12 @@ namespace app {
 
 // The board a command works on: --sysdir, else the default board.
 std::filesystem::path board_directory(const std::string &sysdir_option);
+// This program by its full path, for the commands a sysop is told to type:
+// a shell whose PATH was read before the program was installed finds it too.
+std::string this_program();
+// Whether a command that reads a board has one at sysdir; when not, it says
+// so on standard error (a mistyped --sysdir is told, not taken for an empty board).
+bool board_found(const std::filesystem::path &sysdir);
 // Make the board when it has no files yet; false with the reason in error.
 bool ensure_board(const std::filesystem::path &sysdir, std::string &error);
 // Create the sysop's account when it is missing; false when that failed.

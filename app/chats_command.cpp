@@ -81,10 +81,7 @@ void add_chats_command(CLI::App &app, ChatsOptions &o) {
 // List the chats or show one.
 int run_chats_command(const ChatsOptions &o) {
   fs::path sysdir = board_directory(o.sysdir);
-  if (!fs::is_directory(sysdir)) {
-    std::cerr << "wendahost: no board at " << sysdir.string() << "\n";
-    return 2;
-  }
+  if (!app::board_found(sysdir)) return 2;
   if (o.action == "show" && o.number <= 0) {
     std::cerr << "wendahost: chats show wants the number of a chat (see: wendahost chats list)\n";
     return 2;

@@ -24,10 +24,28 @@ std::unique_ptr<platform::TelnetListener> open_telnet_listener(const std::string
   std::string error;
   auto listener = platform::TelnetListener::open(address, error);
   if (!listener) {
-    std::cerr << "wendahost: " << error << "\n";
+    std::cerr << "wendahost: " << listen_refusal(error, "Listen", "--listen", false) << "\n";
     status = 1;
   }
   return listener;
+}
+
+// The error, then what to change.
+std::string listen_refusal(const std::string &error, const std::string &setting, const std::string &option,
+                           bool may_be_off) {
+  std::string text = error + ".\nChoose another address with " + setting + "= in WENDAHOST.INI or " + option +
+                     " HOST:PORT";
+  if (may_be_off) text += "; an empty one (" + setting + "= or " + option + " \"\") turns it off";
+  return text + ".";
+}
+
+// Bind and let go.
+bool port_free(const platform::ListenAddress &address, const std::string &setting, const std::string &option,
+               const std::string &what) {
+  std::string error;
+  if (platform::TelnetListener::open(address, error)) return true;
+  std::cerr << "wendahost: " << listen_refusal(error + " (" + what + ")", setting, option, true) << "\n";
+  return false;
 }
 
 // The board's SSH host key, made on first use.

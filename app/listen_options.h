@@ -19,6 +19,17 @@ std::optional<platform::ListenAddress> listen_address(const std::string &what, c
 std::unique_ptr<platform::TelnetListener> open_telnet_listener(const std::string &option, const std::string &setting,
                                                                platform::ListenAddress &address, int &status);
 
+// Why a port cannot be had, and the setting and option that choose another;
+// for a way in that may be off (SSH, the browser page), how to turn it off.
+std::string listen_refusal(const std::string &error, const std::string &setting, const std::string &option,
+                           bool may_be_off);
+
+// Whether a TCP port can be had now (bound and let go at once); false, told
+// why with the setting to change, when it is taken. For a listener that opens
+// only later, so that a busy port stops the command before it does anything.
+bool port_free(const platform::ListenAddress &address, const std::string &setting, const std::string &option,
+               const std::string &what);
+
 // The board's SSH host key, made on first use; null (told why) when it cannot be had.
 std::shared_ptr<platform::SshHostKey> ssh_host_key(const std::filesystem::path &sysdir);
 

@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 namespace {
 // Print every posted message.
 int list_messages(const MessagesOptions &o) {
-  fs::path file = platform::SystemTree(app::board_directory(o.sysdir)).file("MESSAGES.DB");
+  fs::path sysdir = app::board_directory(o.sysdir);
+  if (!app::board_found(sysdir)) return 2;
+  fs::path file = platform::SystemTree(sysdir).file("MESSAGES.DB");
   if (!fs::exists(file)) {
     std::cout << "No messages.\n";
     return 0;
@@ -39,7 +41,9 @@ int list_messages(const MessagesOptions &o) {
 
 // Play a melody file of the board (WENDA\NAME.MUS, else NAME.MUS) on the sound device or into a WAV file.
 int play_melody(const MessagesOptions &o) {
-  platform::SystemTree tree(app::board_directory(o.sysdir));
+  fs::path sysdir = app::board_directory(o.sysdir);
+  if (!app::board_found(sysdir)) return 2;
+  platform::SystemTree tree(sysdir);
   std::optional<std::string> text;
   for (const std::string &dos : {tree.prefix() + "WENDA\\" + o.melody + ".MUS", tree.prefix() + o.melody + ".MUS"})
     if (auto path = tree.resolve(dos); path && !text) text = platform::read_file(*path);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <sstream>
 
 #include "app/board_setup.h"
 #include "app/listen_options.h"
@@ -26,7 +27,8 @@ void ring() {
 
 namespace {
 // SSH callers, checked against the board's user base.
-std::unique_ptr<platform::SshGate> open_ssh(const std::filesystem::path &sysdir, const std::string &text) {
+std::unique_ptr<platform::SshGate> open_ssh(const std::filesystem::path &sysdir, const std::string &text,
+                                            std::ostream &told) {
   auto address = listen_address("SshListen", text);
   if (!address) return nullptr;
   std::shared_ptr<platform::SshHostKey> key = ssh_host_key(sysdir);
@@ -35,26 +37,26 @@ std::unique_ptr<platform::SshGate> open_ssh(const std::filesystem::path &sysdir,
   auto gate = platform::SshGate::open(
       *address, key, [sysdir] { return platform::UserBaseGatekeeper::open(sysdir); }, platform::SshLimits{}, error);
   if (!gate) {
-    std::cerr << "wendahost: " << error << "\n";
+    std::cerr << "wendahost: " << listen_refusal(error, "SshListen", "--ssh-listen", true) << "\n";
     return nullptr;
   }
-  std::cout << "SSH on " << address->host << ":" << gate->port() << ", host key " << key->fingerprint()
+  told << "SSH on " << address->host << ":" << gate->port() << ", host key " << key->fingerprint()
             << "; call it with: ssh -p " << gate->port() << " NAME@" << address->host << "\n"
             << std::flush;
   return gate;
 }
 
 // Browser callers: the page and its WebSocket.
-std::unique_ptr<platform::WebGate> open_web(const std::string &text) {
+std::unique_ptr<platform::WebGate> open_web(const std::string &text, std::ostream &told) {
   auto address = listen_address("WebListen", text);
-  if (!address) return nullptr;
+  if (!address || !port_free(*address, "WebListen", "--web-listen", "the browser page")) return nullptr;
   std::string error;
   auto gate = platform::WebGate::open(*address, platform::default_web_folder(), platform::WebLimits{}, error);
   if (!gate) {
-    std::cerr << "wendahost: " << error << "\n";
+    std::cerr << "wendahost: " << listen_refusal(error, "WebListen", "--web-listen", true) << "\n";
     return nullptr;
   }
-  std::cout << "Browser page on http://" << address->host << ":" << gate->port() << "/\n" << std::flush;
+  told << "Browser page on http://" << address->host << ":" << gate->port() << "/\n";
   return gate;
 }
 }  // namespace
@@ -68,10 +70,7 @@ void add_keys_command(CLI::App &app, KeysOptions &o) {
 // The fingerprint callers compare, and the line for a known_hosts file.
 int run_keys_command(const KeysOptions &o) {
   std::filesystem::path sysdir = board_directory(o.sysdir);
-  if (!std::filesystem::is_directory(sysdir)) {
-    std::cerr << "wendahost: no board at " << sysdir.string() << "\n";
-    return 2;
-  }
+  if (!board_found(sysdir)) return 2;
   std::shared_ptr<platform::SshHostKey> key = ssh_host_key(sysdir);
   if (!key) return 1;
   std::cout << "SSH host key " << key->file().string() << "\n"
@@ -118,16 +117,23 @@ int run_node_command(const NodeOptions &o) {
     std::cerr << "wendahost: " << error << "\n";
     return 1;
   }
-  std::unique_ptr<platform::UserBase> users = open_accounts(sysdir);
-  if (!users) return 1;
   platform::LiveSetup setup;
   setup.sysdir = sysdir;
   setup.module_folder = o.modules.empty() ? platform::default_module_folder() : std::filesystem::path(o.modules);
   setup.node = o.node;
   setup.settings = platform::read_host_settings(sysdir);
-  std::unique_ptr<platform::Sound> sound = platform::make_sound_for(setup.settings.sound, ring);
-  setup.sound = sound.get();
+  std::unique_ptr<platform::UserBase> users;
+  std::unique_ptr<platform::Sound> sound;
+  // The sysop's account, and the settings as its first start leaves them.
+  auto accounts = [&] {
+    users = open_accounts(sysdir);
+    setup.settings = platform::read_host_settings(sysdir);
+    sound = platform::make_sound_for(setup.settings.sound, ring);
+    setup.sound = sound.get();
+    return users != nullptr;
+  };
   if (o.local) {
+    if (!accounts()) return 1;
     {
       platform::SysopConsole console(0, 1);
       platform::serve_local(setup, console, *users);
@@ -139,9 +145,10 @@ int run_node_command(const NodeOptions &o) {
   int status = 0;
   auto listener = open_telnet_listener(o.listen, setup.settings.listen, address, status);
   if (!listener) return status;
-  std::cout << "Node " << o.node << " of " << sysdir.string() << " listens on " << address.host << ":"
-            << listener->port() << "; call it with: telnet " << address.host << " " << listener->port() << "\n"
-            << std::flush;
+  // Where callers come is told once the node serves them: after the first start's account.
+  std::ostringstream told;
+  told << "Node " << o.node << " of " << sysdir.string() << " listens on " << address.host << ":" << listener->port()
+       << "; call it with: telnet " << address.host << " " << listener->port() << "\n";
   std::vector<platform::CallerSource *> sources = {listener.get()};
   std::string where = "port " + std::to_string(listener->port());
   std::unique_ptr<platform::SshGate> ssh;
@@ -149,17 +156,20 @@ int run_node_command(const NodeOptions &o) {
   std::string ssh_listen = o.ssh_given ? o.ssh_listen : setup.settings.ssh_listen;
   std::string web_listen = o.web_given ? o.web_listen : setup.settings.web_listen;
   if (!ssh_listen.empty()) {
-    ssh = open_ssh(sysdir, ssh_listen);
+    ssh = open_ssh(sysdir, ssh_listen, told);
     if (!ssh) return 1;
     sources.push_back(ssh.get());
     where += ", SSH port " + std::to_string(ssh->port());
   }
   if (!web_listen.empty()) {
-    web = open_web(web_listen);
+    web = open_web(web_listen, told);
     if (!web) return 1;
     sources.push_back(web.get());
     where += ", web port " + std::to_string(web->port());
   }
+  // Only once every port is had: a busy one stops the first start before it asks anything.
+  if (!accounts()) return 1;
+  std::cout << told.str() << std::flush;
   {
     platform::SysopConsole console(0, 1);
     status = platform::serve_node(setup, sources, where, console, *users);

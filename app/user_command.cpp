@@ -47,10 +47,7 @@ void add_user_command(CLI::App &app, UserOptions &o) {
 int run_user_command(const UserOptions &o) {
   std::filesystem::path sysdir = board_directory(o.sysdir);
   std::string error;
-  if (!std::filesystem::is_directory(sysdir)) {
-    std::cerr << "wendahost: no board at " << sysdir.string() << "\n";
-    return 2;
-  }
+  if (!board_found(sysdir)) return 2;
   auto users = platform::UserBase::open(sysdir, error);
   if (!users) {
     std::cerr << "wendahost: " << error << "\n";

@@ -53,3 +53,40 @@ printf '2\r\n7\r\n38400\r\nOther Board 1.0\r\n12\r\nSam Dialer\r\nSD\r\n30\r\n45
   printf '555\r\n555\r\nsecret\r\n30\r\n12\r\n01/01/26\r\n2700\r\n45\r\nGR\r\n23\r\n'
   for i in $(seq 22 52); do printf 'x%s\r\n' "$i"; done
 } | seed drop_file door_sys
+# The console protocol: frames a console sends the board, and the board a
+# console (node numbers of 257, since a shell word holds no NUL byte).
+frame() {  # frame KIND PAYLOAD: one frame's bytes
+  local LC_ALL=C n=$((${#2} + 1))
+  printf "\\x$(printf %02x $((n & 255)))\\x$(printf %02x $((n >> 8 & 255)))\\x00\\x00\\x$(printf %02x "$1")"
+  printf '%s' "$2"
+}
+{
+  frame 1 '{"version":1}'; frame 7 '{"do":"view","node":1}'; frame 6 $'\x01\x01hello\x1bOP'
+  frame 7 '{"do":"scroll"}'; frame 7 '{"do":"hangup","node":2}'; frame 7 '{"do":5}'
+} | seed console_board orders
+{
+  frame 2 '{"caller":"Carla","where":"WendaChat: paging","reason":"Help","paging":true,"last_key":1766660000}'
+  frame 3 '{"how":"goodbye"}'; frame 7 '{"do":"scroll","on":true}'; frame 4 $'\x01\x01'
+  frame 7 '{"do":"view","node":"1"}'; frame 2 '{"caller":7}'
+} | seed console_board call_link
+table='{"sysdir":"/b","dial":"telnet 127.0.0.1 2323","ssh":"","nodes":[{"node":1,"busy":true,"caller":"Carla",'
+table+='"where":"WendaChat: paging","reason":"Help me","paging":true,"online":65,"idle":3},{"node":2,"busy":false}],'
+table+='"last_calls":[{"node":1,"caller":"Paul","start":"2026-12-25 10:00:00","end":"","how":"goodbye"}],'
+table+='"scroll_lock":false,"sound":"bell","messages":2,"unread":1,"sysop":"The Sysop","msg_area":1}'
+{
+  frame 1 '{"version":1,"sysdir":"/b"}'; frame 8 "$table"; frame 4 $'\x01\x01'
+  frame 7 '{"do":"notice","text":"Every node is busy."}'
+} | seed console_reads table
+{
+  frame 8 "$table"; frame 7 '{"do":"view","node":257}'
+  frame 5 "$(printf '\x01\x01\x05\x03'; head -c 4000 /dev/zero | tr '\0' 'A')"
+  frame 8 '{"nodes":[{"node":1,"busy":"yes"}]}'; frame 7 '{"do":"view"}'
+} | seed console_reads view
+# A browser's messages on its open WebSocket: 1 text, 0 binary, then the length.
+printf '\x01\x17{"cols":100,"rows":30}\x00\x06hello\r\x01\x0f{"cols":"wide"}\x00\x03\x1b[A\x01\x04junk' | seed web_frames keys_and_sizes
+printf '\x01\x1f{"cols":-5,"rows":99999999999}\x00\x00\x00\x02\xff\xfe' | seed web_frames odd_sizes
+# An SSH client: raw bytes before authentication (even first byte), or a
+# real client's pty, environment, keys and window change (odd).
+printf '\x00SSH-2.0-OpenSSH_9.2p1\r\n\x00\x00\x01\x2c\x0a\x14garbage' | seed ssh_input raw_banner
+printf '\x01\x05xterm\x00\x00\x00\x50\x00\x00\x00\x18\x00\x00\x00\x64\x00\x00\x00\x1e\x04LANG\x07C.UTF-8hello\r' | seed ssh_input shell
+printf '\x01\x00\xff\xff\xff\xff\x7f\xff\xff\xff\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x1b[A\x00' | seed ssh_input odd_sizes

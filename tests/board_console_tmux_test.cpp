@@ -93,6 +93,8 @@ TEST_F(BoardConsole, PageAnsweredDetachAndAttachAgain) {
   ASSERT_TRUE(first.wait_for("WendaChat: chat")) << "back on the table: " << first.capture();
   first.keys("d");
   ASSERT_TRUE(first.wait_for("Console detached; the board goes on.")) << first.capture();
+  EXPECT_TRUE(first.wait_for("Attach again with: " + live::wendahost() + " console --sysdir"))
+      << "the program by its full path, which a shell finds whatever its PATH: " << first.capture();
   EXPECT_TRUE(first.wait_for("icanon echo")) << "the terminal is given back: " << first.capture();
 
   Tmux second("again", then_show_terminal(console_command()));

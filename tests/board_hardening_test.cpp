@@ -21,6 +21,7 @@
 #include "platform/storage/message_base.h"
 #include "platform/storage/node_lock.h"
 #include "platform/storage/user_base.h"
+#include "platform/transport/telnet_server.h"
 #include "tests/live_node.h"
 #include "tests/test_directory.h"
 #include "tests/login_harness.h"
@@ -328,4 +329,36 @@ TEST_F(Board, IniReadsSeeEveryChange) {
   fs::remove(file);
   EXPECT_EQ(platform::ini_read_value(file, "Begin"), "");
 }
+// A port another program holds stops `board` and `node` before the first
+// start makes the sysop's account, naming the port and the setting and
+// option that choose another (and, for SSH and the browser page, how to turn
+// it off), and the command ends by itself, with no crash on the way out.
+TEST_F(Board, BusyPortNamesItsSettingBeforeTheFirstStartAsksAnything) {
+  std::string error;
+  auto held = platform::TelnetListener::open({"127.0.0.1", 0}, error);
+  ASSERT_TRUE(held) << error;
+  const std::string busy = "127.0.0.1:" + std::to_string(held->port());
+  struct Case {
+    std::string command, option, setting;
+  };
+  const Case cases[] = {{"board --headless", "--listen", "Listen="},  {"board --headless", "--ssh-listen", "SshListen="},
+                        {"board --headless", "--web-listen", "WebListen="}, {"node", "--listen", "Listen="},
+                        {"node", "--ssh-listen", "SshListen="},      {"node", "--web-listen", "WebListen="}};
+  for (const Case &c : cases) {
+    fs::remove_all(board_);
+    ASSERT_NE(run_with_status(live::wendahost() + " init " + board_.string()).find("rc=0"), std::string::npos);
+    std::string options;
+    for (const std::string option : {"--listen", "--ssh-listen", "--web-listen"})
+      options += " " + option + " " + (option == c.option ? busy : option == "--listen" ? "127.0.0.1:0" : "''");
+    std::string out = run_with_status("timeout 20 " + live::wendahost() + " " + c.command + " --sysdir " +
+                                      board_.string() + options + " </dev/null");
+    SCOPED_TRACE(c.command + " " + c.option);
+    EXPECT_NE(out.find("cannot listen on " + busy), std::string::npos) << out;
+    EXPECT_NE(out.find(c.setting + " in WENDAHOST.INI or " + c.option + " HOST:PORT"), std::string::npos) << out;
+    EXPECT_EQ(out.find("turns it off") != std::string::npos, c.option != "--listen") << out;
+    EXPECT_NE(out.find("rc=1"), std::string::npos) << "refused, not crashed: " << out;
+    EXPECT_EQ(out.find("account"), std::string::npos) << "no account before the ports are had: " << out;
+  }
+}
+
 }  // namespace

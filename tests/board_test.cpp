@@ -28,7 +28,9 @@
 #include "platform/board/open_files.h"
 #include "platform/console/console_protocol.h"
 #include "platform/storage/message_base.h"
+#include "tests/full_disk.h"
 #include "tests/live_node.h"
+#include "tests/test_directory.h"
 #include "tests/test_waits.h"
 #include "tests/ws_test_client.h"
 
@@ -64,6 +66,7 @@ class TestConsole {
   void order(const json &o) { channel_->send(platform::json_frame(platform::FrameKind::Order, o)); }
   void view(int node) { order({{"do", "view"}, {"node", node}}); }
   void keys(int node, const std::string &bytes) { channel_->send(platform::keys_frame(node, bytes)); }
+  void send(const std::string &frame_bytes) { channel_->send(frame_bytes); }
   // Read frames until the condition holds; false after ms.
   bool wait(const std::function<bool()> &done, int ms = 10000) {
     auto deadline = Steady::now() + std::chrono::milliseconds(ms);
@@ -300,6 +303,47 @@ TEST_F(WholeBoard, PageEndIsToldOnceAlsoForAKilledCall) {
   EXPECT_FALSE(std::filesystem::exists(board_ / "x")) << "the reason ran nothing";
 }
 
+// Pages after a message the caller aborted still reach the console, and
+// each page line shows that page's own reason: not the last line typed (a
+// hotstring), not the reason of the page before that went unanswered.
+TEST_F(WholeBoard, EveryPageOfACallReachesTheConsoleWithItsOwnReason) {
+  NodeProcess board(board_, "board");
+  ASSERT_GT(board.port(), 0) << board.output();
+  TestConsole console(board_);
+  Caller carla(board.port());
+  ASSERT_TRUE(live::to_menu(carla, "Carla Caller", "carla-pass")) << carla.screen();
+  // Each step: what the caller types, then what her screen shows next.
+  auto steps = [&](const std::vector<std::pair<std::string, std::string>> &script) {
+    for (const auto &[keys, shows] : script) {
+      carla.type(keys);
+      if (!carla.wait_for(shows)) return testing::AssertionFailure() << "no " << shows << ":\n" << carla.screen();
+    }
+    return testing::AssertionSuccess();
+  };
+  ASSERT_TRUE(steps({{"w", "Enter reason to chat"}, {"A message first\r\n", "[Y] Yell"},
+                     {"q", "leave a message"}, {"y", "Change Subject?"}, {"n", "PRIVATE"},
+                     {"n", "/A aborts"}, {"/A\r\n", "Press [Enter] to return"}, {"\r\n", "[W] WendaChat"}}));
+  ASSERT_TRUE(console.wait_node(1, "where", "host menu")) << "out of the editor: " << console.node(1).dump();
+  int bells = console.bells;
+  ASSERT_TRUE(steps({{"w", "Enter reason to chat"}, {"Second reason\r\n", "[Y] Yell"}, {"h", "Enter string"},
+                     {"my own hotstring\r\n", "hs + Space"}, {"\r\n", "[Y] Yell"},
+                     {"y", "Paging the System Operator right now..."}}));
+  ASSERT_TRUE(console.wait_node(1, "paging", true)) << console.node(1).dump();
+  EXPECT_EQ(console.node(1).value("where", ""), "WendaChat: paging");
+  EXPECT_EQ(console.node(1).value("reason", ""), "Second reason");
+  EXPECT_TRUE(console.wait([&] { return console.bells > bells; })) << "the page rings";
+  console.view(1);
+  ASSERT_TRUE(console.wait_screen("Press [C]")) << console.screen_text();
+  console.keys(1, "a");  // the sysop turns the page down: it goes unanswered
+  ASSERT_TRUE(carla.wait_for("leave a message")) << carla.screen();
+  console.view(0);
+  ASSERT_TRUE(steps({{"n", "Press [Enter] to return"}, {"\r\n", "[W] WendaChat"}, {"w", "Enter reason to chat"},
+                     {"Third reason\r\n", "[Y] Yell"}, {"y", "Paging the System Operator right now..."}}));
+  EXPECT_TRUE(console.wait([&] {
+    return console.node(1).value("paging", false) && console.node(1).value("reason", "") == "Third reason";
+  })) << console.node(1).dump();
+}
+
 // The socket inodes of a process's descriptors.
 std::set<std::string> socket_inodes(pid_t pid) {
   std::set<std::string> found;
@@ -482,6 +526,65 @@ TEST_F(WholeBoard, FloodsAndDroppedCallersLeaveTheBoardServing) {
   EXPECT_EQ(with_carla, 3) << "each call that logged in is in the log";
   std::string users = live::run_command(live::wendahost() + " user --sysdir " + board_.string() + " list");
   EXPECT_NE(users.find("Carla Caller"), std::string::npos) << users;
+}
+
+// A call the calls log cannot record (a full disk) is not passed over in
+// silence: the board hears what was lost and why.
+TEST(CallsLog, ACallThatCannotBeRecordedIsToldWithTheReason) {
+  std::filesystem::path dir = fresh_test_directory("wenda-calls-full");
+  std::vector<std::string> notes;
+  {
+    platform::CallLog log(dir);
+    ASSERT_TRUE(log.ok()) << log.error();
+    log.on_failure([&notes](const std::string &why) { notes.push_back(why); });
+    int64_t kept = log.begin(1, "telnet", "10.0.0.1:4000");
+    EXPECT_GT(kept, 0);
+    FullDisk full;
+    EXPECT_EQ(log.begin(2, "ssh", "10.0.0.2:4000"), 0);
+    log.finish(kept, "goodbye");
+  }
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_NE(notes[0].find("The call on node 2 from ssh 10.0.0.2:4000 could not be recorded in CALLS.DB: "),
+            std::string::npos) << notes[0];
+  EXPECT_NE(notes[1].find("The end of a call (goodbye) could not be recorded"), std::string::npos) << notes[1];
+  std::filesystem::remove_all(dir);
+}
+
+// A console that sends what the board cannot read (an order of the wrong
+// shape, a frame only the board sends) loses its own connection; the board,
+// its calls and its other consoles go on.
+TEST_F(WholeBoard, MalformedConsoleFrameEndsThatConsoleOnly) {
+  NodeProcess board(board_, "board");
+  ASSERT_GT(board.port(), 0) << board.output();
+  TestConsole sysop(board_);
+  Caller carla(board.port());
+  ASSERT_TRUE(live::to_menu(carla, "Carla Caller", "carla-pass")) << carla.screen();
+  ASSERT_TRUE(sysop.wait_node(1, "caller", "Carla Caller")) << sysop.table.dump();
+  using Kind = platform::FrameKind;
+  const std::pair<Kind, std::string> bad[] = {
+      {Kind::Order, R"({"do":5})"},           {Kind::Order, R"({"do":"view","node":"1"})"},
+      {Kind::Order, R"({"do":"hangup","node":1.5})"}, {Kind::Order, R"({"do":"scroll","on":"yes"})"},
+      {Kind::Order, R"({"node":1})"},         {Kind::Order, R"(["view",1])"},
+      {Kind::Order, "not json"},              {Kind::Keys, "\x01"},
+      {Kind::Status, R"({"caller":"x"})"},    {static_cast<Kind>(99), "?"}};
+  for (const auto &[kind, payload] : bad) {
+    SCOPED_TRACE(payload);
+    TestConsole console(board_);
+    ASSERT_TRUE(console.wait([&] { return console.table.contains("nodes"); }));
+    console.view(1);  // a good frame first: the console is served until its bad one
+    ASSERT_TRUE(console.wait_screen("Goodbye")) << console.screen_text();
+    console.send(platform::frame_bytes(kind, payload));
+    EXPECT_FALSE(console.wait([] { return false; }, 3000)) << "still connected";
+    EXPECT_FALSE(console.connected()) << "the bad console is cut off";
+  }
+  EXPECT_TRUE(board.wait_output("A console sent a frame the board cannot read", 1000)) << board.output();
+  EXPECT_EQ(board.output().find("The board stops"), std::string::npos) << board.output();
+  sysop.table = json::object();
+  EXPECT_TRUE(sysop.wait([&] { return sysop.node(1).value("caller", "") == "Carla Caller"; }))
+      << "the other console still gets the table";
+  carla.type("g");
+  EXPECT_TRUE(carla.wait_closed()) << "the call went on to its own end";
+  EXPECT_TRUE(board.stop()) << board.output();
 }
 
 // Another OS user can neither attach nor, through a socket opened to all, pass the peer check.

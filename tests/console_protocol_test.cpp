@@ -61,3 +61,47 @@ TEST(ConsoleProtocol, ImpossibleLengthBreaksTheStream) {
   }
 }
 }  // namespace
+
+namespace {
+// A control frame reads as JSON only in the shape its kind has, both ways:
+// what the board takes from a console or a call, what a console takes from
+// the board. Every misshapen one is a discarded value, never a throw later.
+TEST(ConsoleProtocol, ControlFramesAreCheckedAgainstTheirKind) {
+  struct Case {
+    FrameKind kind;
+    std::string payload;
+    bool readable;
+  };
+  const Case cases[] = {
+      {FrameKind::Order, R"({"do":"view","node":2})", true},
+      {FrameKind::Order, R"({"do":"scroll","on":true})", true},
+      {FrameKind::Order, R"({"do":"notice","text":"Every node is busy."})", true},
+      {FrameKind::Order, R"({"do":5})", false},
+      {FrameKind::Order, R"({"do":"view","node":"2"})", false},
+      {FrameKind::Order, R"({"do":"view","node":2.5})", false},
+      {FrameKind::Order, R"({"do":"scroll","on":1})", false},
+      {FrameKind::Order, R"({"node":2})", false},
+      {FrameKind::Order, R"("view")", false},
+      {FrameKind::Order, "{", false},
+      {FrameKind::Status, R"({"caller":"Carla","paging":true,"last_key":5})", true},
+      {FrameKind::Status, R"({"caller":7})", false},
+      {FrameKind::Status, R"({"last_key":"soon"})", false},
+      {FrameKind::End, R"({"how":"goodbye"})", true},
+      {FrameKind::End, R"({"how":null})", false},
+      {FrameKind::Hello, R"({"version":1,"sysdir":"/b"})", true},
+      {FrameKind::Hello, R"({"refused":false})", false},
+      {FrameKind::Table, R"({"nodes":[{"node":1,"busy":true,"caller":"Carla"}],"last_calls":[]})", true},
+      {FrameKind::Table, R"({"nodes":"four"})", false},
+      {FrameKind::Table, R"({"nodes":[1]})", false},
+      {FrameKind::Table, R"({"nodes":[{"busy":"yes"}]})", false},
+      {FrameKind::Table, R"({"last_calls":[{"start":0}]})", false},
+      {FrameKind::Table, R"({"messages":"3"})", false},
+      {FrameKind::Keys, R"({"do":"view"})", false},
+  };
+  for (const Case &c : cases) {
+    nlohmann::json value = platform::frame_json(Frame{c.kind, c.payload});
+    EXPECT_EQ(value.is_object(), c.readable) << c.payload;
+    if (!c.readable) EXPECT_TRUE(value.is_discarded()) << c.payload;
+  }
+}
+}  // namespace

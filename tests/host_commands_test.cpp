@@ -1,6 +1,7 @@
 // wendahost's own commands judged from outside: the sysop reads posted
 // messages, and sox measures the melodies the host renders.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -11,13 +12,15 @@
 namespace fs = std::filesystem;
 
 namespace {
-std::string run(const std::string &command) {
+// What a command printed, standard error too; its wait status in status when given.
+std::string run(const std::string &command, int *status = nullptr) {
   std::string out;
   FILE *pipe = popen((command + " 2>&1").c_str(), "r");
   char buffer[4096];
   size_t n;
   while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  if (pipe) pclose(pipe);
+  int ended = pipe ? pclose(pipe) : -1;
+  if (status) *status = ended;
   return out;
 }
 
@@ -106,6 +109,18 @@ TEST_F(HostCommands, EveryCommandFindsTheDefaultBoard) {
   EXPECT_NE(run(env + " run --keys '[\"r:\\r\"]'").find("end: "), std::string::npos);
   EXPECT_NE(run(env + " user list").find("last call"), std::string::npos) << run(env + " user list");
   fs::remove_all(other);
+}
+
+// A mistyped --sysdir is named by every command that reads a board, which
+// fails, instead of reading as an empty board.
+TEST_F(HostCommands, EveryCommandNamesAMissingBoard) {
+  fs::path missing = board.string() + "-mistyped";
+  for (const char *command : {"calls", "messages", "play BELLS", "chats list", "user list", "keys"}) {
+    int status = 0;
+    std::string out = run(tool + " " + command + " --sysdir " + missing.string(), &status);
+    EXPECT_EQ(out, "wendahost: no board at " + missing.string() + "\n") << command;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << command << " succeeded";
+  }
 }
 
 // The paging hours editor's last help line names the board's directory; a

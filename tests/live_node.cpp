@@ -202,6 +202,12 @@ bool NodeProcess::stop() {
   return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The terminal and the size it tells take the width.
+void Caller::set_columns(int columns) {
+  columns_ = columns;
+  vterm_set_size(vt_, rows_, columns);
+}
+
 // Dial the node.
 Caller::Caller(int port, const std::string &terminal_type, int rows) : terminal_type_(terminal_type), rows_(rows) {
   vt_ = vterm_new(rows, 80);
@@ -318,7 +324,7 @@ void Caller::reply(unsigned char verb, unsigned char option) {
   if (verb == WILL) out = {char(IAC), char(option == OPT_ECHO || option == SGA || option == BINARY ? DO : DONT), char(option)};
   send_raw(out);
   if (verb == DO && option == NAWS) {
-    std::string naws = {char(IAC), char(SB), char(NAWS), 0, 80, 0, char(rows_), char(IAC), char(SE)};
+    std::string naws = {char(IAC), char(SB), char(NAWS), 0, char(columns_), 0, char(rows_), char(IAC), char(SE)};
     send_raw(naws);
   }
 }
@@ -435,7 +441,7 @@ bool to_menu(Caller &caller, const std::string &name, const std::string &passwor
 // One row of the rendered terminal.
 std::string Caller::row(int r) const {
   std::string out;
-  for (int c = 0; c < 80; ++c) {
+  for (int c = 0; c < columns_; ++c) {
     VTermScreenCell cell{};
     vterm_screen_get_cell(screen_, VTermPos{r - 1, c}, &cell);
     platform::utf8_append(out, cell.chars[0] ? cell.chars[0] : U' ');

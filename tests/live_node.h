@@ -72,6 +72,8 @@ class Caller {
   Caller(int ssh_port, const SshLogin &login, const std::string &terminal_type = "xterm", int rows = 25);
   // The SSH client's window changes size (the pty's, so the client reports it).
   void resize(int rows);
+  // A telnet caller's window of fewer than 80 columns, told in its window size (call before the first pump).
+  void set_columns(int columns);
   // The SSH client's exit status once it has ended; -1 while it runs.
   int client_status(int ms = 10000);
   ~Caller();
@@ -106,6 +108,7 @@ class Caller {
   int client_status_ = -1;
   std::string terminal_type_;
   int rows_;
+  int columns_ = 80;
   VTerm *vt_ = nullptr;
   VTermScreen *screen_ = nullptr;
   enum { Data, Iac, Verb, Sb, SbIac } state_ = Data;

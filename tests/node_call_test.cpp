@@ -514,6 +514,41 @@ TEST_F(NodeCall, ShortWindowIsToldBeforeTheChat) {
   EXPECT_TRUE(caller.wait_for("Enter reason to chat")) << "he may start it anyway: " << caller.screen();
 }
 
+// A window narrower than the chat is told so, in rows broken at word ends
+// for that window: each row of the notice as the terminal shows it is a
+// whole run of words of the notice.
+TEST_F(NodeCall, NarrowWindowIsToldInRowsOfWholeWords) {
+  NodeProcess node(board_);
+  for (int columns : {60, 40}) {
+    Caller caller(node.port(), "xterm", 20);
+    caller.set_columns(columns);
+    carla_at_menu(caller);
+    caller.type("w");
+    ASSERT_TRUE(caller.wait_for("anyway?")) << caller.screen();
+    std::string words;
+    bool in_notice = false;
+    for (int r = 1; r <= 20; ++r) {
+      std::string row = caller.row(r);
+      if (row.rfind("Your screen shows", 0) == 0) in_notice = true;
+      if (!in_notice) continue;
+      EXPECT_LT(row.size(), static_cast<size_t>(columns)) << "row " << r << ": " << caller.screen();
+      words += (words.empty() ? "" : " ") + row;
+      if (row.find("anyway?") != std::string::npos) break;
+    }
+    EXPECT_EQ(words,
+              "Your screen shows 20 rows, and the chat needs 23 or more: some of its lines would not show. Make your "
+              "window taller, or set the rows in [S] Settings. Your window is " +
+                  std::to_string(columns) +
+                  " columns wide, and the chat needs 80: its lines would break. Make your window wider. Start "
+                  "WendaChat anyway? (y/N)")
+        << caller.screen();
+    caller.type("n");
+    ASSERT_TRUE(caller.wait_for("[W] WendaChat")) << caller.screen();
+    caller.type("g");
+    EXPECT_TRUE(caller.wait_closed());
+  }
+}
+
 // Garbage, floods, endless lines and a dropped line end that call only.
 TEST_F(NodeCall, BadInputEndsOnlyThatCall) {
   NodeProcess node(board_);

@@ -12,6 +12,12 @@ using platform::Node;
 using platform::ScriptFeed;
 
 namespace {
+// The caller's writes one by one, as the line gets them: one an SSH packet.
+struct WriteCounter : platform::NodeObserver {
+  void caller_bytes(std::string_view bytes) override { writes.emplace_back(bytes); }
+  std::vector<std::string> writes;
+};
+
 struct Harness {
   explicit Harness(std::vector<std::string> keys, int screen_length = 24)
       : feed(keys, platform::Charset::Utf8), clock(0) {
@@ -29,9 +35,23 @@ struct Harness {
   platform::NodeSetup setup;
   ScriptFeed feed;
   platform::VirtualClock clock;
-  platform::NodeObserver observer;
+  WriteCounter observer;
   std::unique_ptr<Node> node;
 };
+
+// Each echo goes out in one write: a Backspace's "\b \b" in two cost an SSH
+// caller a second packet, some 90 bytes a key on the wire instead of 76.
+TEST(NodeServices, EachEchoIsOneWrite) {
+  for (const char *key : {"b", "\b"}) {
+    Harness h({"r:a", std::string("r:") + key, "r:\r"});
+    char buffer[16] = "";
+    h.node->input_line(buffer, 10, HOST_INPUT_TEXT);
+    std::string all;
+    for (const std::string &w : h.observer.writes) all += "[" + w + "]";
+    ASSERT_EQ(h.observer.writes.size(), 3u) << key << all;  // the cursor home, "a", the key's echo
+    EXPECT_EQ(h.observer.writes[2].size(), 3u - 2 * (std::string(key) == "b")) << key << all;
+  }
+}
 
 TEST(NodeServices, InputLineKeepsWhatTheModeAllows) {
   struct {

@@ -233,6 +233,16 @@ class WebGateTest : public testing::Test {
   std::unique_ptr<platform::WebGate> gate_;
 };
 
+// A port already held is refused with the address, and the half-made gateway
+// goes without a second release of what it had.
+TEST_F(WebGateTest, BusyPortIsRefused) {
+  std::string error;
+  auto second = platform::WebGate::open(platform::ListenAddress{"127.0.0.1", gate_->port()}, fs::path(WENDA_BUILD_DIR) / "web",
+                                        platform::WebLimits{}, error);
+  EXPECT_FALSE(second);
+  EXPECT_NE(error.find("127.0.0.1:" + std::to_string(gate_->port())), std::string::npos) << error;
+}
+
 // The page and xterm.js come from the local folder.
 TEST_F(WebGateTest, PageAndTerminalAreServedFromDisk) {
   std::string page = wstest::http_get(gate_->port(), "/");

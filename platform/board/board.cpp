@@ -84,6 +84,7 @@ Board::Board(BoardSetup setup) : setup_(std::move(setup)), calls_(setup_.live.sy
   epoll_ = epoll_create1(EPOLL_CLOEXEC);
   watch(wake_signal_fd(), EPOLLIN, key_of(Watched::Wake));
   reserve_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  calls_.on_failure([this](const std::string &why) { log(why); });
   calls_.close_unfinished();
   sound_ = setup_.live.settings.sound;
   if (!calls_.ok()) log("The calls log cannot be opened: " + calls_.error());
@@ -376,7 +377,11 @@ void Board::link_frame(int node, const Frame &frame) {
       slot.status = std::move(status);
       break;
     }
-    case FrameKind::End: slot.how = frame_json(frame).value("how", ""); break;
+    case FrameKind::End: {
+      nlohmann::json end = frame_json(frame);
+      if (end.is_object()) slot.how = end.value("how", "");
+      break;
+    }
     case FrameKind::Screen: {
       if (!slot.watched) return;
       std::string bytes = frame_bytes(FrameKind::Screen, frame.payload);
@@ -459,18 +464,29 @@ void Board::refused_read(int fd) {
 void Board::read_console(size_t index) {
   Console &console = consoles_[index];
   if (!console.channel->read_ready()) return;
-  while (auto frame = console.channel->next()) console_frame(console, *frame);
+  while (console.channel->open())
+    if (auto frame = console.channel->next()) console_frame(console, *frame);
+    else break;
 }
 
-// One frame from a console.
+// One frame from a console; one the board cannot read ends that console's connection, nothing else.
 void Board::console_frame(Console &console, const Frame &frame) {
-  if (frame.kind == FrameKind::Keys) {
+  if (frame.kind == FrameKind::Keys && frame.payload.size() >= 2) {
     int node = frame_node(frame);
     // Keys reach only the node the console views, and only while a call is there.
     if (node != console.viewing || node < 1 || node > nodes()) return;
     send_link(node, frame_bytes(FrameKind::Keys, frame.payload));
+    return;
   }
-  if (frame.kind == FrameKind::Order) order_from_console(console, frame_json(frame));
+  if (frame.kind == FrameKind::Hello) return;
+  nlohmann::json order = frame.kind == FrameKind::Order ? frame_json(frame) : nlohmann::json();
+  if (order.is_object()) {
+    order_from_console(console, order);
+    return;
+  }
+  log("A console sent a frame the board cannot read (kind " + std::to_string(static_cast<int>(frame.kind)) +
+      "); it is cut off");
+  console.channel->close();
 }
 
 // The sysop's orders from the table.

@@ -11,6 +11,7 @@
 #include "platform/base/clock.h"
 #include "platform/console/console_input.h"
 #include "platform/terminal/cp437.h"
+#include "platform/terminal/word_wrap.h"
 #include "platform/call/caller_settings.h"
 #include "platform/call/login.h"
 #include "platform/console/sysop_keys.h"
@@ -71,8 +72,6 @@ NodeSetup LiveCall::node_setup() const {
 // The events a sysop at a plain console wants to read; they also tell where the caller is.
 void LiveCall::event(const std::string &op, const nlohmann::json &data) {
   ConsoleCall::event(op, data);
-  if (op == "editor") in_editor_ = true;
-  if (op == "post" || op == "chat_start") in_editor_ = false;
   if (op == "play") last_melody_ = std::chrono::steady_clock::now();
 }
 
@@ -138,17 +137,12 @@ CallReport LiveCall::where() const {
   bool melody = (feed_ && feed_->in_melody()) || (node_ && node_->local_box_up()) ||
                 std::chrono::steady_clock::now() - last_melody_ < std::chrono::seconds(3);
   r.chat = node_ && (node_->in_chat() || forced_chat_);
-  // The module names its reason to the host only when a page goes unanswered; till then
-  // the reason is the line the caller typed last.
-  if (node_ && account_) {
-    r.reason = cp437_to_utf8(node_->values().HostPageReason);
-    if (r.reason.empty()) r.reason = cp437_to_utf8(node_->last_text_line());
-  }
+  if (node_ && account_) r.reason = cp437_to_utf8(node_->page_reason());
   if (!account_) r.where = "login";
   else if (r.chat) r.where = "WendaChat: chat";
   else if (at_menu_ || module.empty()) r.where = "host menu";
   else if (strcasecmp(module.c_str(), "WENDACHAT") != 0) r.where = module;
-  else if (in_editor_) r.where = "WendaChat: message";
+  else if (node_->in_editor()) r.where = "WendaChat: message";
   else if (melody) r.where = "WendaChat: paging";
   else r.where = "WendaChat: reason";
   r.paging = r.where == "WendaChat: paging";
@@ -264,8 +258,9 @@ void LiveCall::settings(Node &node) {
   });
 }
 
-// The two-window chat is drawn for 24 rows (23 at the least): a caller with
-// a shorter screen is told so, and starts it only when he wants to anyway.
+// The two-window chat is drawn for 24 rows (23 at the least) of 80 columns:
+// a caller with a shorter screen or a narrower window is told so, in rows
+// broken at word ends for his window, and starts it only when he wants to anyway.
 bool LiveCall::screen_fits_chat(Node &node) {
   HostUserRecord &record = node.values().HostUser;
   // A window made taller since the login counts, unless the caller set his rows himself.
@@ -273,11 +268,18 @@ bool LiveCall::screen_fits_chat(Node &node) {
     record.ScreenLength = static_cast<uint16_t>(std::min(caller_->height(), kRows));
     started_.screen_length = record.ScreenLength;
   }
-  if (!(record.UserFlags & 0x2) || record.ScreenLength >= 23) return true;
-  node.print("\x0a\x04Your screen shows " + std::to_string(record.ScreenLength) +
-             " rows, and the chat needs 23 or more:\x0a"
-             "some of its lines would not show. Make your window taller, or set the rows in [S] Settings.\x07\x0a"
-             "Start WendaChat anyway? ");
+  int columns = caller_ ? caller_->width() : 0;
+  bool narrow = columns > 0 && columns < kColumns, short_screen = record.ScreenLength < 23;
+  if (!(record.UserFlags & 0x2) || !(narrow || short_screen)) return true;
+  std::string notice;
+  if (short_screen)
+    notice += "Your screen shows " + std::to_string(record.ScreenLength) +
+              " rows, and the chat needs 23 or more:\x0a"
+              "some of its lines would not show. Make your window taller, or set the rows in [S] Settings.\x0a";
+  if (narrow)
+    notice += "Your window is " + std::to_string(columns) +
+              " columns wide, and the chat needs 80: its lines would break. Make your window wider.\x0a";
+  node.print(wrap_words("\x0a\x04" + notice + "\x07Start WendaChat anyway? ", columns));
   bool yes = node.ask_yes_no(0) != 0;
   node.print("\x0a");
   return yes;
@@ -366,16 +368,22 @@ void LiveCall::run() {
     // A caller from outside has his guessing held back; the sysop at the console does not.
     std::string guard_error;
     std::unique_ptr<LoginGuard> guard = caller_ ? LoginGuard::open(setup_.sysdir, guard_error) : nullptr;
-    if (caller_ && !guard) login_node.log("Password guessing is not held back: " + guard_error);
+    // Without its counts no login goes through unguarded: the caller is told, the sysop reads why.
+    bool unguarded = caller_ && !guard;
+    if (unguarded) {
+      login_node.log("Login refused, tries cannot be counted: " + guard_error);
+      login_node.print("\x0a\x04The board cannot record logins just now: please call again later.\x07\x0a");
+    }
     // A connection may not sit at the login for ever, holding the node.
     feed.limit_time(caller_ ? setup_.settings.login_seconds : 0, [&login_node] {
       login_node.print("\x0a\x04The login took too long: the line closes.\x07\x0a");
       login_node.log("Caller at the login for too long: call ended");
     });
     try {
-      login = run_login(login_node, users_, [this] { return caller_ ? caller_->terminal_type() : std::string(); },
-                        caller_ != nullptr, guard.get(), caller_ ? address_of_peer(caller_->peer()) : "",
-                        caller_ ? caller_->authenticated_user() : std::string());
+      if (!unguarded)
+        login = run_login(login_node, users_, [this] { return caller_ ? caller_->terminal_type() : std::string(); },
+                          caller_ != nullptr, guard.get(), caller_ ? address_of_peer(caller_->peer()) : "",
+                          caller_ ? caller_->authenticated_user() : std::string());
     } catch (const CallEnded &) {
       login.reset();
     }

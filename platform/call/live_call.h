@@ -77,7 +77,6 @@ class LiveCall : public ConsoleCall {
   bool at_menu_ = false;
   bool forced_chat_ = false;
   std::string ended_;  // how the call ended, once that is known
-  bool in_editor_ = false;
   std::chrono::steady_clock::time_point last_melody_{};
   std::chrono::steady_clock::time_point start_;
 };

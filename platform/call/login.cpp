@@ -112,35 +112,64 @@ std::optional<UserAccount> register_caller(Node &node, UserBase &users, const st
   node.print("\x07" "Does your terminal show ANSI colours? ");
   uint32_t flags = node.ask_yes_no(1) ? 0x2 : 0;
   node.print("\x0a");
-  auto account = users.create(name, password, kNewCallerLevel, flags, "");
-  if (account) node.log("New caller registered: " + account->name);
-  if (account && g.guard) g.guard->note_registration(g.address, g.now_s(node));
+  if (g.guard && !g.guard->note_registration(g.address, g.now_s(node))) {
+    node.print("\x0a\x04The board cannot take new callers just now: please call again later.\x07\x0a");
+    node.log("Registration of " + name + " refused, it could not be counted: " + g.guard->error());
+    return std::nullopt;
+  }
+  std::string why;
+  auto account = users.create(name, password, kNewCallerLevel, flags, "", &why);
+  if (!account) {
+    node.print("\x0a\x04Your account could not be stored: please call again later.\x07\x0a");
+    node.log("Registration of " + name + " failed: " + why);
+    return std::nullopt;
+  }
+  node.log("New caller registered: " + account->name);
   return account;
 }
 
-// After too many wrong passwords the next try waits its turn; the sysop reads why in the log.
-void hold_back(Node &node, const UserAccount &account, const Guarded &g) {
-  if (!g.guard) return;
+// A try the guard could not count ends the call; the caller hears it and the sysop reads why.
+bool unrecorded(Node &node, const Guarded &g) {
+  node.print("\x0a\x04The board cannot record logins just now: please call again later.\x07\x0a");
+  node.log("Login refused, the try could not be recorded: " + g.guard->error());
+  return false;
+}
+
+// After too many wrong passwords the next try waits its turn; the sysop reads
+// why in the log. False when the call is to end: the wait would be more than
+// the longest delay, or the try cannot be counted.
+bool hold_back(Node &node, const UserAccount &account, const Guarded &g) {
+  if (!g.guard) return true;
   int wait = g.guard->book_password_try(g.address, account.name, g.now_s(node));
-  if (wait <= 0) return;
+  if (wait == kTryUnrecorded) return unrecorded(node, g);
+  int wrong = g.guard->wrong_passwords(g.address, account.name, g.now_s(node));
+  if (wait == kTryRefused) {
+    node.print("\x04Too many wrong passwords: please call again later.\x07\x0a");
+    node.log("Password try for " + account.name + " from " + g.address + " turned away after " +
+             std::to_string(wrong) + " wrong ones");
+    return false;
+  }
+  if (wait == 0) return true;
   std::string seconds = std::to_string(wait) + (wait == 1 ? " second" : " seconds");
   node.log("Password tries for " + account.name + " from " + g.address + " held back " + seconds + " after " +
-           std::to_string(g.guard->wrong_passwords(g.address, account.name, g.now_s(node))) + " wrong ones");
+           std::to_string(wrong) + " wrong ones");
   node.print("\x04Too many wrong passwords: please wait " + seconds + ".\x07\x0a");
   node.sleep(wait * 1000);
+  return true;
 }
 
 // Check the password of a known caller; false after three wrong ones.
 bool check_password(Node &node, UserBase &users, const UserAccount &account, const Guarded &g) {
   for (int tries = 0; tries < kPasswordTries; ++tries) {
-    hold_back(node, account, g);
+    if (!hold_back(node, account, g)) return false;
     node.print("\x07Password: ");
     bool right = users.password_matches(account, read_password(node));
     if (right) {
-      if (g.guard) g.guard->note_right_password(g.address, account.name);
+      if (g.guard && !g.guard->note_right_password(g.address, account.name))
+        node.log("The right password could not clear the count of " + account.name + ": " + g.guard->error());
       return true;
     }
-    if (g.guard) g.guard->note_wrong_password(g.address, account.name, g.now_s(node));
+    if (g.guard && !g.guard->note_wrong_password(g.address, account.name, g.now_s(node))) return unrecorded(node, g);
     node.print("\x04Wrong password.\x07\x0a");
     node.log("Wrong password for " + account.name + (g.address.empty() ? "" : " from " + g.address));
   }

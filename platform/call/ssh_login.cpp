@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -13,6 +14,9 @@ namespace platform {
 namespace {
 // A password is read at the login prompt up to this length; the same here.
 constexpr size_t kLongestPassword = 64;
+
+// What a try leaves of the handshake's time for the check itself and the shell.
+constexpr int kSecondsAfterWait = 8;
 
 // The wall clock in seconds, as the login prompt tells the guard.
 int64_t now_seconds() { return RealClock().now_ms() / 1000; }
@@ -43,7 +47,15 @@ std::string UserBaseGatekeeper::password_ok(const std::string &user, const std::
                                             const std::string &peer) {
   std::optional<UserAccount> account = account_of(user);
   std::string address = address_of_peer(peer), name = account ? account->name : "";
-  int delay = guard_->book_password_try(address, name, now_seconds());
+  // A wait the handshake's time limit would cut short is not begun: the
+  // client is refused at once and the queue is not pushed on by it.
+  auto spent = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_);
+  int longest = SshLimits{}.handshake_ms / 1000 - static_cast<int>(spent.count()) - kSecondsAfterWait;
+  int delay = guard_->book_password_try(address, name, now_seconds(), std::max(longest, 0));
+  held_back_ = delay == kTryRefused    ? "password tries held back past the handshake's time"
+               : delay == kTryUnrecorded ? "password not checked: " + guard_->error()
+                                         : "";
+  if (delay < 0) return "";
   if (delay > 0) std::this_thread::sleep_for(std::chrono::seconds(delay));
   std::string typed = cp437_from_typed_utf8(password).substr(0, kLongestPassword);
   if (account && users_->password_matches(*account, typed)) {

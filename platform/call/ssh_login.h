@@ -3,6 +3,7 @@
 // name `new` for callers who register at the board's own prompt. Wrong
 // passwords count in the same login guard as the prompt's.
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -26,11 +27,14 @@ class UserBaseGatekeeper : public SshGatekeeper {
   bool guest(const std::string &user) override;
   std::string password_ok(const std::string &user, const std::string &password, const std::string &peer) override;
   std::string key_ok(const std::string &user, const std::string &key) override;
+  std::string held_back() const override { return held_back_; }
 
  private:
   std::optional<UserAccount> account_of(const std::string &user);
   std::unique_ptr<UserBase> users_;
   std::unique_ptr<LoginGuard> guard_;  // wrong passwords held back per address and account, as at the prompt
+  std::string held_back_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();  // the handshake's start
 };
 
 }  // namespace platform

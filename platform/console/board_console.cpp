@@ -259,6 +259,9 @@ class BoardConsole {
   int run();
   bool stopping() const { return stop_board_; }
   bool gone() const { return gone_; }
+  // A frame from the board, and what the console shows then (without a terminal).
+  void take(const Frame &frame) { board_frame(frame); }
+  std::string shown() const;
 
  private:
   void board_frame(const Frame &frame);
@@ -283,6 +286,7 @@ class BoardConsole {
 
 // Ring the terminal's bell.
 void BoardConsole::bell() {
+  if (!term_) return;
   ssize_t ignored = ::write(1, "\a", 1);
   (void)ignored;
 }
@@ -297,6 +301,7 @@ void BoardConsole::board_frame(const Frame &frame) {
     case FrameKind::Bell: bell(); break;
     case FrameKind::Order: {
       nlohmann::json o = frame_json(frame);
+      if (!o.is_object()) break;
       if (o.value("do", "") == "view") {
         s_.viewing = o.value("node", 0);
         s_.mode = Mode::View;
@@ -521,7 +526,25 @@ int BoardConsole::run() {
   else std::cout << (stop_board_ ? "The board stops.\n" : "Console detached; the board goes on.\n");
   return 0;
 }
+
+// The rows of what the console would draw now, and its status line.
+std::string BoardConsole::shown() const {
+  Screen screen = s_.mode == Mode::View ? s_.view : s_.mode == Mode::Table ? draw_table(s_) : draw_messages(s_);
+  std::string text;
+  for (int r = 0; r < kRows; ++r) text += screen.row_text(r) + "\n";
+  return text + status_line(s_);
+}
 }  // namespace
+
+// The board's frames taken in by a console that has nowhere to answer.
+std::string console_after_frames(std::string_view stream) {
+  FrameChannel nowhere(-1);
+  BoardConsole console(BoardConsoleOptions{}, nowhere);
+  FrameReader reader;
+  reader.feed(stream);
+  while (auto frame = reader.next()) console.take(*frame);
+  return console.shown();
+}
 
 // Attach to the board of the system directory.
 int run_board_console(const BoardConsoleOptions &options, bool *board_stopping, bool *gone) {

@@ -15,6 +15,8 @@
 // key, as on `wendahost node`) except Ctrl-], which goes back to the table.
 #pragma once
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -31,5 +33,10 @@ struct BoardConsoleOptions {
 int run_board_console(const BoardConsoleOptions &options, bool *board_stopping = nullptr, bool *gone = nullptr);
 // Connect to the board's (or a door's) console socket; -1 with the reason.
 int connect_board(const std::filesystem::path &sysdir, const std::filesystem::path &socket, std::string &error);
+
+// What a console shows (its screen's rows and the status line) after it took
+// in a stream of the board's frames, with no terminal and no board: how the
+// fuzz target reads what a console reads.
+std::string console_after_frames(std::string_view stream);
 
 }  // namespace platform

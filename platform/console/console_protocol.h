@@ -44,7 +44,10 @@ struct Frame {
 // A frame's bytes.
 std::string frame_bytes(FrameKind kind, std::string_view payload);
 std::string json_frame(FrameKind kind, const nlohmann::json &value);
-// The JSON of a control frame; a discarded value when it is not JSON.
+// The JSON of a control frame, checked against its kind: an object whose
+// fields, where present, have the types their readers take (an Order's "do"
+// a string, its "node" a whole number...). A discarded value when it is not
+// that, so that one reader's test (is_object) keeps out every misshapen frame.
 nlohmann::json frame_json(const Frame &frame);
 
 // Screen frames: a node's local screen whole.

@@ -123,7 +123,7 @@ CallReport DoorCall::where() const {
   r.last_key = feed_ ? feed_->last_key() : std::chrono::system_clock::now();
   r.chat = node_ && node_->in_chat();
   r.paging = !r.chat && feed_ && feed_->in_melody();
-  if (node_) r.reason = cp437_to_utf8(node_->values().HostPageReason);
+  if (node_) r.reason = cp437_to_utf8(node_->page_reason());
   r.where = r.chat ? "WendaChat: chat" : r.paging ? "WendaChat: paging" : "door: " + setup_.module;
   return r;
 }

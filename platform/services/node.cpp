@@ -130,7 +130,6 @@ Node::End Node::run_entry(HostModuleMain entry, const std::string &module, const
   g_active = this;
   ++depth_;
   running_.push_back(module);
-  last_text_line_.clear();
   End end = End::Returned;
   try {
     int r = entry(static_cast<int>(arg_texts.size()), argv.data(), &host_operation_table(), &values_);
@@ -169,6 +168,8 @@ void Node::print(std::string_view text) {
   caller_.write(text);
   local_.write(text);
   local_box_up_ = false;
+  // A text that ends in a move ("\b \b") takes the move along in its own write.
+  encoder_.sync_cursor(caller_.cursor_column(), caller_.cursor_row());
   flush_caller();
   if (wait) wait_enter();
 }
@@ -292,7 +293,6 @@ void Node::input_line(char *buffer, int maximum, int mode) {
     char echo = static_cast<char>(c);
     print(std::string_view(&echo, 1));
   }
-  if (mode == HOST_INPUT_TEXT) last_text_line_ = buffer;
 }
 
 // Yes or no, Enter taking the default; the answer is echoed.

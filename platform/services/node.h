@@ -122,8 +122,12 @@ class Node {
   bool in_sysop_key() const { return in_sysop_key_; }
   // The module running now (the innermost one), or "" between modules.
   std::string module() const { return running_.empty() ? std::string() : running_.back(); }
-  // The last line of text typed at a line input since the module began (a page's reason).
-  const std::string &last_text_line() const { return last_text_line_; }
+  // The reason of the page the sysop is alerted to now (code page 437): a
+  // real page's own, else the one a quiet page's box shows, else that of
+  // the last page that went unanswered.
+  std::string page_reason() const;
+  // The caller is in the host's message editor.
+  bool in_editor() const { return in_editor_; }
 
   // The services behind the host table.
   void print(std::string_view text);
@@ -226,11 +230,11 @@ class Node {
   bool in_chat_ = false;
   bool local_box_up_ = false;
   bool in_sysop_key_ = false;
+  bool in_editor_ = false;
   int list_lines_ = 0;
   bool list_nonstop_ = false;
   int depth_ = 0;
   std::vector<std::string> running_;  // module names, outermost first
-  std::string last_text_line_;
   std::vector<Handler> handlers_;
   std::map<int, OpenFile> files_;
   int next_handle_ = 1;

@@ -67,6 +67,20 @@ void Node::finish_page(const char *outcome) {
                     std::move(env));
 }
 
+// The open page's reason; a quiet page opens none, so its reason is read
+// from the middle of the alert box it drew on the local screen (row 11,
+// inside the box's borders); then the last unanswered page's.
+std::string Node::page_reason() const {
+  if (page_) return *page_;
+  if (local_box_up()) {
+    std::string reason;
+    for (int column = 8; column < 72; ++column) reason += static_cast<char>(local_.at(column, 11).ch);
+    size_t first = reason.find_first_not_of(' '), last = reason.find_last_not_of(' ');
+    return first == std::string::npos ? std::string() : reason.substr(first, last - first + 1);
+  }
+  return values_.HostPageReason;
+}
+
 // The page melody's result ends the page.
 void Node::page_end(int outcome) { finish_page(page_outcome(outcome)); }
 

@@ -53,14 +53,17 @@ CallLog::~CallLog() {
 // Insert the call as it begins.
 int64_t CallLog::begin(int node, const std::string &transport, const std::string &peer) {
   if (!write("INSERT INTO calls (transport, peer, started, node) VALUES (?,?,?,?)", {transport, peer, now_stamp()},
-           node))
+             node)) {
+    failed("The call on node " + std::to_string(node) + " from " + transport + " " + peer);
     return 0;
+  }
   return sqlite3_last_insert_rowid(db_);
 }
 
 // One write, inside the held transaction when there is one.
 bool CallLog::write(const char *sql, const std::vector<std::string> &texts, int64_t number) {
-  if (holding_ && !open_transaction_ && db_) open_transaction_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (holding_ && !open_transaction_ && db_)
+    open_transaction_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
   return run(db_, sql, texts, number);
 }
 
@@ -72,18 +75,25 @@ void CallLog::commit() {
   holding_ = false;
   if (!open_transaction_) return;
   open_transaction_ = false;
-  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return;
+  failed("What the board wrote of its calls just now");
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+// The reason SQLite gives, or that the log is not open.
+void CallLog::failed(const std::string &what) {
+  if (note_) note_(what + " could not be recorded in CALLS.DB: " + (db_ ? sqlite3_errmsg(db_) : error_));
 }
 
 // The caller logged in.
 void CallLog::set_caller(int64_t id, const std::string &caller) {
-  write("UPDATE calls SET caller = ? WHERE id = ?", {caller}, id);
+  if (!write("UPDATE calls SET caller = ? WHERE id = ?", {caller}, id)) failed("The caller " + caller + " of a call");
 }
 
 // The call is over.
 void CallLog::finish(int64_t id, const std::string &how) {
-  write("UPDATE calls SET ended = ?, how = ? WHERE id = ?", {now_stamp(), how}, id);
+  if (!write("UPDATE calls SET ended = ?, how = ? WHERE id = ?", {now_stamp(), how}, id))
+    failed("The end of a call (" + how + ")");
 }
 
 // Calls of an earlier board that never got their end.

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ class CallLog {
 
   bool ok() const { return db_ != nullptr; }
   const std::string &error() const { return error_; }
+  // Who hears of a call the log could not record (a full disk), with the reason.
+  void on_failure(std::function<void(const std::string &)> note) { note_ = std::move(note); }
   // A call begins; its id (0 when it could not be written).
   int64_t begin(int node, const std::string &transport, const std::string &peer);
   void set_caller(int64_t id, const std::string &caller);
@@ -45,9 +48,12 @@ class CallLog {
 
  private:
   bool write(const char *sql, const std::vector<std::string> &texts, int64_t number);
+  // Tell note_ that what could not be written, and why.
+  void failed(const std::string &what);
 
   sqlite3 *db_ = nullptr;
   std::string error_;
+  std::function<void(const std::string &)> note_;
   bool holding_ = false, open_transaction_ = false;
 };
 

@@ -41,25 +41,45 @@ Failures read_failures(sqlite3 *db, const std::string &subject, int64_t now_s) {
   return f;
 }
 
-// Store a subject's record.
-void write_failures(sqlite3 *db, const std::string &subject, const Failures &f, int64_t last_wrong) {
+// Store a subject's record; false when the base would not take it.
+bool write_failures(sqlite3 *db, const std::string &subject, const Failures &f, int64_t last_wrong) {
   Statement s(db,
               "INSERT INTO password_failures (subject, wrong, next_try, last_wrong) VALUES (?1, ?2, ?3, ?4) "
               "ON CONFLICT(subject) DO UPDATE SET wrong = ?2, next_try = ?3, last_wrong = ?4");
   s.text(1, subject).number(2, f.wrong).number(3, f.next_try).number(4, last_wrong);
-  s.step();
+  return s.step() == SQLITE_DONE;
 }
 
-// A read-and-update that no other process may interleave with.
+// Run one statement that changes the base; false when it did not.
+bool change(Statement &s) { return s.step() == SQLITE_DONE; }
+
+// A read-and-update that no other process may interleave with. Its writes
+// reach the file only at the commit, so a full disk shows there.
 class Transaction {
  public:
-  explicit Transaction(sqlite3 *db) : db_(db) { sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr); }
-  ~Transaction() { sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); }
+  explicit Transaction(sqlite3 *db) : db_(db) {
+    open_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  ~Transaction() {
+    if (open_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
   Transaction(const Transaction &) = delete;
   Transaction &operator=(const Transaction &) = delete;
+  bool open() const { return open_; }
+  // Keep the changes made when every one of them worked, else none of
+  // them, and say why in error.
+  bool commit(bool changed, std::string &error) {
+    if (open_ && changed && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
+      open_ = false;
+      return true;
+    }
+    error = std::string("LOGINS.DB cannot be written: ") + sqlite3_errmsg(db_);
+    return false;
+  }
 
  private:
   sqlite3 *db_;
+  bool open_ = false;
 };
 
 // When a record was last touched, kept as it stands by a booking.
@@ -93,39 +113,78 @@ std::unique_ptr<LoginGuard> LoginGuard::open(const std::filesystem::path &sysdir
 
 LoginGuard::~LoginGuard() { sqlite3_close(db_); }
 
-// The longest wait of the subjects, each pushed on by its own delay.
-int LoginGuard::book_password_try(const std::string &address, const std::string &account, int64_t now_s) {
+// The longest wait of the subjects, each pushed on by its own delay. An
+// account's wait does not hold up an address that has guessed nothing, so
+// a guesser elsewhere cannot keep the owner out; a try that would wait
+// longer than the caller can is turned away unbooked, so the queue of
+// tries never grows past the longest delay.
+int LoginGuard::book_password_try(const std::string &address, const std::string &account, int64_t now_s,
+                                  int longest_wait) {
+  std::vector<std::string> counted = subjects(address, account);
+  if (counted.empty()) return 0;
   Transaction t(db_);
-  int64_t wait = 0;
-  for (const std::string &subject : subjects(address, account)) {
-    Failures f = read_failures(db_, subject, now_s);
-    if (f.wrong < kFreePasswordTries) continue;
-    int64_t slot = std::max(f.next_try, now_s);
-    wait = std::max(wait, slot - now_s);
-    f.next_try = slot + password_delay(static_cast<int>(f.wrong));
-    write_failures(db_, subject, f, last_wrong_of(db_, subject));
+  if (!t.open()) {
+    error_ = std::string("LOGINS.DB cannot be written: ") + sqlite3_errmsg(db_);
+    return kTryUnrecorded;
   }
-  return static_cast<int>(std::min<int64_t>(wait, kLongestPasswordDelay * 2));
+  bool clean_address = !address.empty() && read_failures(db_, counted.front(), now_s).wrong == 0;
+  if (clean_address) counted.resize(1);
+  struct Booked {
+    std::string subject;
+    Failures failures;
+  };
+  std::vector<Booked> booked;
+  int64_t wait = 0;
+  for (const std::string &subject : counted) {
+    Failures f = read_failures(db_, subject, now_s);
+    if (f.wrong >= kFreePasswordTries) {
+      int64_t slot = std::max(f.next_try, now_s);
+      wait = std::max(wait, slot - now_s);
+      f.next_try = slot + password_delay(static_cast<int>(f.wrong));
+    }
+    booked.push_back({subject, f});
+  }
+  if (wait > std::min(longest_wait, kLongestPasswordDelay)) return kTryRefused;
+  // Every try writes, even a free one: a base that cannot be written holds
+  // the try back instead of letting it through uncounted.
+  Statement stale(db_, "DELETE FROM password_failures WHERE last_wrong + ?1 < ?2");
+  stale.number(1, kForgetFailuresAfter).number(2, now_s);
+  bool written = change(stale);
+  for (const Booked &b : booked)
+    written = write_failures(db_, b.subject, b.failures, last_wrong_of(db_, b.subject)) && written;
+  return t.commit(written, error_) ? static_cast<int>(wait) : kTryUnrecorded;
 }
 
 // One more wrong password for the address and the account.
-void LoginGuard::note_wrong_password(const std::string &address, const std::string &account, int64_t now_s) {
+bool LoginGuard::note_wrong_password(const std::string &address, const std::string &account, int64_t now_s) {
   Transaction t(db_);
+  bool written = t.open();
   for (const std::string &subject : subjects(address, account)) {
     Failures f = read_failures(db_, subject, now_s);
     ++f.wrong;
     f.next_try = std::max(f.next_try, now_s + password_delay(static_cast<int>(f.wrong)));
-    write_failures(db_, subject, f, now_s);
+    written = written && write_failures(db_, subject, f, now_s);
   }
+  return t.commit(written, error_);
 }
 
-// The owner is back: nothing held against the address or the account.
-void LoginGuard::note_right_password(const std::string &address, const std::string &account) {
-  for (const std::string &subject : subjects(address, account)) {
+// The owner is back: nothing held against the account. The address keeps
+// its count (another account's password says nothing of its guesses); a
+// record of a free try is let go.
+bool LoginGuard::note_right_password(const std::string &address, const std::string &account) {
+  Transaction t(db_);
+  bool written = t.open();
+  if (!account.empty()) {
     Statement s(db_, "DELETE FROM password_failures WHERE subject = ?1");
-    s.text(1, subject);
-    s.step();
+    s.text(1, "account:" + name_key(account));
+    written = written && change(s);
   }
+  if (!address.empty()) {
+    Statement s(db_, "DELETE FROM password_failures WHERE subject = ?1 AND wrong = 0");
+    s.text(1, "address:" + address);
+    written = written && change(s);
+  }
+  return t.commit(written, error_);
 }
 
 // The larger count of the two.
@@ -145,15 +204,15 @@ bool LoginGuard::may_register(const std::string &address, int64_t now_s) {
 }
 
 // Count a registration; old ones are dropped meanwhile.
-void LoginGuard::note_registration(const std::string &address, int64_t now_s) {
-  if (address.empty()) return;
+bool LoginGuard::note_registration(const std::string &address, int64_t now_s) {
+  if (address.empty()) return true;
   Transaction t(db_);
   Statement old(db_, "DELETE FROM registrations WHERE at <= ?1");
   old.number(1, now_s - kRegistrationWindow);
-  old.step();
+  bool written = t.open() && change(old);
   Statement s(db_, "INSERT INTO registrations (address, at) VALUES (?1, ?2)");
   s.text(1, address).number(2, now_s);
-  s.step();
+  return t.commit(written && change(s), error_);
 }
 
 }  // namespace platform

@@ -7,7 +7,9 @@
 // Use: before checking a password, wait book_password_try() seconds; then
 // tell the guard the outcome with note_wrong_password() or
 // note_right_password(). Before registering, ask may_register(); after it,
-// note_registration(). An empty address or account is not counted.
+// note_registration(). An empty address or account is not counted. Only
+// time clears an address's count; only the account's own right password
+// clears the account's. A try the base cannot record is not checked.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +26,10 @@ constexpr int kForgetFailuresAfter = 3600;   // seconds without a wrong password
 constexpr int kRegistrationsPerAddress = 3;  // per kRegistrationWindow
 constexpr int kRegistrationWindow = 3600;    // seconds
 
+// What book_password_try() answers instead of a wait.
+constexpr int kTryRefused = -1;     // the wait would be longer than the caller can wait: call again later
+constexpr int kTryUnrecorded = -2;  // LOGINS.DB cannot be written: the try is not checked
+
 // Seconds before the next try after that many wrong passwords: 0, then 2, 4, ... 60.
 int password_delay(int wrong);
 // The address part of a peer such as "127.0.0.1:40112" or "[::1]:40112".
@@ -38,21 +44,29 @@ class LoginGuard {
   LoginGuard(const LoginGuard &) = delete;
   LoginGuard &operator=(const LoginGuard &) = delete;
 
-  // Seconds to wait before this try is checked (0: at once). The wait is
-  // booked, so tries made at once on several connections queue one behind
-  // the other instead of all going through after the same wait.
-  int book_password_try(const std::string &address, const std::string &account, int64_t now_s);
-  void note_wrong_password(const std::string &address, const std::string &account, int64_t now_s);
-  // The right password clears the counts of the address and the account.
-  void note_right_password(const std::string &address, const std::string &account);
+  // Seconds to wait before this try is checked (0: at once), or kTryRefused
+  // when that would be more than longest_wait (capped at a minute), or
+  // kTryUnrecorded. The wait is booked, so tries made at once on several
+  // connections queue one behind the other instead of all going through
+  // after the same wait. From an address with no wrong passwords the
+  // account's own wait does not apply: its owner gets in from elsewhere.
+  int book_password_try(const std::string &address, const std::string &account, int64_t now_s,
+                        int longest_wait = kLongestPasswordDelay);
+  // The writes below are false when the base did not take them.
+  bool note_wrong_password(const std::string &address, const std::string &account, int64_t now_s);
+  // The right password clears the account's count; the address keeps its own.
+  bool note_right_password(const std::string &address, const std::string &account);
   // Wrong passwords counted now for an address or account (0 when forgotten).
   int wrong_passwords(const std::string &address, const std::string &account, int64_t now_s);
 
   bool may_register(const std::string &address, int64_t now_s);
-  void note_registration(const std::string &address, int64_t now_s);
+  bool note_registration(const std::string &address, int64_t now_s);
+  // Why the last write that failed did, for the board's log.
+  const std::string &error() const { return error_; }
 
  private:
   sqlite3 *db_;
+  std::string error_;
 };
 
 }  // namespace platform

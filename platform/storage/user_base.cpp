@@ -110,11 +110,16 @@ std::unique_ptr<UserBase> UserBase::open(const std::filesystem::path &sysdir, st
   if (!db) return nullptr;
   // Look-alike names are one name: letter case (umlauts too) and blanks do not tell them apart.
   sqlite3_create_collation(db, "BOARDNAME", SQLITE_UTF8, nullptr, compare_names);
-  return std::make_unique<UserBase>(db);
+  auto base = std::make_unique<UserBase>(db);
+  base->slots_ = std::make_unique<PasswordSlots>(sysdir);
+  return base;
 }
 
 // Close the base file.
 UserBase::~UserBase() { sqlite3_close(db_); }
+
+// Held for the hash's tenth of a second and its 64 MiB.
+std::unique_ptr<PasswordSlots::Hold> UserBase::hashing_slot() { return slots_ ? slots_->take() : nullptr; }
 
 // The account of a name, letter case ignored.
 std::optional<UserAccount> UserBase::find(const std::string &name) {
@@ -131,6 +136,7 @@ bool UserBase::password_matches(const UserAccount &user, const std::string &pass
   if (s.step() != SQLITE_ROW) return false;
   std::string hash = s.column_text(0);
   if (hash.empty()) return false;  // a door caller's account: no password opens it
+  auto slot = hashing_slot();
   return crypto_pwhash_str_verify(hash.c_str(), password.c_str(), password.size()) == 0;
 }
 
@@ -143,17 +149,24 @@ bool UserBase::has_password(const UserAccount &user) {
 
 // Store a new account.
 std::optional<UserAccount> UserBase::create(const std::string &name, const std::string &password, uint16_t level,
-                                            uint32_t flags, const std::string &charset) {
+                                            uint32_t flags, const std::string &charset, std::string *why) {
+  auto refuse = [why](const std::string &reason) -> std::optional<UserAccount> {
+    if (why) *why = reason;
+    return std::nullopt;
+  };
   std::string clean = clean_user_name(name);
-  if (clean.empty() || password.size() < kMinPasswordLength) return std::nullopt;
-  if (find(clean)) return std::nullopt;  // a look-alike of an account is taken too
+  if (clean.empty()) return refuse("not a name");
+  if (password.size() < kMinPasswordLength) return refuse("the password is too short");
+  if (find(clean)) return refuse("the name is taken");  // a look-alike of an account is taken too
+  auto slot = hashing_slot();
   std::string hash = hash_password(password);
-  if (hash.empty()) return std::nullopt;
+  slot.reset();
+  if (hash.empty()) return refuse("the password could not be hashed");
   Statement s(db_,
               "INSERT INTO users (name, password_hash, level, flags, screen_length, charset) "
               "VALUES (?1, ?2, ?3, ?4, 24, ?5)");
   s.text(1, clean).text(2, hash).number(3, level).number(4, flags).text(5, charset);
-  if (s.step() != SQLITE_DONE) return std::nullopt;
+  if (s.step() != SQLITE_DONE) return refuse(std::string("USERS.DB cannot be written: ") + sqlite3_errmsg(db_));
   return find(clean);
 }
 
@@ -171,7 +184,9 @@ std::optional<UserAccount> UserBase::create_door_account(const std::string &name
 // A new password for an account.
 bool UserBase::set_password(const std::string &name, const std::string &password) {
   if (password.size() < kMinPasswordLength) return false;
+  auto slot = hashing_slot();
   std::string hash = hash_password(password);
+  slot.reset();
   if (hash.empty()) return false;
   Statement s(db_, "UPDATE users SET password_hash = ?1 WHERE name = ?2 COLLATE BOARDNAME");
   s.text(1, hash).text(2, name);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/storage/password_slots.h"
+
 struct sqlite3;
 
 namespace platform {
@@ -50,9 +52,10 @@ class UserBase {
   bool password_matches(const UserAccount &user, const std::string &password);
   // Whether an account is the board's own (it has a password), not a door caller's record.
   bool has_password(const UserAccount &user);
-  // A new account; nothing when the name is taken or not a name.
+  // A new account; nothing when the name is taken or not a name, or the
+  // base would not take it, with the reason in why when given.
   std::optional<UserAccount> create(const std::string &name, const std::string &password, uint16_t level,
-                                    uint32_t flags, const std::string &charset);
+                                    uint32_t flags, const std::string &charset, std::string *why = nullptr);
   // An account for a caller another board sends through a door: the name as
   // that board spells it, no password (nobody logs in with it).
   std::optional<UserAccount> create_door_account(const std::string &name, uint16_t level, uint32_t flags);
@@ -69,7 +72,11 @@ class UserBase {
   int count();
 
  private:
+  // A slot for one password hash, when the base knows its board's slots.
+  std::unique_ptr<PasswordSlots::Hold> hashing_slot();
+
   sqlite3 *db_;
+  std::unique_ptr<PasswordSlots> slots_;  // every hash of the board counts against them
 };
 
 // A password of letters and digits to show once to the sysop.

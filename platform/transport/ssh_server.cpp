@@ -142,20 +142,24 @@ int on_data(ssh_session, ssh_channel, void *data, uint32_t len, int is_stderr, v
   return static_cast<int>(len);
 }
 
+// A size as the client sent it (32 bits on the wire), kept to what a
+// terminal can say: anything else is no size (0), as telnet's 16 bits are.
+int window_size(int value) { return value >= 0 && value <= 0xFFFF ? value : 0; }
+
 // The terminal's name and size.
 int on_pty(ssh_session, ssh_channel, const char *term, int width, int height, int, int, void *userdata) {
   State &s = state_of(userdata);
   s.terminal_type = term ? term : "";
-  s.width = width;
-  s.height = height;
+  s.width = window_size(width);
+  s.height = window_size(height);
   return 0;
 }
 
 // The window changed size during the call.
 int on_window_change(ssh_session, ssh_channel, int width, int height, int, int, void *userdata) {
   State &s = state_of(userdata);
-  s.width = width;
-  s.height = height;
+  s.width = window_size(width);
+  s.height = window_size(height);
   return 0;
 }
 
@@ -305,12 +309,14 @@ std::unique_ptr<SshConnection> SshConnection::handshake(int fd, const SshHostKey
     if (!ssh_is_connected(s->session)) break;
   }
   deadline.disarm();
+  std::string held_back = gate.held_back();
   s->gate = nullptr;  // the gatekeeper may go once the handshake is over
   if (!(s->channel && s->shell) || s->closed || deadline.expired()) {
     why = deadline.expired()             ? "SSH client " + s->peer + " took too long"
           : s->failures >= s->tries      ? "SSH client " + s->peer + ": " + std::to_string(s->failures) +
                                                " failed authentications"
                                          : "SSH client " + s->peer + " left before its shell";
+    if (!held_back.empty()) why += " (" + held_back + ")";
     ssh_disconnect(s->session);
     return nullptr;
   }

@@ -66,6 +66,8 @@ class SshGatekeeper {
   virtual std::string password_ok(const std::string &user, const std::string &password, const std::string &peer) = 0;
   // The account the key opens; key is "TYPE BASE64" of a public key the client offers.
   virtual std::string key_ok(const std::string &user, const std::string &key) = 0;
+  // Why the last password was refused unchecked, for the log; "" when it was checked.
+  virtual std::string held_back() const { return ""; }
 };
 
 struct SshLimits {

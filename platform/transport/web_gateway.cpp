@@ -233,7 +233,9 @@ std::unique_ptr<WebGate> WebGate::open(const ListenAddress &address, const std::
   impl.context = lws_create_context(&info);
   if (impl.context) impl.vhost = lws_create_vhost(impl.context, &info);
   if (!impl.vhost) {
+    // Destroyed here, and forgotten, so that the gateway's own end does not destroy it again.
     if (impl.context) lws_context_destroy(impl.context);
+    impl.context = nullptr;
     error = "cannot listen on " + address.host + ":" + std::to_string(address.port) + " for the browser page";
     return nullptr;
   }
