@@ -16,6 +16,7 @@
 #include "app/board_setup.h"
 #include "app/listen_options.h"
 #include "platform/board/board.h"
+#include "platform/board/open_files.h"
 #include "platform/console/board_console.h"
 #include "platform/door/door_console.h"
 #include "platform/services/module_loader.h"
@@ -269,6 +270,11 @@ int run_board(const BoardOptions &o) {
   fs::path sysdir = fs::absolute(board_directory(o.sysdir));
   std::string error;
   if (!ensure_board(sysdir, error)) {
+    std::cerr << "wendahost: " << error << "\n";
+    return 1;
+  }
+  // Nodes that would not have the descriptors their callers need are refused now, not caller by caller.
+  if (!platform::open_files_for_board(platform::read_host_settings(sysdir).nodes, error)) {
     std::cerr << "wendahost: " << error << "\n";
     return 1;
   }

@@ -1,8 +1,9 @@
 // The whole board under load: N callers (250 unless told) connected at
 // once on loopback, each typing at its name prompt. Prints the time from
-// connect to the first prompt, key-to-echo latency (median, p99) with every
-// caller typing, echo bytes per key, and the memory of the board and of its
-// call processes (RSS and PSS).
+// connect to the first prompt (the burst: median, p99), the memory of the
+// board and of its call processes (RSS and PSS), the CPU the board and its
+// calls spend while every caller sits idle at the prompt, key-to-echo latency
+// (median, p99) with every caller typing, and echo bytes per key.
 //   build/bench/board_bench [CALLERS] [KEYS_PER_CALLER]
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -110,6 +111,34 @@ std::vector<pid_t> children_of(pid_t parent) {
   return out;
 }
 
+// The CPU time a process has used, in milliseconds (the scheduler's own
+// count, finer than the clock ticks of /proc/PID/stat); 0 once it is gone.
+double cpu_ms(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  double ns = 0;
+  return in >> ns ? ns / 1e6 : 0;
+}
+
+// CPU the board and its calls spend per second while every caller waits at
+// the prompt and nobody types, over a few seconds.
+void idle_cpu(pid_t board, int count) {
+  constexpr int kSeconds = 20;  // two of the calls' ten-second signs of life
+  std::vector<pid_t> calls = children_of(board);
+  auto total = [&] {
+    double all = 0;
+    for (pid_t pid : calls) all += cpu_ms(pid);
+    return all;
+  };
+  double board_before = cpu_ms(board), calls_before = total();
+  auto start = Steady::now();
+  ::poll(nullptr, 0, kSeconds * 1000);
+  double seconds = std::chrono::duration<double>(Steady::now() - start).count();
+  double board_ms = (cpu_ms(board) - board_before) / seconds, calls_ms = (total() - calls_before) / seconds;
+  std::printf("idle CPU with %d callers at the prompt: board %.2f ms a second, board and all its calls %.2f ms a"
+              " second\n",
+              count, board_ms, board_ms + calls_ms);
+}
+
 // A percentile of sorted figures.
 double percentile(const std::vector<double> &sorted, double p) {
   if (sorted.empty()) return 0;
@@ -198,11 +227,13 @@ int main(int argc, char **argv) {
     return 1;
   }
   std::vector<BenchCaller> callers(static_cast<size_t>(count));
+  double board_cpu_before = cpu_ms(board.pid());
   for (auto &c : callers) {
     c.connected = Steady::now();
     c.fd = dial(board.port());
   }
   pump(callers, 60000, [&](Steady::time_point now) {
+    board.output();  // the board's log is a pipe here: a full one would hold the board up
     bool all = true;
     for (auto &c : callers) {
       if (!c.at_prompt && c.seen.find("Your name: ") != std::string::npos) {
@@ -218,8 +249,9 @@ int main(int argc, char **argv) {
   for (auto &c : callers)
     if (c.at_prompt) connect_ms.push_back(us(c.connected, c.prompted) / 1000);
   std::sort(connect_ms.begin(), connect_ms.end());
-  std::printf("callers at the first prompt: %zu of %d\n", connect_ms.size(), count);
-  std::printf("connect to first prompt: median %.1f ms, p99 %.1f ms, max %.1f ms\n", percentile(connect_ms, 0.5),
+  std::printf("callers at the first prompt: %zu of %d (the board's CPU for them: %.1f ms)\n", connect_ms.size(),
+              count, cpu_ms(board.pid()) - board_cpu_before);
+  std::printf("all dialling at once, connect to first prompt: median %.1f ms, p99 %.1f ms, max %.1f ms\n", percentile(connect_ms, 0.5),
               percentile(connect_ms, 0.99), connect_ms.empty() ? 0 : connect_ms.back());
 
   // Memory of idle nodes, before anyone types.
@@ -238,6 +270,7 @@ int main(int argc, char **argv) {
                 pss_total / 1024.0 / static_cast<double>(calls.size()));
   std::printf("board process: RSS %.1f MiB, PSS %.1f MiB\n", board_memory.first / 1024.0,
               board_memory.second / 1024.0);
+  idle_cpu(board.pid(), count);
 
   // Everyone types: a letter, then its Backspace, each key after the last one's echo.
   std::vector<double> latency_us;

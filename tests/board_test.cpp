@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -24,6 +25,7 @@
 #include <thread>
 
 #include "platform/board/board.h"
+#include "platform/board/open_files.h"
 #include "platform/console/console_protocol.h"
 #include "platform/storage/message_base.h"
 #include "tests/full_disk.h"
@@ -742,6 +744,96 @@ TEST_F(WholeBoard, ForksFromOneThreadAndFreesANodeWhenItsCallerLeaves) {
     telnet.reset();
     EXPECT_TRUE(freed(++calls_over)) << "a telnet caller that left frees it: " << board.output();
   }
+  EXPECT_TRUE(board.stop()) << board.output();
+}
+}  // namespace
+
+namespace {
+// The descriptor numbers a process has open.
+std::set<int> open_descriptors(pid_t pid) {
+  std::set<int> open;
+  std::error_code ec;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+    open.insert(std::atoi(entry.path().filename().c_str()));
+  return open;
+}
+
+// A board whose nodes cannot all have their descriptors under the hard limit
+// does not start, and says the limit and how many nodes fit; under a soft
+// limit too low but a hard one high enough it raises its own and starts.
+TEST_F(WholeBoard, OpenFilesLimitIsRaisedOrTheStartRefused) {
+  live::set_host_setting(board_, "Nodes", "999");
+  std::string refused = live::run_command("ulimit -Sn 300; ulimit -Hn 300; " + live::wendahost() +
+                                          " board --headless --sysdir " + live::quote(board_.string()) +
+                                          " --listen 127.0.0.1:0 --ssh-listen '' --web-listen '' 2>&1; echo status $?");
+  EXPECT_NE(refused.find("only 300"), std::string::npos) << refused;
+  EXPECT_NE(refused.find(std::to_string(platform::board_nodes_that_fit(300)) + " nodes fit"), std::string::npos)
+      << refused;
+  EXPECT_NE(refused.find("status 1"), std::string::npos) << refused;
+
+  live::set_host_setting(board_, "Nodes", "200");  // more than a soft limit of 256 holds
+  rlimit saved{};
+  getrlimit(RLIMIT_NOFILE, &saved);
+  if (saved.rlim_max != RLIM_INFINITY && static_cast<long>(saved.rlim_max) < platform::board_open_files_needed(200))
+    GTEST_SKIP() << "this machine's hard limit holds no board of 200 nodes";
+  rlimit low = saved;
+  low.rlim_cur = 256;
+  setrlimit(RLIMIT_NOFILE, &low);  // the board inherits it
+  NodeProcess board(board_, "board");
+  setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_GT(board.port(), 0) << board.output();
+  rlimit its{};
+  ASSERT_EQ(prlimit(board.pid(), RLIMIT_NOFILE, nullptr, &its), 0);
+  EXPECT_EQ(its.rlim_cur, saved.rlim_max) << "the soft limit is raised to the hard one";
+  Caller carla(board.port());
+  EXPECT_TRUE(carla.wait_for("WendaHost node 1")) << carla.screen();
+  EXPECT_TRUE(board.stop()) << board.output();
+}
+
+// A caller who comes when the board has no descriptor left for a call's link
+// hears so in a line; the call already on a node goes on.
+TEST_F(WholeBoard, CallerBeyondTheOpenFilesHearsALine) {
+  NodeProcess board(board_, "board");
+  ASSERT_GT(board.port(), 0) << board.output();
+  // Room for one caller and the link to their call, and no more: new
+  // descriptors take the lowest free numbers, and the limit bars the rest.
+  std::set<int> open = open_descriptors(board.pid());
+  int lowest_free = 0;
+  while (open.count(lowest_free)) ++lowest_free;
+  ASSERT_FALSE(open.count(lowest_free + 1) || open.count(lowest_free + 2)) << "three free numbers in a row";
+  rlimit tight{static_cast<rlim_t>(lowest_free + 3), static_cast<rlim_t>(lowest_free + 3)};
+  ASSERT_EQ(prlimit(board.pid(), RLIMIT_NOFILE, &tight, nullptr), 0);
+  Caller carla(board.port());
+  ASSERT_TRUE(carla.wait_for("Your name:")) << carla.screen() << board.output();
+  for (int i = 0; i < 3; ++i) {
+    Caller late(board.port());
+    EXPECT_TRUE(late.wait_for("The board cannot take another call just now.")) << late.screen() << board.output();
+    EXPECT_TRUE(late.wait_closed());
+  }
+  EXPECT_TRUE(live::to_menu(carla, "Carla Caller", "carla-pass")) << carla.screen();
+  EXPECT_TRUE(board.stop()) << board.output();
+}
+}  // namespace
+
+namespace {
+// More busy callers at once than the board runs busy lines for: each still
+// hears that every node is busy, in turn, before the line closes.
+TEST_F(WholeBoard, EveryBusyCallerOfABurstHearsSo) {
+  live::set_host_setting(board_, "Nodes", "1");
+  NodeProcess board(board_, "board");
+  ASSERT_GT(board.port(), 0) << board.output();
+  Caller carla(board.port());
+  ASSERT_TRUE(carla.wait_for("Your name:")) << carla.screen();
+  std::vector<std::unique_ptr<Caller>> burst;
+  for (int i = 0; i < 40; ++i) burst.push_back(std::make_unique<Caller>(board.port()));
+  int told = 0;
+  for (auto &caller : burst) {
+    bool heard = caller->wait_for("All nodes are busy. Please call again later.");
+    told += heard;
+    EXPECT_TRUE(heard && caller->wait_closed()) << "caller " << told << ": " << caller->screen();
+  }
+  EXPECT_EQ(told, 40);
+  EXPECT_TRUE(live::to_menu(carla, "Carla Caller", "carla-pass")) << carla.screen();
   EXPECT_TRUE(board.stop()) << board.output();
 }
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -32,11 +35,31 @@ namespace {
 using Steady = std::chrono::steady_clock;
 
 constexpr char kBusyText[] = "\r\nAll nodes are busy. Please call again later.\r\n";
-// Busy callers told at once; a flood beyond is hung up untold.
+constexpr char kNoRoomText[] = "\r\nThe board cannot take another call just now. Please call again later.\r\n";
+// Busy callers told at once; the next ones wait their turn, and a flood beyond that is hung up.
 constexpr size_t kMaxBusyProcesses = 16;
+constexpr size_t kMostUntold = 48;
+// Connections taken from one listener in one turn, so that the links are served between.
+constexpr int kMostAcceptsPerTurn = 256;
+// Events taken from the kernel at once.
+constexpr int kEventsPerWait = 256;
+
+// What an epoll event is about: the kind in the high half, a number in the low.
+enum class Watched : uint32_t { Wake = 1, Listener, ConsoleSocket, Console, Link, Refused };
+// Refused consoles held until they hang up; the oldest goes when more come.
+constexpr size_t kMostRefused = 8;
+uint64_t key_of(Watched kind, uint64_t number = 0) { return uint64_t{static_cast<uint32_t>(kind)} << 32 | number; }
+Watched kind_of(uint64_t key) { return static_cast<Watched>(key >> 32); }
+uint32_t number_of(uint64_t key) { return static_cast<uint32_t>(key); }
+
+// Milliseconds from now to a moment, rounded up, never below 0.
+int ms_until(std::chrono::steady_clock::time_point at) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(at - std::chrono::steady_clock::now()).count();
+  return static_cast<int>(std::clamp<int64_t>(left, 0, 24 * 3600 * 1000));
+}
 // The table goes out at most this often when something changed, and once a second anyway.
 constexpr auto kTableEvery = std::chrono::milliseconds(100);
-// A sign of life is due this often from a call (the link sends one every two seconds).
+// Beyond the idle limit, the grace a call has for its sign of life (the link sends one every ten seconds).
 constexpr int kSendTimeoutGraceSeconds = 25;
 
 // Seconds since a moment of the wall clock.
@@ -60,6 +83,9 @@ std::string ending_of(int status, bool killed_by_board) {
 Board::Board(BoardSetup setup) : setup_(std::move(setup)), calls_(setup_.live.sysdir) {
   slots_.resize(static_cast<size_t>(std::max(1, setup_.live.settings.nodes)));
   catch_wake_signals({SIGTERM, SIGINT, SIGHUP}, {SIGCHLD}, true);  // stops; children that ended
+  epoll_ = epoll_create1(EPOLL_CLOEXEC);
+  watch(wake_signal_fd(), EPOLLIN, key_of(Watched::Wake));
+  reserve_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   calls_.on_failure([this](const std::string &why) { log(why); });
   calls_.close_unfinished();
   sound_ = setup_.live.settings.sound;
@@ -74,6 +100,22 @@ Board::~Board() {
     std::error_code ec;
     std::filesystem::remove(socket_path_, ec);
   }
+  for (int fd : refused_) ::close(fd);
+  for (int fd : {epoll_, reserve_fd_})
+    if (fd >= 0) ::close(fd);
+}
+
+// Wake the loop when fd has what events ask for.
+void Board::watch(int fd, uint32_t events, uint64_t key) {
+  epoll_event e{};
+  e.events = events;
+  e.data.u64 = key;
+  if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e) != 0 && errno == EEXIST) epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &e);
+}
+
+// No more wake-ups for fd (before it is closed: a forked child's copy would keep it watched).
+void Board::unwatch(int fd) {
+  if (fd >= 0) epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
 }
 
 // A dated line on standard error (the board's log).
@@ -115,11 +157,14 @@ bool Board::open_console_socket(std::string &error) {
     console_fd_ = -1;
     return false;
   }
+  watch(console_fd_, EPOLLIN, key_of(Watched::ConsoleSocket));
   return true;
 }
 
 // A transport's listening descriptor.
 void Board::add_listener(int fd, const std::string &transport, std::function<int()> accept, LineMaker make_line) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);  // every waiting connection is taken at each turn
+  watch(fd, EPOLLIN, key_of(Watched::Listener, listeners_.size()));
   listeners_.push_back({fd, transport, std::move(accept), std::move(make_line)});
 }
 
@@ -144,6 +189,10 @@ void Board::close_board_fds_in_child(int keep_a, int keep_b, int own_node) {
   for (const Slot &s : slots_)
     if (s.link) shut(s.link->fd());
   shut(console_fd_);
+  shut(epoll_);
+  shut(reserve_fd_);
+  for (int fd : refused_) shut(fd);
+  for (const Untold &u : untold_) shut(u.fd);
   forget_wake_signals();
 }
 
@@ -167,17 +216,18 @@ void Board::start_call(int node, int fd, const std::string &transport, const std
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
     log("Node " + std::to_string(node) + ": no link for the call: " + std::strerror(errno));
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) spawn_teller(fd, std::move(make_line), kNoRoomText);
     return;
   }
-  pid_t pid = fork_call(node, fd, std::move(make_line), pair);
+  pid_t pid = fork_call(node, fd, make_line, pair);
   ::close(pair[1]);
-  if (fd >= 0) ::close(fd);
   if (pid < 0) {
     log("Node " + std::to_string(node) + ": cannot start the call: " + std::strerror(errno));
     ::close(pair[0]);
+    if (fd >= 0) ::close(fd);
     return;
   }
+  if (fd >= 0) ::close(fd);
   Slot &slot = slots_[static_cast<size_t>(node - 1)];
   slot = Slot{};
   slot.pid = pid;
@@ -187,7 +237,12 @@ void Board::start_call(int node, int fd, const std::string &transport, const std
   slot.started = std::chrono::system_clock::now();
   slot.heard = Steady::now();
   slot.status = {{"where", "login"}, {"caller", ""}, {"local", fd < 0}};
+  slot.serial = ++serials_;
   slot.call_id = calls_.begin(node, transport, peer);
+  call_pids_[pid] = node;
+  watch(pair[0], EPOLLIN, key_of(Watched::Link, static_cast<uint64_t>(node)));
+  hang_checks_.push({slot.heard + std::chrono::seconds(hung_limit()), node, slot.serial});
+  update_watch(node);
   log("Node " + std::to_string(node) + ": call from " + (peer.empty() ? transport : transport + " " + peer) +
       " (process " + std::to_string(pid) + ")");
   last_calls_ = nullptr;  // read anew for the next table
@@ -195,9 +250,15 @@ void Board::start_call(int node, int fd, const std::string &transport, const std
 }
 
 // Every node busy: the caller hears so from a short process of its own.
-void Board::tell_busy(int fd, LineMaker make_line) {
+void Board::tell_busy(int fd, LineMaker make_line) { spawn_teller(fd, std::move(make_line), kBusyText); }
+
+// A caller the board cannot take hears why from a short process of its own,
+// at once or when one of the busy lines before it is done; only a flood
+// beyond those is hung up untold.
+void Board::spawn_teller(int fd, LineMaker make_line, const char *text) {
   if (busy_pids_.size() >= kMaxBusyProcesses) {
-    ::close(fd);
+    if (untold_.size() < kMostUntold) untold_.push_back({fd, std::move(make_line), text});
+    else ::close(fd);
     return;
   }
   pid_t pid = fork();
@@ -205,7 +266,7 @@ void Board::tell_busy(int fd, LineMaker make_line) {
     close_board_fds_in_child(fd, -1);
     std::unique_ptr<CallerLine> line = make_line ? make_line(fd) : nullptr;
     if (line) {
-      line->send(kBusyText);
+      line->send(text);
       line->close();  // each line hangs up only once its client has the text
     }
     _exit(0);
@@ -228,15 +289,26 @@ bool Board::take_call(int fd, const std::string &transport, LineMaker make_line)
   return true;
 }
 
-// Collect every child that ended.
+// Collect every child that ended (after SIGCHLD woke the loop); a busy
+// line's end lets the next waiting caller be told.
 void Board::reap() {
   for (;;) {
     int status = 0;
     pid_t pid = waitpid(-1, &status, WNOHANG);
     if (pid <= 0) return;
-    if (busy_pids_.erase(pid)) continue;
-    for (size_t i = 0; i < slots_.size(); ++i)
-      if (slots_[i].pid == pid) call_over(static_cast<int>(i) + 1, status);
+    if (busy_pids_.erase(pid)) {
+      if (!untold_.empty()) {
+        Untold next = std::move(untold_.front());
+        untold_.pop_front();
+        spawn_teller(next.fd, std::move(next.make_line), next.text);
+      }
+      continue;
+    }
+    auto call = call_pids_.find(pid);
+    if (call == call_pids_.end()) continue;
+    int node = call->second;
+    call_pids_.erase(call);
+    call_over(node, status);
   }
 }
 
@@ -251,10 +323,10 @@ void Board::call_over(int node, int status) {
   calls_.finish(slot.call_id, how);
   std::string who = slot.caller.empty() ? std::string("nobody logged in") : slot.caller;
   log("Node " + std::to_string(node) + ": call over (" + who + ", " + how + ")");
+  if (slot.link) unwatch(slot.link->fd());
   slot = Slot{};
   last_calls_ = nullptr;
   dirty_ = true;
-  update_watches();
 }
 
 // A call that died with its page out never ran PageAnsweredCommand: the
@@ -340,8 +412,7 @@ void Board::set_scroll_lock(bool on) {
   if (on == scroll_lock_) return;
   scroll_lock_ = on;
   std::string bytes = json_frame(FrameKind::Order, {{"do", "scroll"}, {"on", on}});
-  for (Slot &s : slots_)
-    if (s.link) s.link->send(bytes);
+  for (int node = 1; node <= nodes(); ++node) send_link(node, bytes);
   dirty_ = true;
 }
 
@@ -352,19 +423,44 @@ void Board::accept_console() {
   std::string who;
   if (!console_peer_admitted(fd, gate_, who)) {
     log("A console of " + who + " was refused");
-    std::string refusal = json_frame(FrameKind::Hello, {{"refused", "this board belongs to another user"}});
-    ssize_t ignored = ::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    (void)ignored;
-    ::close(fd);
+    refuse_console(fd);
     return;
   }
   Console console;
   console.channel = std::make_unique<FrameChannel>(fd);
+  watch(fd, EPOLLIN, key_of(Watched::Console, static_cast<uint64_t>(fd)));
   console.channel->send(json_frame(FrameKind::Hello, {{"version", 1}, {"sysdir", setup_.live.sysdir.string()}}));
   consoles_.push_back(std::move(console));
   log("A console of " + who + " attached");
   dirty_ = true;
   table_sent_ = {};
+}
+
+// A refused console hears why. Its end stays open until the console hangs
+// up: closed at once, it could be gone before the console's own greeting
+// arrives, and that console would see only a broken connection.
+void Board::refuse_console(int fd) {
+  std::string refusal = json_frame(FrameKind::Hello, {{"refused", "this board belongs to another user"}});
+  ssize_t ignored = ::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  (void)ignored;
+  ::shutdown(fd, SHUT_WR);
+  if (refused_.size() >= kMostRefused) {
+    ::close(refused_.front());
+    refused_.pop_front();
+  }
+  refused_.push_back(fd);
+  watch(fd, EPOLLIN, key_of(Watched::Refused, static_cast<uint64_t>(fd)));
+}
+
+// What a refused console still sends is dropped; its end closes with the console's.
+void Board::refused_read(int fd) {
+  char buffer[4096];
+  ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+  if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR))) return;
+  auto it = std::find(refused_.begin(), refused_.end(), fd);
+  if (it == refused_.end()) return;
+  refused_.erase(it);
+  ::close(fd);
 }
 
 // What a console sent.
@@ -382,8 +478,7 @@ void Board::console_frame(Console &console, const Frame &frame) {
     int node = frame_node(frame);
     // Keys reach only the node the console views, and only while a call is there.
     if (node != console.viewing || node < 1 || node > nodes()) return;
-    Slot &slot = slots_[static_cast<size_t>(node - 1)];
-    if (slot.link) slot.link->send(frame_bytes(FrameKind::Keys, frame.payload));
+    send_link(node, frame_bytes(FrameKind::Keys, frame.payload));
     return;
   }
   if (frame.kind == FrameKind::Hello) return;
@@ -422,7 +517,7 @@ void Board::order_from_console(Console &console, const nlohmann::json &order) {
       console.channel->send(slots_[static_cast<size_t>(node - 1)].screen);
   } else if ((what == "hangup" || what == "lockout") && busy) {
     log("Node " + std::to_string(node) + ": the sysop " + (what == "hangup" ? "hangs up" : "locks out the caller"));
-    slots_[static_cast<size_t>(node - 1)].link->send(json_frame(FrameKind::Order, {{"do", what}}));
+    send_link(node, json_frame(FrameKind::Order, {{"do", what}}));
   } else if (what == "local") {
     int free = free_node();
     if (free == 0) {
@@ -443,31 +538,71 @@ void Board::order_from_console(Console &console, const nlohmann::json &order) {
 
 // Each node watched while some console views it; the others send no screens.
 void Board::update_watches() {
-  for (size_t i = 0; i < slots_.size(); ++i) {
-    Slot &slot = slots_[i];
-    bool watched = false;
-    for (const Console &c : consoles_)
-      if (c.viewing == static_cast<int>(i) + 1) watched = true;
-    if (!slot.link || watched == slot.watched) continue;
-    slot.watched = watched;
-    if (!watched) slot.screen.clear();
-    slot.link->send(json_frame(FrameKind::Order, {{"do", "watch"}, {"on", watched}}));
+  for (int node = 1; node <= nodes(); ++node) update_watch(node);
+}
+
+// One node's watch, told to its call when it changed.
+void Board::update_watch(int node) {
+  Slot &slot = slots_[static_cast<size_t>(node - 1)];
+  bool watched = false;
+  for (const Console &c : consoles_)
+    if (c.viewing == node) watched = true;
+  if (!slot.link || watched == slot.watched) return;
+  slot.watched = watched;
+  if (!watched) slot.screen.clear();
+  send_link(node, json_frame(FrameKind::Order, {{"do", "watch"}, {"on", watched}}));
+}
+
+// Bytes for a node's call; its descriptor is watched for room when they do not all go at once.
+void Board::send_link(int node, const std::string &bytes) {
+  Slot &slot = slots_[static_cast<size_t>(node - 1)];
+  if (!slot.link) return;
+  slot.link->send(bytes);
+  written_.push_back(node);
+}
+
+// Watch for room to write exactly where bytes wait: the links written to this turn, and the consoles.
+void Board::watch_writes() {
+  for (int node : written_) {
+    Slot &slot = slots_[static_cast<size_t>(node - 1)];
+    bool wants = slot.link && slot.link->open() && slot.link->wants_write();
+    if (wants == slot.writing || !slot.link || !slot.link->open()) continue;
+    slot.writing = wants;
+    watch(slot.link->fd(), EPOLLIN | (wants ? uint32_t{EPOLLOUT} : 0u), key_of(Watched::Link, static_cast<uint64_t>(node)));
+  }
+  written_.clear();
+  for (Console &c : consoles_) {
+    bool wants = c.channel->open() && c.channel->wants_write();
+    if (wants == c.writing || !c.channel->open()) continue;
+    c.writing = wants;
+    watch(c.channel->fd(), EPOLLIN | (wants ? uint32_t{EPOLLOUT} : 0u), key_of(Watched::Console, static_cast<uint64_t>(c.channel->fd())));
   }
 }
 
-// A call process that gave no sign of life past its limit is killed; its node comes free when it is reaped.
+// How long a call may give no sign of life.
+int Board::hung_limit() const {
+  if (setup_.hung_seconds > 0) return setup_.hung_seconds;
+  int idle = setup_.live.settings.idle_seconds;
+  return (idle > 0 ? idle : 300) + kSendTimeoutGraceSeconds;
+}
+
+// A call process that gave no sign of life past its limit is killed; its
+// node comes free when it is reaped. Only the checks that fall due are looked
+// at: a call heard from since is checked again at its new limit.
 void Board::check_hung() {
-  int limit = setup_.hung_seconds;
-  if (limit <= 0) {
-    int idle = setup_.live.settings.idle_seconds;
-    limit = (idle > 0 ? idle : 300) + kSendTimeoutGraceSeconds;
-  }
   auto now = Steady::now();
-  for (size_t i = 0; i < slots_.size(); ++i) {
-    Slot &slot = slots_[i];
-    if (slot.pid == 0 || slot.killed || now - slot.heard < std::chrono::seconds(limit)) continue;
-    log("Node " + std::to_string(i + 1) + ": the call process gave no sign of life for " + std::to_string(limit) +
-        " seconds; killed");
+  auto limit = std::chrono::seconds(hung_limit());
+  while (!hang_checks_.empty() && hang_checks_.top().at <= now) {
+    HangCheck check = hang_checks_.top();
+    hang_checks_.pop();
+    Slot &slot = slots_[static_cast<size_t>(check.node - 1)];
+    if (slot.pid == 0 || slot.serial != check.serial || slot.killed) continue;
+    if (slot.heard + limit > now) {
+      hang_checks_.push({slot.heard + limit, check.node, check.serial});
+      continue;
+    }
+    log("Node " + std::to_string(check.node) + ": the call process gave no sign of life for " +
+        std::to_string(limit.count()) + " seconds; killed");
     slot.killed = true;
     kill(slot.pid, SIGKILL);
   }
@@ -518,69 +653,110 @@ nlohmann::json Board::table() {
 void Board::send_tables() {
   auto now = Steady::now();
   bool due = now - table_sent_ >= std::chrono::seconds(1) || (dirty_ && now - table_sent_ >= kTableEvery);
-  if (!due) return;
+  if (!due || consoles_.empty()) return;  // nobody to show it to: nothing to count either
   refresh_counts();
   table_sent_ = now;
   dirty_ = false;
-  if (consoles_.empty()) return;
   std::string bytes = json_frame(FrameKind::Table, table());
   for (Console &c : consoles_) c.channel->send(bytes);
 }
 
-// The loop: listeners, consoles, links, children; until a stop.
+// How long the loop may sleep: until the next hang check falls due, or the
+// next table while a console looks; else until something happens.
+int Board::next_wait_ms() {
+  int wait = -1;
+  if (!hang_checks_.empty()) wait = ms_until(hang_checks_.top().at);
+  if (!consoles_.empty()) {
+    int table = ms_until(table_sent_ + (dirty_ ? std::chrono::milliseconds(kTableEvery) : std::chrono::seconds(1)));
+    wait = wait < 0 ? table : std::min(wait, table);
+  }
+  return wait;
+}
+
+// Every connection that waits on a listener, up to a turn's share; a
+// caller accepted when no descriptor was left still hears why.
+void Board::take_callers(size_t index) {
+  for (int taken = 0; taken < kMostAcceptsPerTurn && listeners_[index].fd >= 0; ++taken) {
+    const Listener &l = listeners_[index];
+    int fd = l.accept();
+    if (fd >= 0) {
+      take_call(fd, l.transport, l.make_line);
+      continue;
+    }
+    if (errno == EINTR || errno == ECONNABORTED) continue;
+    if ((errno == EMFILE || errno == ENFILE) && reserve_fd_ >= 0) {
+      ::close(reserve_fd_);
+      fd = l.accept();
+      reserve_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return;
+      log("No descriptor left for a call: " + l.transport + " " + peer_of_socket(fd) + " told so");
+      spawn_teller(fd, l.make_line, kNoRoomText);
+      continue;
+    }
+    if (errno == EPIPE) {
+      log("The " + l.transport + " way in is gone; its callers can no longer come");
+      unwatch(l.fd);
+      listeners_[index].fd = -1;
+    }
+    return;
+  }
+}
+
+// Something a node's link has, or room to write to it.
+void Board::link_event(int node, uint32_t events) {
+  if (node < 1 || node > nodes()) return;
+  Slot &slot = slots_[static_cast<size_t>(node - 1)];
+  if (!slot.link || !slot.link->open()) return;
+  if (events & EPOLLOUT) {
+    slot.link->flush();
+    written_.push_back(node);
+  }
+  if (slot.link->open() && (events & (EPOLLIN | EPOLLHUP | EPOLLERR))) read_link(node);
+}
+
+// One event of the loop.
+void Board::serve(uint64_t key, uint32_t events) {
+  switch (kind_of(key)) {
+    case Watched::Wake:
+      drain_wake_signals();
+      child_ended_ = true;  // the one waking signal; a stop is seen by the loop itself
+      break;
+    case Watched::Listener:
+      if (number_of(key) < listeners_.size()) take_callers(number_of(key));
+      break;
+    case Watched::ConsoleSocket: accept_console(); break;
+    case Watched::Console:
+      for (size_t i = 0; i < consoles_.size(); ++i) {
+        if (consoles_[i].channel->fd() != static_cast<int>(number_of(key))) continue;
+        if (events & EPOLLOUT) consoles_[i].channel->flush();
+        if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) read_console(i);
+        break;
+      }
+      break;
+    case Watched::Link: link_event(static_cast<int>(number_of(key)), events); break;
+    case Watched::Refused: refused_read(static_cast<int>(number_of(key))); break;
+  }
+}
+
+// The loop: work for what happened, not for every caller; until a stop.
+// What the turn wrote to the calls log goes to the disk once, at its end.
 int Board::run() {
   log("The board of " + setup_.live.sysdir.string() + " runs as process " + std::to_string(getpid()) + " with " +
       std::to_string(nodes()) + " nodes; callers dial: " + setup_.dial);
+  if (epoll_ < 0) {
+    log(std::string("The board cannot wait for its callers: ") + std::strerror(errno));
+    return 1;
+  }
+  std::array<epoll_event, kEventsPerWait> events;
   while (!stop_ && !stop_signalled()) {
-    std::vector<pollfd> fds;
-    enum class What { Wake, Listener, ConsoleSocket, Console, Link };
-    std::vector<std::pair<What, size_t>> whats;
-    auto add = [&](int fd, short events, What what, size_t index) {
-      fds.push_back({fd, events, 0});
-      whats.emplace_back(what, index);
-    };
-    add(wake_signal_fd(), POLLIN, What::Wake, 0);
-    for (size_t i = 0; i < listeners_.size(); ++i)
-      if (listeners_[i].fd >= 0) add(listeners_[i].fd, POLLIN, What::Listener, i);
-    if (console_fd_ >= 0) add(console_fd_, POLLIN, What::ConsoleSocket, 0);
-    for (size_t i = 0; i < consoles_.size(); ++i)
-      add(consoles_[i].channel->fd(), POLLIN | (consoles_[i].channel->wants_write() ? POLLOUT : 0), What::Console, i);
-    for (size_t i = 0; i < slots_.size(); ++i)
-      if (slots_[i].link && slots_[i].link->open())
-        add(slots_[i].link->fd(), POLLIN | (slots_[i].link->wants_write() ? POLLOUT : 0), What::Link, i);
-    int timeout = dirty_ ? static_cast<int>(kTableEvery.count()) : 1000;
-    int n = ::poll(fds.data(), fds.size(), timeout);
+    int n = epoll_wait(epoll_, events.data(), kEventsPerWait, next_wait_ms());
     if (n < 0 && errno != EINTR) {
       log(std::string("The board's wait failed: ") + std::strerror(errno));
       return 1;
     }
-    for (size_t k = 0; n > 0 && k < fds.size(); ++k) {
-      short got = fds[k].revents;
-      if (!got) continue;
-      auto [what, i] = whats[k];
-      switch (what) {
-        case What::Wake: drain_wake_signals(); break;
-        case What::Listener: {
-          int fd = listeners_[i].accept();
-          if (fd >= 0) take_call(fd, listeners_[i].transport, listeners_[i].make_line);
-          if (fd < 0 && errno == EPIPE) {
-            log("The " + listeners_[i].transport + " way in is gone; its callers can no longer come");
-            listeners_[i].fd = -1;
-          }
-          break;
-        }
-        case What::ConsoleSocket: accept_console(); break;
-        case What::Console:
-          if (got & POLLOUT) consoles_[i].channel->flush();
-          if (got & (POLLIN | POLLHUP | POLLERR)) read_console(i);
-          break;
-        case What::Link:
-          if (got & POLLOUT) slots_[i].link->flush();
-          if (slots_[i].link && (got & (POLLIN | POLLHUP | POLLERR))) read_link(static_cast<int>(i) + 1);
-          break;
-      }
-    }
-    reap();
+    calls_.hold();
+    for (int k = 0; k < n; ++k) serve(events[static_cast<size_t>(k)].data.u64, events[static_cast<size_t>(k)].events);
+    if (std::exchange(child_ended_, false)) reap();
     size_t before = consoles_.size();
     std::erase_if(consoles_, [this](const Console &c) {
       if (c.channel->open()) return false;
@@ -590,6 +766,8 @@ int Board::run() {
     if (consoles_.size() != before) update_watches();
     check_hung();
     send_tables();
+    watch_writes();
+    calls_.commit();
   }
   log("The board stops");
   stop_calls();
@@ -598,6 +776,8 @@ int Board::run() {
 
 // End every call: a termination request first, then a kill for the slow.
 void Board::stop_calls() {
+  for (const Untold &u : untold_) ::close(u.fd);
+  untold_.clear();
   bool any = false;
   for (Slot &s : slots_)
     if (s.pid) {

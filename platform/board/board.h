@@ -11,6 +11,9 @@
 //     add_listener(fd, kind, accept, make_line). When fd is readable the
 //     board calls accept(), which returns one accepted connection's
 //     descriptor (or -1), and hands that to take_call().
+//     The board takes every connection that waits at each turn, so accept()
+//     is called until it returns -1 with errno EAGAIN; EPIPE says the way in
+//     is gone for good (its listener is dropped).
 //   - take_call(fd, kind, make_line) finds the lowest free node and forks.
 //     In the call process make_line(fd) builds the CallerLine (any protocol
 //     handshake, SSH's say, runs there and never holds up the board), and
@@ -25,11 +28,14 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <queue>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -82,6 +88,15 @@ class Board {
     bool paging = false;
     std::string screen;  // the last Screen frame, while a console views the node
     bool watched = false;
+    bool writing = false;  // the link's descriptor is watched for room to write
+    uint64_t serial = 0;   // which call of the node a hang check is for
+  };
+  // When a node's call is next checked for a hang.
+  struct HangCheck {
+    std::chrono::steady_clock::time_point at;
+    int node;
+    uint64_t serial;
+    bool operator>(const HangCheck &o) const { return at > o.at; }
   };
   struct Listener {
     int fd;
@@ -93,6 +108,13 @@ class Board {
     std::unique_ptr<FrameChannel> channel;
     int viewing = 0;
     std::string holder;  // "NAME from WHERE" of a console that said for whom (the browser's)
+    bool writing = false;
+  };
+  // A caller waiting for a busy line's process to tell them.
+  struct Untold {
+    int fd;
+    LineMaker make_line;
+    const char *text;
   };
 
   int free_node() const;
@@ -105,11 +127,25 @@ class Board {
   void read_link(int node);
   void link_frame(int node, const Frame &frame);
   void accept_console();
+  void refuse_console(int fd);
+  void refused_read(int fd);
   void read_console(size_t index);
   void console_frame(Console &console, const Frame &frame);
   void order_from_console(Console &console, const nlohmann::json &order);
   void update_watches();
+  void update_watch(int node);
   void check_hung();
+  int hung_limit() const;
+  void watch(int fd, uint32_t events, uint64_t key);
+  void unwatch(int fd);
+  void serve(uint64_t key, uint32_t events);
+  void take_callers(size_t listener);
+  void link_event(int node, uint32_t events);
+  void send_link(int node, const std::string &bytes);
+  void watch_writes();
+  int next_wait_ms();
+  void tell_unable(int fd, LineMaker make_line);
+  void spawn_teller(int fd, LineMaker make_line, const char *text);
   void set_scroll_lock(bool on);
   nlohmann::json table();
   void send_tables();
@@ -123,6 +159,15 @@ class Board {
   std::vector<Listener> listeners_;
   std::vector<Console> consoles_;
   std::set<pid_t> busy_pids_;
+  std::deque<Untold> untold_;
+  std::unordered_map<pid_t, int> call_pids_;  // a call process's node
+  std::priority_queue<HangCheck, std::vector<HangCheck>, std::greater<HangCheck>> hang_checks_;
+  uint64_t serials_ = 0;
+  int epoll_ = -1;
+  int reserve_fd_ = -1;         // let go of to accept, and tell, a caller when every descriptor is taken
+  std::vector<int> written_;    // nodes whose links were sent to in this turn
+  bool child_ended_ = false;
+  std::deque<int> refused_;  // refused consoles, until they hang up
   int console_fd_ = -1;
   std::filesystem::path socket_path_;
   ConsoleGate gate_;  // who may attach besides the board's user

@@ -9,8 +9,11 @@
 
 namespace platform {
 namespace {
-// A sign of life at least this often.
-constexpr auto kHeartbeat = std::chrono::seconds(2);
+// A sign of life at least this often: well inside the board's limit (at
+// least 25 seconds), and rare enough that idle calls cost next to nothing.
+constexpr auto kHeartbeat = std::chrono::seconds(10);
+// A watched node's screen may show a clock.
+constexpr int kWatchedRefreshMs = 1000;
 }  // namespace
 
 // Take over the link; a termination signal ends the call cleanly.
@@ -103,6 +106,13 @@ std::optional<ConsoleOrder> BoardLink::take_order() {
   ConsoleOrder o = orders_.front();
   orders_.pop_front();
   return o;
+}
+
+// Watched: every second; else when the next sign of life is due.
+int BoardLink::refresh_ms() const {
+  if (watched_) return kWatchedRefreshMs;
+  auto due = status_sent_ + kHeartbeat - std::chrono::steady_clock::now();
+  return static_cast<int>(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(due).count()));
 }
 
 // The consoles ring their bell.

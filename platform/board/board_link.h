@@ -1,7 +1,8 @@
 // The console of a call on the board: the call process's link to the board
 // (a socket pair made before the fork). The node's local screen goes up as
 // Screen frames while some console views the node, where the call stands as
-// Status frames (at least every two seconds: the board's sign of life), and
+// Status frames (when it changed, and every ten seconds as the board's sign
+// of life: the call sleeps in between unless watched), and
 // the sysop's keys and orders come down as Keys and Order frames.
 #pragma once
 #include <chrono>
@@ -35,6 +36,7 @@ class BoardLink : public CallConsole {
   void report(const CallReport &report) override;
   void report_end(const std::string &how) override;
   std::optional<ConsoleOrder> take_order() override;
+  int refresh_ms() const override;
   // One tone of the bell backend: the consoles ring.
   void ring();
   // Send what is still queued before the process ends.

@@ -196,6 +196,7 @@ void LiveCall::follow_window() {
 void LiveCall::hook(LiveFeed &feed) {
   feed_ = &feed;
   feed.before_wait = [this] { refresh(); };
+  feed.refresh_ms = [this] { return console_.refresh_ms(); };
   feed.on_scroll_lock = [this] {
     console_.toggle_scroll_lock();
     if (node_) node_->set_scroll_lock(console_.scroll_lock());

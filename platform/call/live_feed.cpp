@@ -135,10 +135,11 @@ void LiveFeed::read_console() {
 }
 
 // How long poll may sleep: until the deadline, a pending Esc decides, the
-// idle clock strikes, or the next once-a-second console refresh.
+// idle clock strikes, the call's time is up, or the console's next refresh.
 int LiveFeed::poll_timeout(TimePoint now, std::optional<TimePoint> deadline, bool key_wait) const {
-  int t = 1000;
+  int t = refresh_ms ? std::max(0, refresh_ms()) : 1000;
   if (deadline) t = std::min(t, ms_between(now, *deadline));
+  if (caller_ && time_limit_) t = std::min(t, ms_between(now, *time_limit_));
   auto esc = std::chrono::milliseconds(settings_.esc_ms);
   if (caller_input_.esc_pending()) t = std::min(t, ms_between(now, last_caller_byte_ + esc));
   if (console_input_.esc_pending()) t = std::min(t, ms_between(now, last_console_byte_ + esc));

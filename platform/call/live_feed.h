@@ -46,8 +46,10 @@ class LiveFeed : public KeyFeed {
   // The caller's line closes once seconds have passed (0: no limit), after on_time_up.
   void limit_time(int seconds, std::function<void()> on_time_up);
 
-  // Before each wait (the console redraws); at least once a second.
+  // Before each wait (the console redraws); at least as often as
+  // refresh_ms() says (unset: once a second).
   std::function<void()> before_wait;
+  std::function<int()> refresh_ms;
   // The sysop pressed the Scroll Lock stand-in.
   std::function<void()> on_scroll_lock;
   // The idle caller is warned; then the call ends.

@@ -56,6 +56,9 @@ class CallConsole {
   virtual void report_end(const std::string &how) { (void)how; }
   // An order of the sysop's waiting since the last look, if any.
   virtual std::optional<ConsoleOrder> take_order() { return std::nullopt; }
+  // How soon, in ms, the console wants show() and report() again while
+  // nothing happens (a console with a clock on it: every second).
+  virtual int refresh_ms() const { return 1000; }
 };
 
 }  // namespace platform

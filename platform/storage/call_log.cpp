@@ -46,17 +46,38 @@ CallLog::CallLog(const std::filesystem::path &sysdir) {
 }
 
 CallLog::~CallLog() {
+  commit();
   if (db_) sqlite3_close(db_);
 }
 
 // Insert the call as it begins.
 int64_t CallLog::begin(int node, const std::string &transport, const std::string &peer) {
-  if (!run(db_, "INSERT INTO calls (transport, peer, started, node) VALUES (?,?,?,?)", {transport, peer, now_stamp()},
-           node)) {
+  if (!write("INSERT INTO calls (transport, peer, started, node) VALUES (?,?,?,?)", {transport, peer, now_stamp()},
+             node)) {
     failed("The call on node " + std::to_string(node) + " from " + transport + " " + peer);
     return 0;
   }
   return sqlite3_last_insert_rowid(db_);
+}
+
+// One write, inside the held transaction when there is one.
+bool CallLog::write(const char *sql, const std::vector<std::string> &texts, int64_t number) {
+  if (holding_ && !open_transaction_ && db_)
+    open_transaction_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+  return run(db_, sql, texts, number);
+}
+
+// Gather the writes.
+void CallLog::hold() { holding_ = true; }
+
+// Write what was gathered.
+void CallLog::commit() {
+  holding_ = false;
+  if (!open_transaction_) return;
+  open_transaction_ = false;
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return;
+  failed("What the board wrote of its calls just now");
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 // The reason SQLite gives, or that the log is not open.
@@ -66,12 +87,12 @@ void CallLog::failed(const std::string &what) {
 
 // The caller logged in.
 void CallLog::set_caller(int64_t id, const std::string &caller) {
-  if (!run(db_, "UPDATE calls SET caller = ? WHERE id = ?", {caller}, id)) failed("The caller " + caller + " of a call");
+  if (!write("UPDATE calls SET caller = ? WHERE id = ?", {caller}, id)) failed("The caller " + caller + " of a call");
 }
 
 // The call is over.
 void CallLog::finish(int64_t id, const std::string &how) {
-  if (!run(db_, "UPDATE calls SET ended = ?, how = ? WHERE id = ?", {now_stamp(), how}, id))
+  if (!write("UPDATE calls SET ended = ?, how = ? WHERE id = ?", {now_stamp(), how}, id))
     failed("The end of a call (" + how + ")");
 }
 

@@ -36,18 +36,25 @@ class CallLog {
   int64_t begin(int node, const std::string &transport, const std::string &peer);
   void set_caller(int64_t id, const std::string &caller);
   void finish(int64_t id, const std::string &how);
+  // The writes from here to commit() go to the disk together, in one
+  // transaction: a burst of calls costs one sync, not one a call. A record
+  // is on the disk once commit() returns.
+  void hold();
+  void commit();
   // Calls the board left unfinished (it was killed) are closed as such.
   void close_unfinished();
   // The last n calls, newest first.
   std::vector<CallRecord> last(int n);
 
  private:
+  bool write(const char *sql, const std::vector<std::string> &texts, int64_t number);
   // Tell note_ that what could not be written, and why.
   void failed(const std::string &what);
 
   sqlite3 *db_ = nullptr;
   std::string error_;
   std::function<void(const std::string &)> note_;
+  bool holding_ = false, open_transaction_ = false;
 };
 
 // The date and time of now, local time.

@@ -1,6 +1,7 @@
 // A caller line relayed over a local socket pair by a transport that runs
-// its protocol elsewhere (the browser's WebSocket on the gateway's thread,
-// or in the board's process while the call runs in its own). Each packet of
+// its protocol elsewhere (the browser's WebSocket on the gateway's thread
+// of a node, or in the gateway's own process while a board's call runs in
+// its own). Each packet of
 // the SOCK_SEQPACKET pair is one message: a type byte and its body.
 #pragma once
 #include <string>
