@@ -22,6 +22,22 @@ constexpr int kStopMs = 2000;
 // later one carries a caller's relay end.
 constexpr char kListening = 'P', kFailed = 'E', kCaller = 'C';
 
+// A one-byte message with room for one descriptor, as sendmsg and recvmsg take it.
+struct FdMessage {
+  char kind = 0;
+  iovec io{&kind, 1};
+  alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
+  msghdr m{};
+  FdMessage() {
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = space;
+    m.msg_controllen = sizeof space;
+  }
+  FdMessage(const FdMessage &) = delete;
+  FdMessage &operator=(const FdMessage &) = delete;
+};
+
 // Every descriptor but standard input, output, error and the one kept.
 void gateway_close_others(int keep) {
   std::vector<int> open;
@@ -40,21 +56,15 @@ void gateway_say(int control, const std::string &text) {
 
 // A caller's relay end handed over; false once the other side is gone.
 bool gateway_pass(int control, int fd) {
-  char kind = kCaller;
-  iovec io{&kind, 1};
-  alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
-  msghdr m{};
-  m.msg_iov = &io;
-  m.msg_iovlen = 1;
-  m.msg_control = space;
-  m.msg_controllen = sizeof space;
-  cmsghdr *c = CMSG_FIRSTHDR(&m);
+  FdMessage message;
+  message.kind = kCaller;
+  cmsghdr *c = CMSG_FIRSTHDR(&message.m);
   c->cmsg_level = SOL_SOCKET;
   c->cmsg_type = SCM_RIGHTS;
   c->cmsg_len = CMSG_LEN(sizeof(int));
   std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
   ssize_t n;
-  do n = ::sendmsg(control, &m, MSG_NOSIGNAL);
+  do n = ::sendmsg(control, &message.m, MSG_NOSIGNAL);
   while (n < 0 && errno == EINTR);
   return n == 1;
 }
@@ -151,20 +161,13 @@ WebGatewayProcess::~WebGatewayProcess() {
 // One caller's relay end from the gateway.
 int WebGatewayProcess::take_relay() {
   for (;;) {
-    char kind = 0;
-    iovec io{&kind, 1};
-    alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
-    msghdr m{};
-    m.msg_iov = &io;
-    m.msg_iovlen = 1;
-    m.msg_control = space;
-    m.msg_controllen = sizeof space;
-    ssize_t n = ::recvmsg(control_, &m, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    FdMessage message;
+    ssize_t n = ::recvmsg(control_, &message.m, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     if (n < 0 && errno == EINTR) continue;
     if (n == 0) errno = EPIPE;
     if (n <= 0) return -1;
-    cmsghdr *c = CMSG_FIRSTHDR(&m);
-    if (kind != kCaller || !c || c->cmsg_type != SCM_RIGHTS || c->cmsg_len != CMSG_LEN(sizeof(int))) continue;
+    cmsghdr *c = CMSG_FIRSTHDR(&message.m);
+    if (message.kind != kCaller || !c || c->cmsg_type != SCM_RIGHTS || c->cmsg_len != CMSG_LEN(sizeof(int))) continue;
     int fd = -1;
     std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
     return fd;
