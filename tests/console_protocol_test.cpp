@@ -101,7 +101,9 @@ TEST(ConsoleProtocol, ControlFramesAreCheckedAgainstTheirKind) {
   for (const Case &c : cases) {
     nlohmann::json value = platform::frame_json(Frame{c.kind, c.payload});
     EXPECT_EQ(value.is_object(), c.readable) << c.payload;
-    if (!c.readable) EXPECT_TRUE(value.is_discarded()) << c.payload;
+    if (!c.readable) {
+      EXPECT_TRUE(value.is_discarded()) << c.payload;
+    }
   }
 }
 }  // namespace

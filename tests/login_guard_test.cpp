@@ -47,7 +47,9 @@ class Guarded : public testing::Test {
     std::string error;
     auto users = platform::UserBase::open(board_, error);
     EXPECT_TRUE(users) << error;
-    if (users) EXPECT_TRUE(users->create("Carla Caller", "carla-pass", 10, 0x2, "utf8"));
+    if (users) {
+      EXPECT_TRUE(users->create("Carla Caller", "carla-pass", 10, 0x2, "utf8"));
+    }
     return users;
   }
   fs::path board_;
