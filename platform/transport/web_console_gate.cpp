@@ -242,11 +242,7 @@ int console_writable(lws *wsi, ConsoleSocket &s) {
     auto [binary, bytes] = std::move(s.unsent.front());
     s.unsent.pop_front();
     s.unsent_bytes -= bytes.size();
-    std::vector<unsigned char> frame(LWS_PRE + bytes.size());
-    std::memcpy(frame.data() + LWS_PRE, bytes.data(), bytes.size());
-    if (lws_write(wsi, frame.data() + LWS_PRE, bytes.size(), binary ? LWS_WRITE_BINARY : LWS_WRITE_TEXT) <
-        static_cast<int>(bytes.size()))
-      return -1;
+    if (!web_socket_send(wsi, bytes, binary)) return -1;
     if (!s.unsent.empty() || s.closing) lws_callback_on_writable(wsi);
     return 0;
   }
@@ -334,6 +330,14 @@ std::string web_header(lws *wsi, lws_token_indexes token) {
 bool web_socket_origin_ok(lws *wsi, bool tls, const std::vector<std::string> &origins, bool missing_ok) {
   return web_origin_allowed(web_header(wsi, WSI_TOKEN_ORIGIN), web_header(wsi, WSI_TOKEN_HOST), tls, origins,
                             missing_ok);
+}
+
+// lws_write wants room for its header before the payload.
+bool web_socket_send(lws *wsi, std::string_view bytes, bool binary) {
+  std::vector<unsigned char> frame(LWS_PRE + bytes.size());
+  std::memcpy(frame.data() + LWS_PRE, bytes.data(), bytes.size());
+  return lws_write(wsi, frame.data() + LWS_PRE, bytes.size(), binary ? LWS_WRITE_BINARY : LWS_WRITE_TEXT) >=
+         static_cast<int>(bytes.size());
 }
 
 // HTTP for /console, the console's WebSocket, and the board's side of each console.

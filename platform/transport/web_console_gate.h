@@ -5,6 +5,7 @@
 // per browser. The gateway adds these protocols to its own.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <libwebsockets.h>
@@ -28,6 +29,8 @@ struct WebConsoleGate {
 std::string web_header(lws *wsi, lws_token_indexes token);
 // Whether the WebSocket being opened comes from a page allowed to open it.
 bool web_socket_origin_ok(lws *wsi, bool tls, const std::vector<std::string> &origins, bool missing_ok);
+// One WebSocket message whole (binary or text); false when it did not all go.
+bool web_socket_send(lws *wsi, std::string_view bytes, bool binary);
 // The console's protocols, each pointing at gate.
 void add_console_protocols(std::vector<lws_protocols> &protocols, WebConsoleGate &gate);
 

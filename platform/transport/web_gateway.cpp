@@ -118,9 +118,7 @@ int caller_received(lws *wsi, Session &s, const char *in, size_t len) {
 int caller_writable(lws *wsi, Session &s) {
   if (!s.unsent.empty()) {
     size_t n = std::min(s.unsent.size(), kMostFrame);
-    std::vector<unsigned char> frame(LWS_PRE + n);
-    std::memcpy(frame.data() + LWS_PRE, s.unsent.data(), n);
-    if (lws_write(wsi, frame.data() + LWS_PRE, n, LWS_WRITE_BINARY) < static_cast<int>(n)) return -1;
+    if (!web_socket_send(wsi, std::string_view(s.unsent).substr(0, n), true)) return -1;
     s.unsent.erase(0, n);
     if (!s.unsent.empty() || s.hang_up) lws_callback_on_writable(wsi);
     return 0;
