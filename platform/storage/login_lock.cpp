@@ -12,17 +12,20 @@
 
 namespace platform {
 
+// LOGINS/<name> below the system directory, found as the modules find files.
+int open_logins_lock_file(const std::filesystem::path &sysdir, const std::string &name) {
+  SystemTree tree(sysdir);
+  auto dir = tree.resolve(tree.prefix() + "LOGINS");
+  std::error_code ec;
+  if (!dir || (!make_board_directory(*dir) && !std::filesystem::is_directory(*dir, ec))) return -1;
+  return ::open((*dir / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
 // Open LOGINS/<id>.LCK owner-only, lock it without waiting, note the node.
 std::unique_ptr<LoginLock> LoginLock::take(const std::filesystem::path &sysdir, int64_t account_id, int node,
                                            int &other_node) {
   other_node = 0;
-  SystemTree tree(sysdir);
-  auto dir = tree.resolve(tree.prefix() + "LOGINS");
-  std::error_code ec;
-  if (!dir || (!make_board_directory(*dir) && !std::filesystem::is_directory(*dir, ec)))
-    return std::make_unique<LoginLock>(-1);
-  std::filesystem::path file = *dir / (std::to_string(account_id) + ".LCK");
-  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = open_logins_lock_file(sysdir, std::to_string(account_id) + ".LCK");
   if (fd < 0) return std::make_unique<LoginLock>(-1);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     char text[16] = "";

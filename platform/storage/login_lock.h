@@ -7,8 +7,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace platform {
+
+// A lock file of the board's LOGINS folder (made when missing), opened
+// owner-only; -1 when the folder or the file cannot be had.
+int open_logins_lock_file(const std::filesystem::path &sysdir, const std::string &name);
 
 class LoginLock {
  public:

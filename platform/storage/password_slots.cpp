@@ -1,7 +1,6 @@
 // Password-check slots as flocks on a few files of the board.
 #include "platform/storage/password_slots.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -9,21 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/board_files.h"
-#include "platform/base/system_tree.h"
+#include "platform/storage/login_lock.h"
 
 namespace platform {
 namespace {
 // The slot files, opened owner-only; none when the folder cannot be made.
 std::vector<int> open_slots(const std::filesystem::path &sysdir, int count) {
   std::vector<int> fds;
-  SystemTree tree(sysdir);
-  auto dir = tree.resolve(tree.prefix() + "LOGINS");
-  std::error_code ec;
-  if (!dir || (!make_board_directory(*dir) && !std::filesystem::is_directory(*dir, ec))) return fds;
   for (int n = 1; n <= count; ++n) {
-    std::filesystem::path file = *dir / ("CHECK" + std::to_string(n) + ".LCK");
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = open_logins_lock_file(sysdir, "CHECK" + std::to_string(n) + ".LCK");
     if (fd >= 0) fds.push_back(fd);
   }
   return fds;
