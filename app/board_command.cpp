@@ -30,7 +30,6 @@
 #include "platform/transport/web_gateway.h"
 #include "platform/transport/web_gateway_process.h"
 #include "platform/call/console_login.h"
-#include "platform/storage/call_log.h"
 
 namespace fs = std::filesystem;
 
@@ -92,7 +91,7 @@ void add_ssh(platform::Board &board, const OtherWays &ways, const fs::path &sysd
         }
         std::string why;
         auto line = platform::SshConnection::handshake(caller, *key, *gatekeeper, platform::SshLimits{}, why);
-        if (!line && !why.empty()) std::cerr << platform::now_stamp() << " " << why << "\n";  // the board's log
+        if (!line && !why.empty()) platform::board_log(why);
         return line;
       });
 }
@@ -128,13 +127,6 @@ void tell_other_ways(platform::BoardSetup &setup, const OtherWays &ways) {
   if (ways.ssh) setup.ssh = "SSH port " + std::to_string(ways.ssh->port()) + ", host key " + ways.key->fingerprint();
 }
 
-// A dated line in the board's log (standard error), as the board writes its own.
-void board_log(const std::string &line) {
-  std::string text = platform::now_stamp() + " " + line + "\n";
-  ssize_t ignored = ::write(2, text.data(), text.size());
-  (void)ignored;
-}
-
 // Open the console socket and the browser's gateway, and serve; ready gets
 // a 0 byte and the page's port once all is open, else the error text.
 int serve_board(platform::BoardSetup setup, platform::TelnetListener &listener, OtherWays &ways, int ready) {
@@ -147,8 +139,8 @@ int serve_board(platform::BoardSetup setup, platform::TelnetListener &listener, 
     // The console's desk opens its bases in the gateway's process, after it closed what it got with the fork.
     auto make_console = [sysdir]() -> std::unique_ptr<platform::WebConsoleDesk> {
       std::string why;
-      std::unique_ptr<platform::WebConsoleDesk> desk = platform::BoardConsoleDesk::open(sysdir, board_log, why);
-      if (!desk) board_log("No sysop's console in the browser: " + why);
+      std::unique_ptr<platform::WebConsoleDesk> desk = platform::BoardConsoleDesk::open(sysdir, platform::board_log, why);
+      if (!desk) platform::board_log("No sysop's console in the browser: " + why);
       return desk;
     };
     web = platform::WebGatewayProcess::start(*ways.web, platform::default_web_folder(), platform::WebLimits{}, error,

@@ -118,12 +118,15 @@ void Board::unwatch(int fd) {
   if (fd >= 0) epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
 }
 
-// A dated line on standard error (the board's log).
-void Board::log(const std::string &line) {
+// One write, so that lines of the board's processes never interleave.
+void board_log(const std::string &line) {
   std::string text = now_stamp() + " " + line + "\n";
   ssize_t ignored = ::write(2, text.data(), text.size());
   (void)ignored;
 }
+
+// A line in the board's log.
+void Board::log(const std::string &line) { board_log(line); }
 
 // Listen for consoles: the owner's (and the board's group's, see
 // console_gate.h), and never over another board's socket.

@@ -59,6 +59,10 @@ struct BoardSetup {
   std::vector<int> node_lock_fds;  // the board's hold on each node (node 1 first); a call keeps only its own
 };
 
+// A dated line on standard error, which is the board's log; its call
+// processes and the board's own setting-up write theirs the same way.
+void board_log(const std::string &line);
+
 class Board {
  public:
   explicit Board(BoardSetup setup);
@@ -144,7 +148,6 @@ class Board {
   void send_link(int node, const std::string &bytes);
   void watch_writes();
   int next_wait_ms();
-  void tell_unable(int fd, LineMaker make_line);
   void spawn_teller(int fd, LineMaker make_line, const char *text);
   void set_scroll_lock(bool on);
   nlohmann::json table();
