@@ -7,6 +7,7 @@
 #include "platform/services/alert_command.h"
 
 #include "platform/services/host_settings.h"
+#include "platform/base/descriptors.h"
 #include "platform/base/system_tree.h"
 
 #include <fcntl.h>
@@ -85,18 +86,6 @@ void note(const Prepared &p, int fd, const char *what, long number, const char *
 void tenth_of_a_second() {
   timespec pause{0, 100 * 1000 * 1000};
   nanosleep(&pause, nullptr);
-}
-
-// Close every descriptor from first on except keep: the caller's connection,
-// the console and the node's files are none of the command's business.
-void close_from(int first, int keep) {
-  if (keep >= first) {
-    if (keep > first && close_range(static_cast<unsigned>(first), static_cast<unsigned>(keep - 1), 0) != 0)
-      for (int fd = first; fd < keep; ++fd) close(fd);
-    first = keep + 1;
-  }
-  if (close_range(static_cast<unsigned>(first), ~0u, 0) != 0)
-    for (int fd = first; fd < 4096; ++fd) close(fd);
 }
 
 // Signals as a fresh program expects them: none blocked, none ignored.

@@ -11,7 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+
+#include "platform/base/descriptors.h"
 
 namespace platform {
 namespace {
@@ -37,16 +38,6 @@ struct FdMessage {
   FdMessage(const FdMessage &) = delete;
   FdMessage &operator=(const FdMessage &) = delete;
 };
-
-// Every descriptor but standard input, output, error and the one kept.
-void gateway_close_others(int keep) {
-  std::vector<int> open;
-  std::error_code ec;
-  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd", ec))
-    open.push_back(std::atoi(entry.path().filename().c_str()));
-  for (int fd : open)
-    if (fd > 2 && fd != keep) ::close(fd);
-}
 
 // One message on the gateway's socket.
 void gateway_say(int control, const std::string &text) {
@@ -75,7 +66,7 @@ bool gateway_pass(int control, int fd) {
                                const WebGatewayProcess::ConsoleMaker &make_console) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(0);  // the other side died before the line above
-  gateway_close_others(control);
+  close_from(3, control);  // standard input, output and error stay: the log
   signal(SIGINT, SIG_IGN);  // Ctrl-C on the board's terminal is the board's business
   signal(SIGPIPE, SIG_IGN);
   std::string error;
