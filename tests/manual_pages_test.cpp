@@ -13,16 +13,11 @@
 #include <string>
 
 #include "tests/live_node.h"
+#include "tests/test_waits.h"
 
 namespace {
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path &file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Every first group of pattern's matches in text.
 std::set<std::string> matches(const std::string &text, const std::regex &pattern) {
@@ -41,8 +36,8 @@ std::set<std::string> sub_commands() {
 }
 
 TEST(ManualPages, EverySubCommandHasItsEntryInThePageAndTheReadme) {
-  std::string page = read_text(kSource / "packaging/man/wendahost.1.md");
-  std::string readme = read_text(kSource / "README.md");
+  std::string page = slurp(kSource / "packaging/man/wendahost.1.md");
+  std::string readme = slurp(kSource / "README.md");
   std::set<std::string> commands = sub_commands();
   ASSERT_GE(commands.size(), 10u);
   std::set<std::string> entries = matches(page, std::regex(R"(\n\*\*wendahost ([a-z]+)\*\*)"));
@@ -52,10 +47,10 @@ TEST(ManualPages, EverySubCommandHasItsEntryInThePageAndTheReadme) {
 }
 
 TEST(ManualPages, EveryKeyHasItsDefaultAndWhenItIsRead) {
-  std::string page = read_text(kSource / "packaging/man/wendahost.ini.5.md");
-  std::string readme = read_text(kSource / "README.md");
+  std::string page = slurp(kSource / "packaging/man/wendahost.ini.5.md");
+  std::string readme = slurp(kSource / "README.md");
   std::regex read_key(R"re(ini_(?:read_value|has_key)\([a-z_]+, "([A-Za-z0-9]+)"\))re");
-  std::set<std::string> keys = matches(read_text(kSource / "platform/services/host_settings.cpp"), read_key);
+  std::set<std::string> keys = matches(slurp(kSource / "platform/services/host_settings.cpp"), read_key);
   keys.insert("Area");  // Area1, Area2, ...: platform/services/node_messages.cpp
   ASSERT_GE(keys.size(), 15u);
   std::regex entry(R"(\n\*\*([A-Za-z0-9]+)\*\*(?:_N_)?=[^\n]*\n: ([^\n]*(?:\n  [^\n]*)*))");

@@ -272,8 +272,7 @@ void BoardConsoleCore::table_key(const ConsoleKey &key) {
   s_.notice.clear();
   if (s_.command == 'S' || s_.confirm_node) {
     if (upper == 'Y' && s_.command == 'S') {
-      order({{"do", "stop"}});
-      stop_board_ = done_ = true;
+      stop_board();
     } else if (upper == 'Y') {
       order({{"do", s_.command == 'H' ? "hangup" : "lockout"}, {"node", s_.confirm_node}});
     }

@@ -180,9 +180,9 @@ std::optional<ConsoleHolder> holder_from_frame(const Frame &frame) {
   constexpr size_t kLongest = 128;
   if (frame.kind != FrameKind::Session) return std::nullopt;
   nlohmann::json j = frame_json(frame);
-  if (!j.is_object() || !j.contains("user") || !j["user"].is_string()) return std::nullopt;
+  if (!j.is_object() || !j.contains("user")) return std::nullopt;  // the fields' types frame_json checked
   ConsoleHolder holder{j["user"].get<std::string>(), ""};
-  if (j.contains("from") && j["from"].is_string()) holder.from = j["from"].get<std::string>();
+  if (j.contains("from")) holder.from = j["from"].get<std::string>();
   if (holder.user.empty() || holder.user.size() > kLongest || holder.from.size() > kLongest) return std::nullopt;
   for (const std::string *text : {&holder.user, &holder.from})
     for (char c : *text)

@@ -169,8 +169,7 @@ void Node::print(std::string_view text) {
   local_.write(text);
   local_box_up_ = false;
   // A text that ends in a move ("\b \b") takes the move along in its own write.
-  encoder_.sync_cursor(caller_.cursor_column(), caller_.cursor_row());
-  flush_caller();
+  settle_caller();
   if (wait) wait_enter();
 }
 
