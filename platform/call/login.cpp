@@ -142,14 +142,14 @@ bool hold_back(Node &node, const UserAccount &account, const Guarded &g) {
   if (!g.guard) return true;
   int wait = g.guard->book_password_try(g.address, account.name, g.now_s(node));
   if (wait == kTryUnrecorded) return unrecorded(node, g);
-  int wrong = g.guard->wrong_passwords(g.address, account.name, g.now_s(node));
+  if (wait == 0) return true;
+  int wrong = g.guard->wrong_passwords(g.address, account.name, g.now_s(node));  // only for the log
   if (wait == kTryRefused) {
     node.print("\x04Too many wrong passwords: please call again later.\x07\x0a");
     node.log("Password try for " + account.name + " from " + g.address + " turned away after " +
              std::to_string(wrong) + " wrong ones");
     return false;
   }
-  if (wait == 0) return true;
   std::string seconds = std::to_string(wait) + (wait == 1 ? " second" : " seconds");
   node.log("Password tries for " + account.name + " from " + g.address + " held back " + seconds + " after " +
            std::to_string(wrong) + " wrong ones");
