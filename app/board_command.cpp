@@ -191,7 +191,7 @@ bool open_other_ways(const BoardOptions &o, const platform::LiveSetup &live, Oth
     // The gateway opens in the board's own process: a port taken now is told here, before anything starts.
     if (!ways.web || !port_free(*ways.web, "WebListen", "--web-listen", "the browser page")) return false;
     platform::WebOptions options = web_options(live.sysdir, live.settings);
-    if (!options.tls_cert.empty() && !options.tls_key.empty()) ways.web_scheme = "https";
+    if (options.tls()) ways.web_scheme = "https";
   }
   return true;
 }

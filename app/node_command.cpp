@@ -57,7 +57,7 @@ std::unique_ptr<platform::WebGate> open_web(const std::string &text, const platf
     std::cerr << "wendahost: " << listen_refusal(error, "WebListen", "--web-listen", true) << "\n";
     return nullptr;
   }
-  told << "Browser page on " << (options.tls_cert.empty() || options.tls_key.empty() ? "http" : "https") << "://"
+  told << "Browser page on " << (options.tls() ? "https" : "http") << "://"
        << address->host << ":" << gate->port() << "/\n";
   return gate;
 }

@@ -205,7 +205,7 @@ std::filesystem::path default_web_folder() {
 
 // Loopback, or TLS.
 std::string console_refusal(const ListenAddress &address, const WebOptions &options) {
-  if (!options.tls_cert.empty() && !options.tls_key.empty()) return "";
+  if (options.tls()) return "";
   const std::string &h = address.host;
   if (h.rfind("127.", 0) == 0 || h == "localhost" || h == "::1") return "";
   return "The sysop's console is offered only over TLS (WebTlsCert= and WebTlsKey=) or on a loopback address "
@@ -234,7 +234,7 @@ std::unique_ptr<WebGate> WebGate::open(const ListenAddress &address, const std::
   impl.mount.origin_protocol = LWSMPRO_FILE;
   impl.cert = options.tls_cert;
   impl.key = options.tls_key;
-  impl.console.tls = !impl.cert.empty() && !impl.key.empty();
+  impl.console.tls = options.tls();
   impl.console.origins = options.origins;
   impl.console.folder = impl.folder;
   impl.console.most_message = limits.most_message;

@@ -33,6 +33,8 @@ struct WebOptions {
   std::string tls_cert, tls_key;     // PEM files: https and wss; empty: plain http
   std::vector<std::string> origins;  // pages besides the board's own that may open its sockets
   WebConsoleDesk *console = nullptr;  // the sysop's console at /console; null: none
+  // Both PEM files given: the page is served over https and wss.
+  bool tls() const { return !tls_cert.empty() && !tls_key.empty(); }
 };
 
 // Why the console cannot be offered on this address, "" when it can: without
