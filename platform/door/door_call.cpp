@@ -55,7 +55,7 @@ NodeSetup DoorCall::node_setup(const std::optional<UserAccount> &account) const 
   s.sysdir = setup_.sysdir;
   s.module_folder = setup_.module_folder;
   s.node = d.node;
-  s.nodes = std::max(setup_.settings.nodes, d.node);  // the board's own nodes and this one
+  s.nodes = setup_.settings.nodes;  // the board's own: the node adds this one and every door node's folder
   s.user = d.name;
   if (d.level < setup_.settings.door_sysop_level &&
       name_has_rights(SystemTree(setup_.sysdir), setup_.settings.sysop_name, d.name))
