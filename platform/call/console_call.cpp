@@ -17,11 +17,11 @@ void ConsoleCall::caller_bytes(std::string_view bytes) {
 // Log lines also go to a console that does not draw.
 void ConsoleCall::log_line(const std::string &line) { console_.note("log: " + cp437_to_utf8(line)); }
 
-// The events a sysop at a plain console wants to read.
-void ConsoleCall::event(const std::string &op, const nlohmann::json &) {
-  if (op == "chat_start") console_.note("Chat begins.");
-  if (op == "chat_end") console_.note("Chat ends.");
-  if (op == "hangup") console_.note("The call is hung up.");
-}
+// A sysop at a plain console reads of the chat as it begins and ends.
+void ConsoleCall::chat_started() { console_.note("Chat begins."); }
+void ConsoleCall::chat_ended() { console_.note("Chat ends."); }
+
+// And of the hang-up; the call closes the line after.
+void ConsoleCall::hang_up() { console_.note("The call is hung up."); }
 
 }  // namespace platform

@@ -19,7 +19,9 @@ class ConsoleCall : public NodeObserver {
 
   void caller_bytes(std::string_view bytes) override;
   void log_line(const std::string &line) override;
-  void event(const std::string &op, const nlohmann::json &data) override;
+  void chat_started() override;
+  void chat_ended() override;
+  void hang_up() override;
 
  protected:
   CallConsole &console_;

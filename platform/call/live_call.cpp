@@ -69,17 +69,15 @@ NodeSetup LiveCall::node_setup() const {
   return s;
 }
 
-// The events a sysop at a plain console wants to read; they also tell where the caller is.
-void LiveCall::event(const std::string &op, const nlohmann::json &data) {
-  ConsoleCall::event(op, data);
-  if (op == "play") last_melody_ = std::chrono::steady_clock::now();
-}
+// A page's melody keeps the call "paging" on the console for a moment after it.
+void LiveCall::melody_played() { last_melody_ = std::chrono::steady_clock::now(); }
 
 // Menu function 7.
 void LiveCall::shell() { console_.run_shell(); }
 
 // The node hangs up: close the line.
 void LiveCall::hang_up() {
+  ConsoleCall::hang_up();
   if (ended_.empty()) ended_ = node_ && node_->in_sysop_key() ? "hung up by the sysop" : "hung up by the node";
   if (node_) end_on_fresh_line(*node_);
   if (caller_) caller_->close();

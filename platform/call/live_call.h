@@ -38,7 +38,7 @@ class LiveCall : public ConsoleCall {
   // The whole call; the caller's line is closed at the end.
   void run();
 
-  void event(const std::string &op, const nlohmann::json &data) override;
+  void melody_played() override;
   void shell() override;
   void hang_up() override;
   void sysop_key(int code) override;

@@ -90,6 +90,7 @@ void DoorCall::shell() { console_.run_shell(); }
 
 // The node hangs up: the caller is dropped from the board's line.
 void DoorCall::hang_up() {
+  ConsoleCall::hang_up();
   hung_up_ = true;
   if (caller_) caller_->close();
 }

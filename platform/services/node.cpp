@@ -409,6 +409,7 @@ int Node::play_music(const char *name, const char *stop_keys) {
                            {"keys", stop_keys ? stop_keys : ""},
                            {"result", result},
                            {"notes", notes.size()}});
+  observer_.melody_played();
   return result;
 }
 
@@ -490,6 +491,7 @@ void Node::chat_start() {
   in_chat_ = true;
   local_box_up_ = false;
   observer_.event("chat_start", nlohmann::json::object());
+  observer_.chat_started();
 }
 
 // A chat ends.
@@ -497,6 +499,7 @@ void Node::chat_end() {
   in_chat_ = false;
   local_box_up_ = false;
   observer_.event("chat_end", nlohmann::json::object());
+  observer_.chat_ended();
 }
 
 namespace {

@@ -58,10 +58,18 @@ class KeyFeed {
 class NodeObserver {
  public:
   virtual ~NodeObserver() = default;
+  // The record of what the node did, in order, for a scripted run and its
+  // cases to read. Nothing steers by it: what a call acts on has a hook of
+  // its own below, raised beside the record.
   virtual void event(const std::string &op, const nlohmann::json &data) { (void)op, (void)data; }
   virtual void snap() {}
   virtual void caller_bytes(std::string_view bytes) { (void)bytes; }
   virtual void log_line(const std::string &line) { (void)line; }
+  // A melody is over (played, stopped or not found): the sysop was being alerted.
+  virtual void melody_played() {}
+  // The sysop and the caller are in a chat, from chat_started to chat_ended.
+  virtual void chat_started() {}
+  virtual void chat_ended() {}
   // Menu function 7: the sysop's shell on the local console.
   virtual void shell() {}
   // The caller's connection is to be closed.
