@@ -570,6 +570,27 @@ TEST(Door, TheBoardsSigHupAfterTheDoorsHangUpLeavesStatusFour) {
   EXPECT_NE(board.log().find("Door ends (status 4): the door hung up on the caller"), std::string::npos) << board.log();
 }
 
+// An idle caller in a door is told why the line closes, on a line of its
+// own before the board has him back, and the door's end says why.
+TEST(Door, AnIdleCallersNoticeEndsItsLineAndTheEndSaysWhy) {
+  OtherBoard board;
+  live::set_host_setting(board.sysdir, "IdleSeconds", "3");
+  live::set_host_setting(board.sysdir, "IdleWarningSeconds", "2");
+  Listener listener;
+  live::Caller caller(listener.port);
+  int line = listener.accept(10000);
+  ASSERT_GE(line, 0);
+  pid_t door = board.start({"--dropfile", board.door32(2, line, "Idle Caller").string()}, line);
+  ASSERT_TRUE(caller.wait_for("Enter reason", 20000)) << caller.screen();
+  EXPECT_EQ(board.wait(door), 4) << board.stderr_text;
+  EXPECT_TRUE(caller.wait_for("No key for too long")) << caller.screen();
+  EXPECT_EQ(caller.cursor().first, 1) << "the notice ends with its line end: " << caller.screen();
+  EXPECT_NE(board.log().find("Door ends (status 4): the door hung up on the caller (idle caller disconnected)"),
+            std::string::npos)
+      << board.log();
+  ::close(line);
+}
+
 // A drop file the door refuses is told to the caller where the options name his line.
 TEST(Door, ARefusedDropFileIsToldToTheCaller) {
   OtherBoard board;

@@ -166,16 +166,10 @@ void LiveCall::obey(ConsoleOrder order) {
   node_->hang_up();
 }
 
-// Before each key wait: orders from outside, the real Scroll Lock LED where
-// there is one, then the console.
+// Before each key wait: the caller's window as it is now, then the console's share.
 void LiveCall::refresh() {
   follow_window();
-  if (auto order = console_.take_order()) obey(*order);
-  console_.report(where());
-  if (node_) {
-    node_->set_scroll_lock(console_.scroll_lock());
-    console_.show(node_->local_screen(), status());
-  }
+  ConsoleCall::refresh();
 }
 
 // A window the caller resized during the call sets the screen length the
@@ -188,33 +182,6 @@ void LiveCall::follow_window() {
   if (window_height_ < 10 || length != started_.screen_length) return;  // a module's own choice stays
   length = static_cast<uint16_t>(std::min(window_height_, kRows));
   started_.screen_length = length;  // not saved to the account: it is this window's
-}
-
-// Connect the feed's moments to the call.
-void LiveCall::hook(LiveFeed &feed) {
-  feed_ = &feed;
-  feed.before_wait = [this] { refresh(); };
-  feed.refresh_ms = [this] { return console_.refresh_ms(); };
-  feed.on_scroll_lock = [this] {
-    console_.toggle_scroll_lock();
-    if (node_) node_->set_scroll_lock(console_.scroll_lock());
-  };
-  feed.on_idle_warning = [this](int seconds_left) {
-    if (!node_) return;
-    node_->print("\x0a\x04" "Are you still there? The line closes in " + std::to_string(seconds_left) +
-                 " seconds.\x07\x0a");
-  };
-  feed.on_idle_timeout = [this] {
-    if (!node_) return;
-    node_->print("\x0a\x04No key for too long: the line closes now.\x07\x0a");
-    node_->settle_caller();
-    node_->log("Idle caller disconnected");
-    ended_ = "idle caller disconnected";
-  };
-  feed.stop_requested = [this] { return console_.stop_requested(); };
-  feed.read_console_keys = [this] { return console_.read_keys(); };
-  if (console_.wake_fd() >= 0) feed.watch(console_.wake_fd(), [this] { console_.woke(); });
-  for (auto &[fd, ready] : watched_) feed.watch(fd, ready);
 }
 
 // The host menu until goodbye or the end of the call.
@@ -340,12 +307,9 @@ void LiveCall::close_call(Node &node, const char *otherwise) {
 
 // Login, host menu, modules; the record is saved and the line closed however the call ends.
 void LiveCall::run() {
-  LiveFeedSettings feed_settings;
-  feed_settings.esc_ms = setup_.esc_ms;
-  feed_settings.idle_seconds = setup_.settings.idle_seconds;
-  feed_settings.idle_warning_seconds = setup_.settings.idle_warning_seconds;
-  LiveFeed feed(caller_, console_.input_fd(), feed_settings);
+  LiveFeed feed(caller_, console_.input_fd(), live_feed_settings(setup_.settings, setup_.esc_ms));
   hook(feed);
+  for (auto &[fd, ready] : watched_) feed.watch(fd, ready);
   RealClock clock;
   if (caller_) console_.note("Caller connected from " + caller_->peer());
   std::optional<LoginOutcome> login;

@@ -45,13 +45,12 @@ class LiveCall : public ConsoleCall {
 
  private:
   NodeSetup node_setup() const;
-  void hook(LiveFeed &feed);
-  void refresh();
+  void refresh() override;
   void follow_window();
-  std::string status() const;
+  std::string status() const override;
   void break_in();
-  CallReport where() const;
-  void obey(ConsoleOrder order);
+  CallReport where() const override;
+  void obey(ConsoleOrder order) override;
   void serve(Node &node);
   void save(Node &node);
   void close_call(Node &node, const char *otherwise);
@@ -63,8 +62,6 @@ class LiveCall : public ConsoleCall {
   LiveSetup setup_;
   UserBase &users_;
   std::vector<std::pair<int, std::function<void()>>> watched_;
-  LiveFeed *feed_ = nullptr;
-  Node *node_ = nullptr;
   std::optional<UserAccount> account_;
   std::unique_ptr<LoginLock> account_lock_;  // held for the whole call
   Charset charset_ = Charset::Utf8;          // what the caller's terminal is sent
@@ -76,7 +73,6 @@ class LiveCall : public ConsoleCall {
   int window_height_ = 0;  // the caller's window as last applied
   bool at_menu_ = false;
   bool forced_chat_ = false;
-  std::string ended_;  // how the call ended, once that is known
   std::chrono::steady_clock::time_point last_melody_{};
   std::chrono::steady_clock::time_point start_;
 };

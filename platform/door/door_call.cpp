@@ -179,39 +179,9 @@ DoorOutcome DoorCall::run() {
     say(kDoorOutOfOrder);
     return {DoorEnd::LoadFailed, 0, "module " + setup_.module + " could not be loaded: " + error};
   }
-  LiveFeedSettings feed_settings;
-  feed_settings.esc_ms = setup_.esc_ms;
-  feed_settings.idle_seconds = setup_.settings.idle_seconds;
-  feed_settings.idle_warning_seconds = setup_.settings.idle_warning_seconds;
-  LiveFeed feed(caller_, console_.input_fd(), feed_settings);
+  LiveFeed feed(caller_, console_.input_fd(), live_feed_settings(setup_.settings, setup_.esc_ms));
   feed.set_charset(setup_.charset);
-  feed_ = &feed;
-  feed.before_wait = [this] {
-    if (auto order = console_.take_order()) obey(*order);
-    console_.report(where());
-    if (node_) {
-      node_->set_scroll_lock(console_.scroll_lock());
-      console_.show(node_->local_screen(), status());
-    }
-  };
-  feed.on_scroll_lock = [this] {
-    console_.toggle_scroll_lock();
-    if (node_) node_->set_scroll_lock(console_.scroll_lock());
-  };
-  feed.on_idle_warning = [this](int seconds_left) {
-    if (node_)
-      node_->print("\x0a\x04" "Are you still there? The line closes in " + std::to_string(seconds_left) +
-                   " seconds.\x07\x0a");
-  };
-  feed.on_idle_timeout = [this] {
-    hung_up_ = true;  // the feed closes the line next
-    if (!node_) return;
-    node_->print("\x0a\x04No key for too long: the line closes now.\x07\x0a");
-    node_->log("Idle caller disconnected");
-  };
-  feed.stop_requested = [this] { return console_.stop_requested(); };
-  feed.read_console_keys = [this] { return console_.read_keys(); };
-  if (console_.wake_fd() >= 0) feed.watch(console_.wake_fd(), [this] { console_.woke(); });
+  hook(feed);
 
   RealClock clock;
   NodeSetup s = node_setup(account);
@@ -225,8 +195,10 @@ DoorOutcome DoorCall::run() {
   feed_ = nullptr;
   if (caller_ && caller_->open() && (s.flags & 0x2)) caller_->send(kPlainAttributes);
   if (end == Node::End::Returned) return {DoorEnd::Returned, result, ""};
-  // The other board answers our hang-up with its own (a SIGHUP): the hang-up was ours.
-  if (hung_up_) return {DoorEnd::HungUp, 0, "the door hung up on the caller"};
+  // The other board answers our hang-up with its own (a SIGHUP): the hang-up was ours,
+  // as is the line an idle caller let close.
+  if (hung_up_ || !ended_.empty())
+    return {DoorEnd::HungUp, 0, "the door hung up on the caller" + (ended_.empty() ? "" : " (" + ended_ + ")")};
   if (console_.stop_requested()) return {DoorEnd::Stopped, 0, "the door was stopped by a signal"};
   if (end == Node::End::HungUp) return {DoorEnd::HungUp, 0, "the door hung up on the caller"};
   return {DoorEnd::Lost, 0, "the caller's connection was lost"};

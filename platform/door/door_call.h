@@ -56,14 +56,12 @@ class DoorCall : public ConsoleCall {
   NodeSetup node_setup(const std::optional<UserAccount> &account) const;
   void say(const std::string &text);
   void save(Node &node, std::optional<UserAccount> account);
-  std::string status() const;
-  CallReport where() const;
-  void obey(ConsoleOrder order);
+  std::string status() const override;
+  CallReport where() const override;
+  void obey(ConsoleOrder order) override;
 
   DoorSetup setup_;
   UserBase &users_;
-  Node *node_ = nullptr;
-  LiveFeed *feed_ = nullptr;
   bool hung_up_ = false;  // the door dropped the caller itself
   bool boards_account_ = false;  // the caller's name is an account of this board's own
 };
