@@ -305,82 +305,97 @@ void LiveCall::close_call(Node &node, const char *otherwise) {
   node.log("Call ended (" + ended_ + ") after " + elapsed_since(start_));
 }
 
-// Login, host menu, modules; the record is saved and the line closed however the call ends.
+// The login node's values: a name with letters beyond ASCII is typed and
+// echoed in the characters of the terminal the caller's client names.
+NodeSetup LiveCall::login_setup(LiveFeed &feed) const {
+  NodeSetup first = node_setup();
+  if (!caller_) {
+    first.charset = Charset::Utf8;  // the console's own characters
+    return first;
+  }
+  caller_->await_terminal_type(kTerminalTypeWaitMs);
+  first.terminal_type = caller_->terminal_type();
+  if (auto known = charset_of_terminal(caller_->terminal_type())) {
+    first.charset = *known;
+    feed.set_charset(*known);
+  }
+  return first;
+}
+
+// The login on a node of its own: who the caller is, or nothing when
+// nobody logged in (the call's end is then logged already).
+std::optional<LoginOutcome> LiveCall::log_in(LiveFeed &feed, Clock &clock) {
+  std::optional<LoginOutcome> login;
+  Node login_node(login_setup(feed), clock, feed, *this);
+  if (setup_.sound) login_node.set_sound(setup_.sound);
+  node_ = &login_node;
+  // A caller from outside has his guessing held back; the sysop at the console does not.
+  std::string guard_error;
+  std::unique_ptr<LoginGuard> guard = caller_ ? LoginGuard::open(setup_.sysdir, guard_error) : nullptr;
+  // Without its counts no login goes through unguarded: the caller is told, the sysop reads why.
+  bool unguarded = caller_ && !guard;
+  if (unguarded) {
+    login_node.log("Login refused, tries cannot be counted: " + guard_error);
+    login_node.print("\x0a\x04The board cannot record logins just now: please call again later.\x07\x0a");
+  }
+  // A connection may not sit at the login for ever, holding the node.
+  feed.limit_time(caller_ ? setup_.settings.login_seconds : 0, [&login_node] {
+    login_node.print("\x0a\x04The login took too long: the line closes.\x07\x0a");
+    login_node.log("Caller at the login for too long: call ended");
+  });
+  try {
+    if (!unguarded)
+      login = run_login(login_node, users_, [this] { return caller_ ? caller_->terminal_type() : std::string(); },
+                        caller_ != nullptr, guard.get(), caller_ ? address_of_peer(caller_->peer()) : "",
+                        caller_ ? caller_->authenticated_user() : std::string());
+  } catch (const CallEnded &) {
+    login.reset();
+  }
+  feed.limit_time(0, nullptr);
+  if (login && !hold_account(login_node, login->account)) login.reset();
+  if (!login) close_call(login_node, "no login");
+  node_ = nullptr;
+  return login;
+}
+
+// The logged-in caller on a node with his record: the host menu and the
+// modules, then the record saved however the call ends.
+void LiveCall::serve_account(const LoginOutcome &login, LiveFeed &feed, Clock &clock) {
+  account_ = login.account;
+  NodeSetup s = node_setup();
+  s.user = account_->name;
+  s.flags = account_->flags;
+  s.level = account_->level;
+  s.screen_length = account_->screen_length;
+  if (caller_ && caller_->height() >= 10) s.screen_length = std::min(caller_->height(), kRows);
+  window_height_ = caller_ ? caller_->height() : 0;
+  s.charset = login.charset;
+  charset_ = login.charset;
+  feed.set_charset(login.charset);
+  started_ = {s.level, s.flags, s.screen_length};
+  if (!caller_ && !console_.drawing()) s.flags &= ~0x2u;  // no ANSI for a console that cannot draw
+  users_.note_call(*account_, timestamp());
+  Node node(s, clock, feed, *this);
+  if (setup_.sound) node.set_sound(setup_.sound);
+  node_ = &node;
+  try {
+    serve(node);
+  } catch (const CallEnded &) {
+  }
+  close_call(node, caller_ ? "the line dropped" : "the local login ended");
+  save(node);
+  account_lock_.reset();  // saved first, so a next login reads this call's record
+  node_ = nullptr;
+}
+
+// Login, then host menu and modules; the line is closed however the call ends.
 void LiveCall::run() {
   LiveFeed feed(caller_, console_.input_fd(), live_feed_settings(setup_.settings, setup_.esc_ms));
   hook(feed);
   for (auto &[fd, ready] : watched_) feed.watch(fd, ready);
   RealClock clock;
   if (caller_) console_.note("Caller connected from " + caller_->peer());
-  std::optional<LoginOutcome> login;
-  NodeSetup first = node_setup();
-  if (!caller_) first.charset = Charset::Utf8;  // the console's own characters
-  if (caller_) {  // a name with letters beyond ASCII is typed and echoed in the terminal's own characters
-    caller_->await_terminal_type(kTerminalTypeWaitMs);
-    first.terminal_type = caller_->terminal_type();
-    if (auto known = charset_of_terminal(caller_->terminal_type())) {
-      first.charset = *known;
-      feed.set_charset(*known);
-    }
-  }
-  {
-    Node login_node(first, clock, feed, *this);
-    if (setup_.sound) login_node.set_sound(setup_.sound);
-    node_ = &login_node;
-    // A caller from outside has his guessing held back; the sysop at the console does not.
-    std::string guard_error;
-    std::unique_ptr<LoginGuard> guard = caller_ ? LoginGuard::open(setup_.sysdir, guard_error) : nullptr;
-    // Without its counts no login goes through unguarded: the caller is told, the sysop reads why.
-    bool unguarded = caller_ && !guard;
-    if (unguarded) {
-      login_node.log("Login refused, tries cannot be counted: " + guard_error);
-      login_node.print("\x0a\x04The board cannot record logins just now: please call again later.\x07\x0a");
-    }
-    // A connection may not sit at the login for ever, holding the node.
-    feed.limit_time(caller_ ? setup_.settings.login_seconds : 0, [&login_node] {
-      login_node.print("\x0a\x04The login took too long: the line closes.\x07\x0a");
-      login_node.log("Caller at the login for too long: call ended");
-    });
-    try {
-      if (!unguarded)
-        login = run_login(login_node, users_, [this] { return caller_ ? caller_->terminal_type() : std::string(); },
-                          caller_ != nullptr, guard.get(), caller_ ? address_of_peer(caller_->peer()) : "",
-                          caller_ ? caller_->authenticated_user() : std::string());
-    } catch (const CallEnded &) {
-      login.reset();
-    }
-    feed.limit_time(0, nullptr);
-    if (login && !hold_account(login_node, login->account)) login.reset();
-    if (!login) close_call(login_node, "no login");
-    node_ = nullptr;
-  }
-  if (login) {
-    account_ = login->account;
-    NodeSetup s = node_setup();
-    s.user = account_->name;
-    s.flags = account_->flags;
-    s.level = account_->level;
-    s.screen_length = account_->screen_length;
-    if (caller_ && caller_->height() >= 10) s.screen_length = std::min(caller_->height(), kRows);
-    window_height_ = caller_ ? caller_->height() : 0;
-    s.charset = login->charset;
-    charset_ = login->charset;
-    feed.set_charset(login->charset);
-    started_ = {s.level, s.flags, s.screen_length};
-    if (!caller_ && !console_.drawing()) s.flags &= ~0x2u;  // no ANSI for a console that cannot draw
-    users_.note_call(*account_, timestamp());
-    Node node(s, clock, feed, *this);
-    if (setup_.sound) node.set_sound(setup_.sound);
-    node_ = &node;
-    try {
-      serve(node);
-    } catch (const CallEnded &) {
-    }
-    close_call(node, caller_ ? "the line dropped" : "the local login ended");
-    save(node);
-    account_lock_.reset();  // saved first, so a next login reads this call's record
-    node_ = nullptr;
-  }
+  if (std::optional<LoginOutcome> login = log_in(feed, clock)) serve_account(*login, feed, clock);
   if (caller_) caller_->close();
   console_.note("Call over after " + elapsed_since(start_));
   console_.report_end(ended_);

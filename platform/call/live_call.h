@@ -11,6 +11,7 @@
 #include "platform/services/host_settings.h"
 #include "platform/call/console_call.h"
 #include "platform/call/live_feed.h"
+#include "platform/call/login.h"
 #include "platform/services/node.h"
 #include "platform/services/sound.h"
 #include "platform/console/sysop_console.h"
@@ -45,6 +46,9 @@ class LiveCall : public ConsoleCall {
 
  private:
   NodeSetup node_setup() const;
+  NodeSetup login_setup(LiveFeed &feed) const;
+  std::optional<LoginOutcome> log_in(LiveFeed &feed, Clock &clock);
+  void serve_account(const LoginOutcome &login, LiveFeed &feed, Clock &clock);
   void refresh() override;
   void follow_window();
   std::string status() const override;
