@@ -180,7 +180,7 @@ class Board {
   bool stop_ = false;
   bool dirty_ = true;
   std::chrono::steady_clock::time_point table_sent_{}, counted_{};
-  std::optional<std::vector<CallRecord>> last_calls_ = std::vector<CallRecord>();  // none: read anew
+  std::optional<std::vector<CallRecord>> last_calls_;  // none: read anew for the next table
   int messages_ = 0, unread_ = 0;
   std::string sound_;
 };
