@@ -19,7 +19,7 @@
 
 namespace platform {
 
-// One node as the table shows it; a free node's row on the wire is its number alone.
+// One node as the table shows it; on the wire a free node's row says only its number and that it is free.
 struct NodeRow {
   int node = 0;
   bool busy = false;
