@@ -1,30 +1,43 @@
 // What the board reads from a console (and from a call's link): any bytes
 // through the frame reader and the shape check, then every field read as
-// the board, a call's link and a door read them. A frame the check lets
-// through reads without a throw; one it refuses is no object at all. (The
-// board itself forks for a local login, so its loop is exercised live, in
-// the board's tests; here is the gate every one of its reads passes.)
+// the board, a call's link and a door read them (a call's report and a
+// console's table into their types). A frame the check lets through reads
+// without a throw; one it refuses is no object at all. (The board itself
+// forks for a local login, so its loop is exercised live, in the board's
+// tests; here is the gate every one of its reads passes.)
 #include <cstdint>
 
 #include "fuzz/fuzz_board.h"
 #include "platform/console/console_protocol.h"
+#include "platform/console/console_table.h"
 
 namespace {
-// Every read the readers of a kind make of its frames.
-void read_as_the_readers_do(platform::FrameKind kind, const nlohmann::json &o) {
-  switch (kind) {
+// Every read the readers of a kind make of its frames: a report or a table
+// read whole into its type, the other kinds field by field.
+void read_as_the_readers_do(const platform::Frame &frame, const nlohmann::json &o) {
+  switch (frame.kind) {
     case platform::FrameKind::Order:
       (void)o.value("do", "");
       (void)o.value("node", 0);
       (void)o.value("on", false);
       (void)o.value("text", std::string());
       break;
-    case platform::FrameKind::Status:
-      (void)o.value("caller", "");
-      (void)o.value("reason", "");
-      (void)o.value("paging", false);
-      (void)o.value("last_key", int64_t{0});
+    case platform::FrameKind::Status: {
+      std::optional<platform::CallReport> report = platform::report_from_frame(frame);
+      FUZZ_CHECK(report);
+      // What the board makes of it goes out again in its table as it came (a key before 1970 is none).
+      nlohmann::json again = *report;
+      FUZZ_CHECK(platform::report_from_frame({frame.kind, again.dump()}) == report);
+      (void)platform::busy_row(1, *report, {});
       break;
+    }
+    case platform::FrameKind::Table: {
+      std::optional<platform::ConsoleTable> table = platform::table_from_frame(frame);
+      FUZZ_CHECK(table);
+      // The table a board or a door builds passes the consoles' check.
+      FUZZ_CHECK(platform::table_from_frame({frame.kind, nlohmann::json(*table).dump()}));
+      break;
+    }
     case platform::FrameKind::End: (void)o.value("how", ""); break;
     case platform::FrameKind::Hello: (void)o.value("refused", std::string()); break;
     default: break;
@@ -45,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       FUZZ_CHECK(value.is_object() || value.is_discarded());
       if (value.is_object()) {
         try {
-          read_as_the_readers_do(frame->kind, value);
+          read_as_the_readers_do(*frame, value);
         } catch (const nlohmann::json::exception &) {
           FUZZ_CHECK(!"a checked frame threw when read");
         }

@@ -69,6 +69,10 @@ frame() {  # frame KIND PAYLOAD: one frame's bytes
   frame 3 '{"how":"goodbye"}'; frame 7 '{"do":"scroll","on":true}'; frame 4 $'\x01\x01'
   frame 7 '{"do":"view","node":"1"}'; frame 2 '{"caller":7}'
 } | seed console_board call_link
+{
+  frame 2 '{"caller":"Carla","open_page":"Help","paging":true,"last_key":9223372036854775807}'
+  frame 2 '{"caller":"Carla","last_key":-1766660000}'; frame 2 '{"open_page":null}'
+} | seed console_board page_report
 table='{"sysdir":"/b","dial":"telnet 127.0.0.1 2323","ssh":"","nodes":[{"node":1,"busy":true,"caller":"Carla",'
 table+='"where":"WendaChat: paging","reason":"Help me","paging":true,"online":65,"idle":3},{"node":2,"busy":false}],'
 table+='"last_calls":[{"node":1,"caller":"Paul","start":"2026-12-25 10:00:00","end":"","how":"goodbye"}],'
@@ -77,6 +81,7 @@ table+='"scroll_lock":false,"sound":"bell","messages":2,"unread":1,"sysop":"The 
   frame 1 '{"version":1,"sysdir":"/b"}'; frame 8 "$table"; frame 4 $'\x01\x01'
   frame 7 '{"do":"notice","text":"Every node is busy."}'
 } | seed console_reads table
+frame 8 "$table" | seed console_board table
 {
   frame 8 "$table"; frame 7 '{"do":"view","node":257}'
   frame 5 "$(printf '\x01\x01\x05\x03'; head -c 4000 /dev/zero | tr '\0' 'A')"

@@ -550,6 +550,24 @@ TEST(CallsLog, ACallThatCannotBeRecordedIsToldWithTheReason) {
   std::filesystem::remove_all(dir);
 }
 
+// A board started anew shows the last callers of its earlier runs from its
+// first table on, not only once a call of its own has come.
+TEST_F(WholeBoard, LastCallersOfEarlierRunsShowFromTheFirstTable) {
+  {
+    platform::CallLog log(board_);
+    int64_t id = log.begin(1, "telnet", "10.0.0.1:4000");
+    log.set_caller(id, "Carla Caller");
+    log.finish(id, "goodbye");
+  }
+  NodeProcess board(board_, "board");
+  ASSERT_GT(board.port(), 0) << board.output();
+  TestConsole console(board_);
+  ASSERT_TRUE(console.wait([&] { return console.table.contains("last_calls"); })) << board.output();
+  ASSERT_EQ(console.table["last_calls"].size(), 1u) << console.table.dump();
+  EXPECT_EQ(console.table["last_calls"][0].value("caller", ""), "Carla Caller");
+  EXPECT_EQ(console.table["last_calls"][0].value("how", ""), "goodbye");
+}
+
 // A console that sends what the board cannot read (an order of the wrong
 // shape, a frame only the board sends) loses its own connection; the board,
 // its calls and its other consoles go on.

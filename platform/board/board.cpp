@@ -62,11 +62,6 @@ constexpr auto kTableEvery = std::chrono::milliseconds(100);
 // Beyond the idle limit, the grace a call has for its sign of life (the link sends one every ten seconds).
 constexpr int kSendTimeoutGraceSeconds = 25;
 
-// Seconds since a moment of the wall clock.
-int64_t seconds_since(std::chrono::system_clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - t).count();
-}
-
 // How a call process ended, as the calls log says it.
 std::string ending_of(int status, bool killed_by_board) {
   if (WIFSIGNALED(status)) {
@@ -239,7 +234,8 @@ void Board::start_call(int node, int fd, const std::string &transport, const std
   slot.peer = peer;
   slot.started = std::chrono::system_clock::now();
   slot.heard = Steady::now();
-  slot.status = {{"where", "login"}, {"caller", ""}, {"local", fd < 0}};
+  slot.status.where = "login";
+  slot.status.local = fd < 0;
   slot.serial = ++serials_;
   slot.call_id = calls_.begin(node, transport, peer);
   call_pids_[pid] = node;
@@ -248,7 +244,7 @@ void Board::start_call(int node, int fd, const std::string &transport, const std
   update_watch(node);
   log("Node " + std::to_string(node) + ": call from " + (peer.empty() ? transport : transport + " " + peer) +
       " (process " + std::to_string(pid) + ")");
-  last_calls_ = nullptr;  // read anew for the next table
+  last_calls_.reset();  // read anew for the next table
   dirty_ = true;
 }
 
@@ -328,18 +324,17 @@ void Board::call_over(int node, int status) {
   log("Node " + std::to_string(node) + ": call over (" + who + ", " + how + ")");
   if (slot.link) unwatch(slot.link->fd());
   slot = Slot{};
-  last_calls_ = nullptr;
+  last_calls_.reset();
   dirty_ = true;
 }
 
 // A call that died with its page out never ran PageAnsweredCommand: the
 // board runs it, so that a notification sent for the page is withdrawn.
 void Board::finish_lost_page(int node, const Slot &slot) {
-  const auto page = slot.status.find("open_page");
-  if (page == slot.status.end() || !page->is_string()) return;
+  if (!slot.status.open_page) return;
   HostSettings settings = read_host_settings(setup_.live.sysdir);
   if (settings.page_answered_command.empty()) return;
-  auto env = page_alert_environment(setup_.live.sysdir, node, slot.status.value("caller", ""), page->get<std::string>());
+  auto env = page_alert_environment(setup_.live.sysdir, node, slot.status.caller, *slot.status.open_page);
   env.emplace_back("WENDA_OUTCOME", "call lost");
   std::string error;
   AlertCommand c = alert_command_of("PageAnsweredCommand", settings.page_answered_command,
@@ -366,21 +361,20 @@ void Board::link_frame(int node, const Frame &frame) {
   Slot &slot = slots_[static_cast<size_t>(node - 1)];
   switch (frame.kind) {
     case FrameKind::Status: {
-      nlohmann::json status = frame_json(frame);
-      if (!status.is_object()) return;
-      std::string caller = status.value("caller", "");
+      std::optional<CallReport> status = report_from_frame(frame);
+      if (!status) return;
+      const std::string &caller = status->caller;
       if (caller != slot.caller) {
         slot.caller = caller;
         calls_.set_caller(slot.call_id, caller);
         log("Node " + std::to_string(node) + ": " + caller + " logged in");
-        last_calls_ = nullptr;
+        last_calls_.reset();
       }
-      bool paging = status.value("paging", false);
-      if (paging && !slot.paging)
-        log("Node " + std::to_string(node) + ": " + caller + " pages the sysop: " + status.value("reason", ""));
-      slot.paging = paging;
-      if (status != slot.status) dirty_ = true;
-      slot.status = std::move(status);
+      if (status->paging && !slot.paging)
+        log("Node " + std::to_string(node) + ": " + caller + " pages the sysop: " + status->reason);
+      slot.paging = status->paging;
+      if (*status != slot.status) dirty_ = true;
+      slot.status = std::move(*status);
       break;
     }
     case FrameKind::End: {
@@ -624,32 +618,33 @@ void Board::refresh_counts() {
 }
 
 // The board as the consoles show it.
-nlohmann::json Board::table() {
-  if (last_calls_.is_null()) {
-    last_calls_ = nlohmann::json::array();
-    for (const CallRecord &r : calls_.last(8))
-      last_calls_.push_back({{"node", r.node}, {"caller", r.caller}, {"start", r.start}, {"end", r.end},
-                             {"how", r.how}, {"transport", r.transport}});
-  }
-  nlohmann::json nodes = nlohmann::json::array();
+ConsoleTable Board::table() {
+  if (!last_calls_) last_calls_ = calls_.last(8);
+  ConsoleTable t;
+  t.sysdir = setup_.live.sysdir.string();
+  t.dial = setup_.dial;
+  t.ssh = setup_.ssh;
+  t.sound = sound_;
+  t.sysop = cp437_to_utf8(setup_.live.settings.sysop_name);
+  t.last_calls = *last_calls_;
+  t.scroll_lock = scroll_lock_;
+  t.messages = messages_;
+  t.unread = unread_;
+  t.msg_area = setup_.live.settings.msg_area;
   for (size_t i = 0; i < slots_.size(); ++i) {
     const Slot &s = slots_[i];
-    nlohmann::json n = {{"node", i + 1}, {"busy", s.pid != 0}};
-    if (s.pid != 0) {
-      n.update(s.status);
-      n["online"] = seconds_since(s.started);
-      int64_t last_key = s.status.value("last_key", int64_t{0});
-      n["idle"] = last_key > 0 ? std::max<int64_t>(0, std::time(nullptr) - last_key) : n["online"].get<int64_t>();
-      n["transport"] = s.transport;
-      n["peer"] = s.peer;
-      n["pid"] = s.pid;
+    int node = static_cast<int>(i + 1);
+    if (s.pid == 0) {
+      t.nodes.push_back(free_row(node));
+      continue;
     }
-    nodes.push_back(std::move(n));
+    NodeRow row = busy_row(node, s.status, s.started);
+    row.transport = s.transport;
+    row.peer = s.peer;
+    row.pid = s.pid;
+    t.nodes.push_back(std::move(row));
   }
-  return {{"sysdir", setup_.live.sysdir.string()}, {"dial", setup_.dial}, {"ssh", setup_.ssh},      {"nodes", nodes},
-          {"last_calls", last_calls_},            {"scroll_lock", scroll_lock_}, {"sound", sound_},
-          {"messages", messages_},                {"unread", unread_},          {"sysop", cp437_to_utf8(setup_.live.settings.sysop_name)},
-          {"msg_area", setup_.live.settings.msg_area}};
+  return t;
 }
 
 // Every console gets the table when something changed (and once a second for the clocks).

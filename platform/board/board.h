@@ -43,6 +43,7 @@
 #include "platform/call/live_call.h"
 #include "platform/console/console_gate.h"
 #include "platform/console/console_protocol.h"
+#include "platform/console/console_table.h"
 #include "platform/storage/call_log.h"
 #include "platform/transport/caller_line.h"
 
@@ -83,7 +84,7 @@ class Board {
   struct Slot {
     pid_t pid = 0;
     std::unique_ptr<FrameChannel> link;
-    nlohmann::json status = nlohmann::json::object();
+    CallReport status;  // what the call said last
     int64_t call_id = 0;
     std::string transport, peer, how, caller;
     std::chrono::system_clock::time_point started{};
@@ -150,7 +151,7 @@ class Board {
   int next_wait_ms();
   void spawn_teller(int fd, LineMaker make_line, const char *text);
   void set_scroll_lock(bool on);
-  nlohmann::json table();
+  ConsoleTable table();
   void send_tables();
   void refresh_counts();
   void log(const std::string &line);
@@ -179,7 +180,7 @@ class Board {
   bool stop_ = false;
   bool dirty_ = true;
   std::chrono::steady_clock::time_point table_sent_{}, counted_{};
-  nlohmann::json last_calls_ = nlohmann::json::array();
+  std::optional<std::vector<CallRecord>> last_calls_;  // none: read anew for the next table
   int messages_ = 0, unread_ = 0;
   std::string sound_;
 };

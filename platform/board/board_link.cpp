@@ -2,6 +2,7 @@
 #include "platform/board/board_link.h"
 
 #include "platform/base/wake_signals.h"
+#include "platform/console/console_table.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -81,12 +82,7 @@ void BoardLink::toggle_scroll_lock() {
 
 // Where the call stands, when it changed or as a sign of life.
 void BoardLink::report(const CallReport &r) {
-  nlohmann::json status = {{"caller", r.caller}, {"where", r.where},   {"reason", r.reason},
-                           {"paging", r.paging}, {"chat", r.chat},     {"local", r.local},
-                           {"last_key", std::chrono::duration_cast<std::chrono::seconds>(
-                                            r.last_key.time_since_epoch()).count()}};
-  if (r.open_page) status["open_page"] = *r.open_page;
-  std::string frame = json_frame(FrameKind::Status, status);
+  std::string frame = json_frame(FrameKind::Status, r);
   auto now = std::chrono::steady_clock::now();
   if (frame == last_status_ && now - status_sent_ < kHeartbeat) return;
   channel_.send(frame);

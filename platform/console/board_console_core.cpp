@@ -16,9 +16,7 @@ constexpr unsigned char kLeaveView = 0x1d;  // Ctrl-]
 constexpr int kTableRows = 11;               // node rows on the table
 
 // UTF-8 from the board as the screen model's code page 437.
-std::string cp(const nlohmann::json &j, const char *key) {
-  return cp437_from_typed_utf8(j.is_object() ? j.value(key, std::string()) : std::string());
-}
+std::string cp(const std::string &utf8) { return cp437_from_typed_utf8(utf8); }
 
 // Text cut or padded to a width.
 std::string fit(std::string text, size_t width) {
@@ -37,33 +35,32 @@ std::string clock_of(int64_t s) {
 }
 
 // The row of one busy node.
-std::string node_row(const nlohmann::json &n) {
-  std::string caller = cp(n, "caller");
-  if (caller.empty()) caller = n.value("local", false) ? "(local login)" : "(logging in)";
-  std::string colour = n.value("paging", false) ? "\x04" : n.value("chat", false) ? "\x06" : "\x07";
-  return colour + fit(std::to_string(n.value("node", 0)), 5) + " " + fit(caller, 26) + " " +
-         fit(cp(n, "where"), 20) + " " + clock_of(n.value("online", int64_t{0})) + "  " +
-         clock_of(n.value("idle", int64_t{0})) + "\x0a";
+std::string node_row(const NodeRow &n) {
+  std::string caller = cp(n.call.caller);
+  if (caller.empty()) caller = n.call.local ? "(local login)" : "(logging in)";
+  std::string colour = n.call.paging ? "\x04" : n.call.chat ? "\x06" : "\x07";
+  return colour + fit(std::to_string(n.node), 5) + " " + fit(caller, 26) + " " + fit(cp(n.call.where), 20) + " " +
+         clock_of(n.online) + "  " + clock_of(n.idle) + "\x0a";
 }
 
 // The node table, pages, last callers and keys, as host text for a screen
 // model: 24 rows, all a console of 24 or 25 rows shows beside its status.
 Screen draw_table(const BoardConsoleState &s) {
   Screen screen;
-  const nlohmann::json &t = s.table;
-  std::string text = "\x0c\x03 WendaHost board\x07  " + fit(cp(t, "sysdir"), 40) + "\x0a";
-  text += " Callers dial: " + fit(cp(t, "dial"), 64) + "\x0a " + fit(cp(t, "ssh"), 78) + "\x0a";
+  const ConsoleTable &t = s.table;
+  std::string text = "\x0c\x03 WendaHost board\x07  " + fit(cp(t.sysdir), 40) + "\x0a";
+  text += " Callers dial: " + fit(cp(t.dial), 64) + "\x0a " + fit(cp(t.ssh), 78) + "\x0a";
   text += "\x02 Node  Caller                     Where                Online    Idle\x0a";
   std::vector<std::string> rows;
-  const nlohmann::json nodes = t.value("nodes", nlohmann::json::array());
+  const std::vector<NodeRow> &nodes = t.nodes;
   for (size_t i = 0; i < nodes.size();) {
-    if (nodes[i].value("busy", false)) {
+    if (nodes[i].busy) {
       rows.push_back(" " + node_row(nodes[i]));
       ++i;
       continue;
     }
     size_t j = i;
-    while (j < nodes.size() && !nodes[j].value("busy", false)) ++j;
+    while (j < nodes.size() && !nodes[j].busy) ++j;
     std::string range = std::to_string(i + 1) + (j - i > 1 ? "-" + std::to_string(j) : "");
     rows.push_back("\x07 " + fit(range, 5) + " waiting for a caller\x0a");
     i = j;
@@ -79,28 +76,27 @@ Screen draw_table(const BoardConsoleState &s) {
   // Two rows of pages, the oldest first; a third page and more are counted on the second row.
   size_t room = s.page_order.size() > 2 ? 1 : 2, shown = 0;
   for (int node : s.page_order)
-    for (const auto &n : nodes)
-      if (n.value("node", 0) == node && shown < room) {
-        text += "\x04 PAGE\x07 from node " + std::to_string(node) + ", " + cp(n, "caller") + ": " +
-                fit(cp(n, "reason"), 40) + "\x0a";
+    for (const NodeRow &n : nodes)
+      if (n.node == node && shown < room) {
+        text += "\x04 PAGE\x07 from node " + std::to_string(node) + ", " + cp(n.call.caller) + ": " +
+                fit(cp(n.call.reason), 40) + "\x0a";
         ++shown;
       }
   if (s.page_order.size() > 2) text += "\x04 ... and " + std::to_string(s.page_order.size() - shown) + " more pages\x0a", ++shown;
   text += std::string(2 - std::min<size_t>(shown, 2), '\x0a');
   text += "\x02 Last callers\x0a";
-  const nlohmann::json calls = t.value("last_calls", nlohmann::json::array());
+  const std::vector<CallRecord> &calls = t.last_calls;
   for (size_t i = 0; i < 3; ++i) {
     if (i < calls.size()) {
-      const auto &c = calls[i];
-      std::string who = cp(c, "caller");
-      text += "\x07 " + fit(c.value("start", std::string()), 19) + "  node " + fit(std::to_string(c.value("node", 0)), 4) +
-              fit(who.empty() ? "-" : who, 26) + " " + fit(c.value("how", std::string("on line")), 16);
+      const CallRecord &c = calls[i];
+      std::string who = cp(c.caller);
+      text += "\x07 " + fit(c.start, 19) + "  node " + fit(std::to_string(c.node), 4) + fit(who.empty() ? "-" : who, 26) +
+              " " + fit(c.how, 16);
     }
     text += "\x0a";
   }
-  text += "\x07 Messages for the sysop: " + std::to_string(t.value("messages", 0)) + " (\x01" +
-          std::to_string(t.value("unread", 0)) + " unread\x07)   Scroll Lock " +
-          (t.value("scroll_lock", false) ? "on" : "off") + " (F12)   Sound: " + cp(t, "sound") + "\x0a";
+  text += "\x07 Messages for the sysop: " + std::to_string(t.messages) + " (\x01" + std::to_string(t.unread) +
+          " unread\x07)   Scroll Lock " + (t.scroll_lock ? "on" : "off") + " (F12)   Sound: " + cp(t.sound) + "\x0a";
   text += "\x03 Node+Enter\x07 view \x03L\x07 local \x03M\x07 messages \x03H/K\x07+node hang up/lock out "
           "\x03" "D\x07 detach \x03S\x07 stop\x0a";
   std::string prompt;
@@ -153,11 +149,8 @@ Screen draw_messages(const BoardConsoleState &s) {
 
 // The status line under the screen.
 std::string status_line(const BoardConsoleState &s) {
-  int busy = 0, nodes = 0;
-  for (const auto &n : s.table.value("nodes", nlohmann::json::array())) {
-    ++nodes;
-    busy += n.value("busy", false) ? 1 : 0;
-  }
+  int busy = 0, nodes = static_cast<int>(s.table.nodes.size());
+  for (const NodeRow &n : s.table.nodes) busy += n.busy ? 1 : 0;
   std::string pages = s.page_order.empty() ? "" : " | PAGE from node " + std::to_string(s.page_order.front()) + "!";
   std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -166,23 +159,25 @@ std::string status_line(const BoardConsoleState &s) {
   std::strftime(clock, sizeof clock, "%H:%M:%S", &tm);
   if (s.mode == Mode::View) {
     std::string who = "free", where;
-    for (const auto &n : s.table.value("nodes", nlohmann::json::array()))
-      if (n.value("node", 0) == s.viewing && n.value("busy", false)) {
-        who = cp(n, "caller");
-        where = " | " + cp(n, "where") + " | " + clock_of(n.value("online", int64_t{0}));
+    for (const NodeRow &n : s.table.nodes)
+      if (n.node == s.viewing && n.busy) {
+        who = cp(n.call.caller);
+        where = " | " + cp(n.call.where) + " | " + clock_of(n.online);
       }
     return " Ctrl-] back | Node " + std::to_string(s.viewing) + " | " + who + where + pages + " | Scroll Lock " +
-           (s.table.value("scroll_lock", false) ? "on" : "off");
+           (s.table.scroll_lock ? "on" : "off");
   }
   return " WendaHost board | " + std::to_string(busy) + " of " + std::to_string(nodes) + " nodes busy" + pages +
          " | " + clock;
 }
 }  // namespace
 
-// A frame from the board (its shape checked by frame_json: a misshapen one is no object).
+// A frame from the board (its shape checked by frame_json: a misshapen one is ignored).
 void BoardConsoleCore::board_frame(const Frame &frame) {
   switch (frame.kind) {
-    case FrameKind::Table: new_table(frame_json(frame)); break;
+    case FrameKind::Table:
+      if (std::optional<ConsoleTable> table = table_from_frame(frame)) new_table(std::move(*table));
+      break;
     case FrameKind::Screen:
       if (s_.mode == Mode::View && frame_node(frame) == s_.viewing) s_.view_known = screen_from_frame(frame, s_.view);
       break;
@@ -203,14 +198,12 @@ void BoardConsoleCore::board_frame(const Frame &frame) {
 }
 
 // A new table: pages that began ring the bell; a viewed node that came free goes back to the table.
-void BoardConsoleCore::new_table(nlohmann::json table) {
-  if (!table.is_object()) return;
+void BoardConsoleCore::new_table(ConsoleTable table) {
   std::set<int> paging;
   bool viewed_busy = false;
-  for (const auto &n : table.value("nodes", nlohmann::json::array())) {
-    int node = n.value("node", 0);
-    if (n.value("paging", false)) paging.insert(node);
-    if (node == s_.viewing && n.value("busy", false)) viewed_busy = true;
+  for (const NodeRow &n : table.nodes) {
+    if (n.call.paging) paging.insert(n.node);
+    if (n.node == s_.viewing && n.busy) viewed_busy = true;
   }
   for (int node : paging)
     if (!s_.paging.count(node)) {
@@ -238,7 +231,7 @@ void BoardConsoleCore::view(int node) {
 // The sysop's messages, read anew from the message base.
 void BoardConsoleCore::open_messages() {
   MessageBase base(SystemTree(sysdir_).file("MESSAGES.DB"));
-  s_.messages = base.for_sysop(s_.table.value("sysop", std::string()), s_.table.value("msg_area", 1));
+  s_.messages = base.for_sysop(s_.table.sysop, s_.table.msg_area);
   s_.mode = Mode::Messages;
   s_.typed.clear();
 }
@@ -297,7 +290,7 @@ void BoardConsoleCore::table_key(const ConsoleKey &key) {
   if (c == 13) {
     int node = s_.typed.empty() ? (s_.page_order.empty() ? 0 : s_.page_order.front()) : std::atoi(s_.typed.c_str());
     s_.typed.clear();
-    int nodes = static_cast<int>(s_.table.value("nodes", nlohmann::json::array()).size());
+    int nodes = static_cast<int>(s_.table.nodes.size());
     if (s_.command) {
       if (node >= 1 && node <= nodes) s_.confirm_node = node;
       else s_.command = 0;

@@ -15,6 +15,7 @@
 
 #include "platform/console/console_input.h"
 #include "platform/console/console_protocol.h"
+#include "platform/console/console_table.h"
 #include "platform/storage/message_base.h"
 #include "platform/terminal/screen.h"
 
@@ -23,7 +24,7 @@ namespace platform {
 // What the console shows and what the sysop is typing.
 struct BoardConsoleState {
   enum class Mode { Table, View, Messages, Reading };
-  nlohmann::json table = nlohmann::json::object();
+  ConsoleTable table;
   Mode mode = Mode::Table;
   int viewing = 0;
   Screen view;
@@ -65,7 +66,7 @@ class BoardConsoleCore {
   const BoardConsoleState &state() const { return s_; }
 
  private:
-  void new_table(nlohmann::json table);
+  void new_table(ConsoleTable table);
   void table_key(const ConsoleKey &key);
   void messages_key(const ConsoleKey &key);
   void pending_keys();

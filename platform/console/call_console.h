@@ -22,6 +22,7 @@ struct CallReport {
   // PageAnsweredCommand: whoever outlives a lost call tells it.
   std::optional<std::string> open_page;
   std::chrono::system_clock::time_point last_key{};
+  bool operator==(const CallReport &) const = default;
 };
 
 // What the sysop asked of the call from outside its own keys.

@@ -7,7 +7,8 @@
 // A frame is a 4-byte little-endian length (of what follows), a kind byte
 // and the payload. Payloads are JSON for the small control frames, binary
 // for the screen and the keys:
-//   Status  call -> board     JSON: caller, where, reason, paging, chat, local, last_key (unix s)
+//   Status  call -> board     JSON: caller, where, reason, paging, chat, local, last_key (unix s),
+//             open_page: a CallReport (console_table.h)
 //   End     call -> board     JSON: how ("goodbye", "hung up", "idle"...)
 //   Bell    call -> board -> console    u16 node: a tone of the console's bell
 //   Screen  call -> board -> console    u16 node, u8 column, u8 row, 80 x 25 (glyph, attribute)
@@ -15,7 +16,7 @@
 //   Order   console -> board, board -> call   JSON {"do": ..., "node": n}:
 //             view (node 0: none), hangup, lockout, local, scroll, stop (console -> board);
 //             watch {"on"}, hangup, lockout, scroll {"on"} (board -> call)
-//   Table   board -> console  JSON: the board's state (nodes, pages, last calls, ...)
+//   Table   board -> console  JSON: the board's state (nodes, pages, last calls, ...): a ConsoleTable
 //   Hello   console -> board  JSON {"version": 1}; board -> console {"version": 1, "sysdir": ...}
 //   Session console -> board  JSON {"user": name, "from": "web ADDRESS:PORT"}: the sysop a
 //             console speaks for, when it serves someone away from the board's machine (the browser's)

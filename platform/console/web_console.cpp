@@ -110,13 +110,10 @@ void WebConsole::tell_pages() {
   for (int node : s.page_order) {
     if (told_pages_.count(node)) continue;
     told_pages_.insert(node);
-    for (const auto &n : s.table.value("nodes", nlohmann::json::array()))
-      if (n.value("node", 0) == node)
-        messages_.push_back(nlohmann::json{{"page",
-                                            {{"node", node},
-                                             {"caller", n.value("caller", std::string())},
-                                             {"reason", n.value("reason", std::string())}}},
-                                           {"scroll_lock", s.table.value("scroll_lock", false)}}
+    for (const NodeRow &n : s.table.nodes)
+      if (n.node == node)
+        messages_.push_back(nlohmann::json{{"page", {{"node", node}, {"caller", n.call.caller}, {"reason", n.call.reason}}},
+                                           {"scroll_lock", s.table.scroll_lock}}
                                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
 }

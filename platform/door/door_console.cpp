@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 #include "platform/base/wake_signals.h"
 #include "platform/terminal/cp437.h"
@@ -155,17 +154,15 @@ void DoorConsole::drop_closed() {
 }
 
 // The table as a board's consoles know it, with the door's one node busy.
-nlohmann::json DoorConsole::table() const {
-  auto online = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - started_).count();
-  nlohmann::json n = {{"node", node_}, {"busy", true}, {"online", online}, {"transport", "door"}};
-  n.update(status_);
-  int64_t last_key = status_.value("last_key", int64_t{0});
-  n["idle"] = last_key > 0 ? std::max<int64_t>(0, std::time(nullptr) - last_key) : online;
-  nlohmann::json nodes = nlohmann::json::array();
-  for (int i = 1; i < node_; ++i) nodes.push_back({{"node", i}, {"busy", false}});
-  nodes.push_back(n);
-  return {{"sysdir", sysdir_.string()}, {"dial", "door"}, {"nodes", nodes}, {"last_calls", nlohmann::json::array()},
-          {"scroll_lock", scroll_lock_}, {"messages", 0}, {"unread", 0}};
+ConsoleTable DoorConsole::table() const {
+  ConsoleTable t;
+  t.sysdir = sysdir_.string();
+  t.dial = "door";
+  t.scroll_lock = scroll_lock_;
+  for (int i = 1; i < node_; ++i) t.nodes.push_back(free_row(i));
+  t.nodes.push_back(busy_row(node_, status_, started_));
+  t.nodes.back().transport = "door";
+  return t;
 }
 
 // The viewing consoles get the screen when it changed; all get the table once a second.
@@ -191,11 +188,7 @@ void DoorConsole::show(const Screen &local, const std::string &) {
 void DoorConsole::toggle_scroll_lock() { scroll_lock_ = !scroll_lock_; }
 
 // Where the call stands, for the consoles' table.
-void DoorConsole::report(const CallReport &r) {
-  status_ = {{"caller", r.caller}, {"where", r.where},  {"reason", r.reason}, {"paging", r.paging},
-             {"chat", r.chat},     {"local", r.local},
-             {"last_key", std::chrono::duration_cast<std::chrono::seconds>(r.last_key.time_since_epoch()).count()}};
-}
+void DoorConsole::report(const CallReport &r) { status_ = r; }
 
 // The oldest order not yet obeyed.
 std::optional<ConsoleOrder> DoorConsole::take_order() {

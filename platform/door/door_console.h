@@ -15,6 +15,7 @@
 
 #include "platform/console/call_console.h"
 #include "platform/console/console_protocol.h"
+#include "platform/console/console_table.h"
 
 namespace platform {
 
@@ -57,7 +58,7 @@ class DoorConsole : public CallConsole {
   };
   void accept_consoles();
   void frame(Console &console, const Frame &frame);
-  nlohmann::json table() const;
+  ConsoleTable table() const;
   void drop_closed();
 
   int listen_fd_, epoll_fd_;
@@ -67,7 +68,7 @@ class DoorConsole : public CallConsole {
   std::deque<ConsoleOrder> orders_;
   std::string keys_;  // the sysop's keys for the node, since the last look
   bool scroll_lock_ = false;
-  nlohmann::json status_ = nlohmann::json::object();
+  CallReport status_;  // where the call stood at its last report
   std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
   std::chrono::steady_clock::time_point table_sent_{};
 };

@@ -18,6 +18,7 @@ struct CallRecord {
   std::string caller, transport, peer;
   std::string start, end;  // YYYY-MM-DD HH:MM:SS; end "" while the call goes on
   std::string how;         // "goodbye", "hung up", "caller gone", "idle", "crashed (signal 11)"...
+  bool operator==(const CallRecord &) const = default;
 };
 
 class CallLog {
