@@ -16,6 +16,7 @@
 #include "platform/terminal/caller_input.h"
 #include "platform/terminal/cp437.h"
 #include "platform/services/host_settings.h"
+#include "platform/base/own_program.h"
 #include "platform/base/system_tree.h"
 #include "platform/storage/ini_file.h"
 
@@ -73,9 +74,8 @@ fs::path board_directory(const std::string &sysdir_option) {
 
 // Where /proc says this process's program is; its bare name when that is not known.
 std::string this_program() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec || exe.empty() ? std::string("wendahost") : exe.string();
+  fs::path exe = platform::own_program();
+  return exe.empty() ? std::string("wendahost") : exe.string();
 }
 
 // The board's folder is there.
