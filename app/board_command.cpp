@@ -84,13 +84,14 @@ void add_ssh(platform::Board &board, const OtherWays &ways, const fs::path &sysd
   board.add_listener(
       fd, "ssh", [fd] { return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); },
       [key, sysdir](int caller) -> std::unique_ptr<platform::CallerLine> {
-        std::unique_ptr<platform::SshGatekeeper> gatekeeper = platform::UserBaseGatekeeper::open(sysdir);
+        platform::SshLimits limits;
+        std::unique_ptr<platform::SshGatekeeper> gatekeeper = platform::UserBaseGatekeeper::open(sysdir, limits);
         if (!gatekeeper) {
           ::close(caller);
           return nullptr;
         }
         std::string why;
-        auto line = platform::SshConnection::handshake(caller, *key, *gatekeeper, platform::SshLimits{}, why);
+        auto line = platform::SshConnection::handshake(caller, *key, *gatekeeper, limits, why);
         if (!line && !why.empty()) platform::board_log(why);
         return line;
       });

@@ -23,12 +23,12 @@ int64_t now_seconds() { return RealClock().now_ms() / 1000; }
 }  // namespace
 
 // A gatekeeper with a connection of its own.
-std::unique_ptr<SshGatekeeper> UserBaseGatekeeper::open(const std::filesystem::path &sysdir) {
+std::unique_ptr<SshGatekeeper> UserBaseGatekeeper::open(const std::filesystem::path &sysdir, const SshLimits &limits) {
   std::string error;
   auto users = UserBase::open(sysdir, error);
   auto guard = LoginGuard::open(sysdir, error);
   if (!users || !guard) return nullptr;
-  return std::make_unique<UserBaseGatekeeper>(std::move(users), std::move(guard));
+  return std::make_unique<UserBaseGatekeeper>(std::move(users), std::move(guard), limits);
 }
 
 // `new`, in any letter case.
@@ -50,7 +50,7 @@ std::string UserBaseGatekeeper::password_ok(const std::string &user, const std::
   // A wait the handshake's time limit would cut short is not begun: the
   // client is refused at once and the queue is not pushed on by it.
   auto spent = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_);
-  int longest = SshLimits{}.handshake_ms / 1000 - static_cast<int>(spent.count()) - kSecondsAfterWait;
+  int longest = handshake_ms_ / 1000 - static_cast<int>(spent.count()) - kSecondsAfterWait;
   int delay = guard_->book_password_try(address, name, now_seconds(), std::max(longest, 0));
   held_back_ = delay == kTryRefused    ? "password tries held back past the handshake's time"
                : delay == kTryUnrecorded ? "password not checked: " + guard_->error()
