@@ -129,8 +129,7 @@ int run_node_command(const NodeOptions &o) {
   std::unique_ptr<platform::Sound> sound;
   // The sysop's account, and the settings as its first start leaves them.
   auto accounts = [&] {
-    users = open_accounts(sysdir);
-    setup.settings = platform::read_host_settings(sysdir);
+    users = open_accounts(sysdir, setup.settings);
     sound = platform::make_sound_for(setup.settings.sound, ring);
     setup.sound = sound.get();
     return users != nullptr;
