@@ -3,6 +3,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/system_tree.h"
+#include "platform/call/login.h"
 #include "platform/console/web_console.h"
 #include "platform/services/host_settings.h"
 #include "platform/storage/ini_file.h"
@@ -11,9 +12,6 @@
 
 namespace platform {
 namespace {
-// A password is read at the login prompt up to this length; the same here.
-constexpr size_t kLongestPassword = 64;
-
 // Two names are one person's as the board tells them apart.
 bool same_name(const std::string &a, const std::string &b) { return !name_key(b).empty() && name_key(a) == name_key(b); }
 
@@ -64,8 +62,7 @@ std::string BoardConsoleDesk::login(const std::string &name, const std::string &
   std::string typed_name = clean_user_name(cp437_from_typed_utf8(name));
   std::optional<UserAccount> account = typed_name.empty() ? std::nullopt : users_->find(typed_name);
   std::string address = address_of_peer(peer), account_name = account ? account->name : "";
-  std::string typed = cp437_from_typed_utf8(password).substr(0, kLongestPassword);
-  bool right = account && users_->password_matches(*account, typed);
+  bool right = account && typed_password_matches(*users_, *account, password);
   if (right) guard_->note_right_password(address, account_name);
   else guard_->note_wrong_password(address, account_name, now_());
   // A right password of an account that may not hold the console is told apart nowhere but in the log.

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "platform/storage/ini_file.h"
+#include "platform/terminal/caller_input.h"
 #include "platform/terminal/terminal_family.h"
 
 namespace platform {
@@ -205,6 +206,11 @@ bool name_has_rights(const SystemTree &tree, const std::string &sysop, const std
   for (const char *key : {"User1", "User2", "User3"})
     if (same_person(name, ini_read_value(*settings, key))) return true;
   return false;
+}
+
+// In code page 437 and cut where the prompt stops taking keys.
+bool typed_password_matches(UserBase &users, const UserAccount &account, const std::string &utf8_password) {
+  return users.password_matches(account, cp437_from_typed_utf8(utf8_password).substr(0, kLongestPassword));
 }
 
 // BBS terminals speak CP437; the usual Unix terminals UTF-8.

@@ -8,13 +8,11 @@
 #include <thread>
 
 #include "platform/base/clock.h"
+#include "platform/call/login.h"
 #include "platform/terminal/caller_input.h"
 
 namespace platform {
 namespace {
-// A password is read at the login prompt up to this length; the same here.
-constexpr size_t kLongestPassword = 64;
-
 // What a try leaves of the handshake's time for the check itself and the shell.
 constexpr int kSecondsAfterWait = 8;
 
@@ -57,8 +55,7 @@ std::string UserBaseGatekeeper::password_ok(const std::string &user, const std::
                                          : "";
   if (delay < 0) return "";
   if (delay > 0) std::this_thread::sleep_for(std::chrono::seconds(delay));
-  std::string typed = cp437_from_typed_utf8(password).substr(0, kLongestPassword);
-  if (account && users_->password_matches(*account, typed)) {
+  if (account && typed_password_matches(*users_, *account, password)) {
     guard_->note_right_password(address, name);
     return name;
   }
