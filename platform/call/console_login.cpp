@@ -6,25 +6,10 @@
 #include "platform/call/login.h"
 #include "platform/console/web_console.h"
 #include "platform/services/host_settings.h"
-#include "platform/storage/ini_file.h"
 #include "platform/terminal/caller_input.h"
 #include "platform/terminal/cp437.h"
 
 namespace platform {
-namespace {
-// Two names are one person's as the board tells them apart.
-bool same_name(const std::string &a, const std::string &b) { return !name_key(b).empty() && name_key(a) == name_key(b); }
-
-// The co-sysops WENDACFG.INI names, found as the modules find it.
-std::vector<std::string> cosysops(const std::filesystem::path &sysdir) {
-  SystemTree tree(sysdir);
-  auto settings = tree.resolve(tree.prefix() + "WENDACFG.INI");
-  std::vector<std::string> names;
-  if (settings)
-    for (const char *key : {"User1", "User2", "User3"}) names.push_back(ini_read_value(*settings, key));
-  return names;
-}
-}  // namespace
 
 // The desk with its own connections to the bases.
 std::unique_ptr<BoardConsoleDesk> BoardConsoleDesk::open(const std::filesystem::path &sysdir, Log log,
@@ -46,9 +31,10 @@ BoardConsoleDesk::BoardConsoleDesk(std::filesystem::path sysdir, std::unique_ptr
       log_(std::move(log)),
       now_(std::move(now)) {}
 
-// The sysop's name (read anew: a changed setting counts at once) or a co-sysop's.
+// The sysop's name (read anew: a changed setting counts at once) or a
+// co-sysop's, whole: not a longer one the modules would see as the same.
 bool BoardConsoleDesk::may_hold_console(const std::string &account) {
-  return is_console_account(account, read_host_settings(sysdir_).sysop_name, cosysops(sysdir_), same_name);
+  return name_has_rights(SystemTree(sysdir_), read_host_settings(sysdir_).sysop_name, account, std::string::npos);
 }
 
 // The guard's wait for this try, booked.

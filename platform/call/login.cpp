@@ -72,9 +72,9 @@ std::string new_password(Node &node) {
 }
 
 // Whether two names are one to the modules, which compare them with letter
-// case ignored and may see only 35 characters, or look one to a person.
-bool same_person(const std::string &a, const std::string &b) {
-  return !name_key(b).empty() && name_key(a.substr(0, 35)) == name_key(b.substr(0, 35));
+// case ignored and may see only their first characters, or look one to a person.
+bool same_person(const std::string &a, const std::string &b, size_t seen) {
+  return !name_key(b).empty() && name_key(a.substr(0, seen)) == name_key(b.substr(0, seen));
 }
 
 // Where the login's holding back is kept and for whom.
@@ -199,12 +199,12 @@ std::optional<UserAccount> known_caller(Node &node, UserBase &users, const std::
 
 // The sysop's name, or a co-sysop's of WENDACFG.INI (found as the modules
 // find it: with letter case ignored), or a look-alike of one.
-bool name_has_rights(const SystemTree &tree, const std::string &sysop, const std::string &name) {
-  if (same_person(name, sysop)) return true;
+bool name_has_rights(const SystemTree &tree, const std::string &sysop, const std::string &name, size_t seen) {
+  if (same_person(name, sysop, seen)) return true;
   auto settings = tree.resolve(tree.prefix() + "WENDACFG.INI");
   if (!settings) return false;
   for (const char *key : {"User1", "User2", "User3"})
-    if (same_person(name, ini_read_value(*settings, key))) return true;
+    if (same_person(name, ini_read_value(*settings, key), seen)) return true;
   return false;
 }
 
