@@ -73,6 +73,7 @@ struct OtherWays {
   std::shared_ptr<platform::SshHostKey> key;
   std::optional<platform::ListenAddress> web;
   int web_port = 0;
+  platform::WebOptions web_options;  // TLS and origins, as the settings say
   std::string web_scheme = "http";  // https with the settings' certificate
 };
 
@@ -84,13 +85,14 @@ void add_ssh(platform::Board &board, const OtherWays &ways, const fs::path &sysd
   board.add_listener(
       fd, "ssh", [fd] { return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); },
       [key, sysdir](int caller) -> std::unique_ptr<platform::CallerLine> {
-        std::unique_ptr<platform::SshGatekeeper> gatekeeper = platform::UserBaseGatekeeper::open(sysdir);
+        platform::SshLimits limits;
+        std::unique_ptr<platform::SshGatekeeper> gatekeeper = platform::UserBaseGatekeeper::open(sysdir, limits);
         if (!gatekeeper) {
           ::close(caller);
           return nullptr;
         }
         std::string why;
-        auto line = platform::SshConnection::handshake(caller, *key, *gatekeeper, platform::SshLimits{}, why);
+        auto line = platform::SshConnection::handshake(caller, *key, *gatekeeper, limits, why);
         if (!line && !why.empty()) platform::board_log(why);
         return line;
       });
@@ -134,7 +136,6 @@ int serve_board(platform::BoardSetup setup, platform::TelnetListener &listener, 
   bool ok = true;
   std::unique_ptr<platform::WebGatewayProcess> web;
   if (ways.web) {
-    platform::WebOptions options = web_options(setup.live.sysdir, setup.live.settings);
     fs::path sysdir = setup.live.sysdir;
     // The console's desk opens its bases in the gateway's process, after it closed what it got with the fork.
     auto make_console = [sysdir]() -> std::unique_ptr<platform::WebConsoleDesk> {
@@ -144,7 +145,7 @@ int serve_board(platform::BoardSetup setup, platform::TelnetListener &listener, 
       return desk;
     };
     web = platform::WebGatewayProcess::start(*ways.web, platform::default_web_folder(), platform::WebLimits{}, error,
-                                             options, make_console);
+                                             ways.web_options, make_console);
     ok = web != nullptr;
     if (web) ways.web_port = web->port();
     else error = listen_refusal(error, "WebListen", "--web-listen", true);  // taken since it was probed
@@ -190,8 +191,8 @@ bool open_other_ways(const BoardOptions &o, const platform::LiveSetup &live, Oth
     ways.web = listen_address("WebListen", web);
     // The gateway opens in the board's own process: a port taken now is told here, before anything starts.
     if (!ways.web || !port_free(*ways.web, "WebListen", "--web-listen", "the browser page")) return false;
-    platform::WebOptions options = web_options(live.sysdir, live.settings);
-    if (options.tls()) ways.web_scheme = "https";
+    ways.web_options = web_options(live.sysdir, live.settings);
+    if (ways.web_options.tls()) ways.web_scheme = "https";
   }
   return true;
 }
@@ -242,11 +243,11 @@ int board_with_console(platform::BoardSetup setup, platform::TelnetListener &lis
 // Hold every node of the board; empty, with the reason, when one stays held
 // by another process. The calls of a board that just died still tell their
 // callers goodbye and let go of their nodes within moments: wait for them.
-std::vector<std::unique_ptr<platform::NodeLock>> take_every_node(const fs::path &sysdir, std::string &error) {
+std::vector<std::unique_ptr<platform::NodeLock>> take_every_node(const fs::path &sysdir, int nodes, std::string &error) {
   constexpr auto kWaitForLeavingCalls = std::chrono::seconds(5);
   std::vector<std::unique_ptr<platform::NodeLock>> locks;
   auto deadline = std::chrono::steady_clock::now() + kWaitForLeavingCalls;
-  for (int n = 1; n <= platform::read_host_settings(sysdir).nodes; ++n) {
+  for (int n = 1; n <= nodes; ++n) {
     std::unique_ptr<platform::NodeLock> lock;
     while (!(lock = platform::start_node(sysdir, n, error)) && platform::node_held_by_leftover(sysdir, n) &&
            std::chrono::steady_clock::now() < deadline)
@@ -265,13 +266,14 @@ int run_board(const BoardOptions &o) {
     std::cerr << "wendahost: " << error << "\n";
     return 1;
   }
+  platform::HostSettings settings = platform::read_host_settings(sysdir);
   // Nodes that would not have the descriptors their callers need are refused now, not caller by caller.
-  if (!platform::open_files_for_board(platform::read_host_settings(sysdir).nodes, error)) {
+  if (!platform::open_files_for_board(settings.nodes, error)) {
     std::cerr << "wendahost: " << error << "\n";
     return 1;
   }
   // Every node of the board is the board's while it runs: a `wendahost node` or `run` on one is refused.
-  std::vector<std::unique_ptr<platform::NodeLock>> node_locks = take_every_node(sysdir, error);
+  std::vector<std::unique_ptr<platform::NodeLock>> node_locks = take_every_node(sysdir, settings.nodes, error);
   if (node_locks.empty()) {
     std::cerr << "wendahost: " << error << "\n";
     return 1;
@@ -279,7 +281,7 @@ int run_board(const BoardOptions &o) {
   platform::BoardSetup setup;
   setup.live.sysdir = sysdir;
   setup.live.module_folder = o.modules.empty() ? platform::default_module_folder() : fs::path(o.modules);
-  setup.live.settings = platform::read_host_settings(sysdir);
+  setup.live.settings = std::move(settings);
   for (const auto &lock : node_locks) setup.node_lock_fds.push_back(lock->fd());
   platform::ListenAddress address;
   int status = 0;
@@ -291,8 +293,9 @@ int run_board(const BoardOptions &o) {
   if (!open_other_ways(o, setup.live, ways)) return 1;
   // The sysop's account only once every port is had: a busy one stops the first start before it asks anything.
   bool attended = !o.headless && console_terminal();
-  if (attended ? !open_accounts(sysdir) : !check_sysop_account(sysdir)) return 1;
-  setup.live.settings = platform::read_host_settings(sysdir);  // the sysop's name as the first start chose it
+  // The sysop's name as the first start chose it goes in the settings.
+  if (attended ? !open_accounts(sysdir, setup.live.settings) : !check_sysop_account(sysdir, setup.live.settings))
+    return 1;
   if (attended) return board_with_console(std::move(setup), *listener, ways);
   return serve_board(std::move(setup), *listener, ways, -1);
 }

@@ -16,6 +16,7 @@
 #include "platform/terminal/caller_input.h"
 #include "platform/terminal/cp437.h"
 #include "platform/services/host_settings.h"
+#include "platform/base/own_program.h"
 #include "platform/base/system_tree.h"
 #include "platform/storage/ini_file.h"
 
@@ -73,9 +74,8 @@ fs::path board_directory(const std::string &sysdir_option) {
 
 // Where /proc says this process's program is; its bare name when that is not known.
 std::string this_program() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec || exe.empty() ? std::string("wendahost") : exe.string();
+  fs::path exe = platform::own_program();
+  return exe.empty() ? std::string("wendahost") : exe.string();
 }
 
 // The board's folder is there.
@@ -153,17 +153,22 @@ void forget_shown_password() {
   if (!isatty(1) || !term || std::string(term) == "dumb") return;
   std::cout << "\x1b[3A\r\x1b[J    (noted; it is not shown again)\n\n" << std::flush;
 }
+
+// The sysop's name in WENDAHOST.INI, and in the settings read from it once it is there.
+void keep_sysop_name(const fs::path &sysdir, platform::HostSettings &settings, const std::string &name) {
+  if (platform::ini_write_value(platform::host_settings_file(sysdir), "SysopName", name)) settings.sysop_name = name;
+}
 }  // namespace
 
 // User base, sysop's account.
-std::unique_ptr<platform::UserBase> open_accounts(const fs::path &sysdir) {
+std::unique_ptr<platform::UserBase> open_accounts(const fs::path &sysdir, platform::HostSettings &settings) {
   std::string error;
   auto users = platform::UserBase::open(sysdir, error);
   if (!users) {
     std::cerr << "wendahost: " << error << "\n";
     return nullptr;
   }
-  if (!ensure_sysop_account(sysdir, *users)) return nullptr;
+  if (!ensure_sysop_account(sysdir, settings, *users)) return nullptr;
   return users;
 }
 
@@ -175,14 +180,14 @@ std::string own_user_name() {
 
 // Nobody is at a terminal to choose a password, and a made-up one would
 // stand in the service's log: say how to make the account instead.
-bool check_sysop_account(const fs::path &sysdir) {
+bool check_sysop_account(const fs::path &sysdir, const platform::HostSettings &settings) {
   std::string error;
   auto users = platform::UserBase::open(sysdir, error);
   if (!users) {
     std::cerr << "wendahost: " << error << "\n";
     return false;
   }
-  std::string sysop = platform::read_host_settings(sysdir).sysop_name;
+  const std::string &sysop = settings.sysop_name;
   if (users->find(sysop)) return true;
   std::string name = platform::cp437_to_utf8(sysop);
   std::cout << "The board has no sysop's account \"" << name << "\" yet; make it with:\n    sudo -u "
@@ -193,8 +198,7 @@ bool check_sysop_account(const fs::path &sysdir) {
 }
 
 // The sysop of WENDAHOST.INI gets an account on the first start.
-bool ensure_sysop_account(const fs::path &sysdir, platform::UserBase &users) {
-  platform::HostSettings settings = platform::read_host_settings(sysdir);
+bool ensure_sysop_account(const fs::path &sysdir, platform::HostSettings &settings, platform::UserBase &users) {
   if (users.find(settings.sysop_name)) return true;
   std::string name = settings.sysop_name;
   if (isatty(0)) {
@@ -205,7 +209,7 @@ bool ensure_sysop_account(const fs::path &sysdir, platform::UserBase &users) {
     typed = platform::clean_user_name(board_text(typed));
     if (!typed.empty()) name = typed;
     if (users.find(name)) {
-      platform::ini_write_value(platform::host_settings_file(sysdir), "SysopName", name);
+      keep_sysop_name(sysdir, settings, name);
       return true;
     }
   }
@@ -217,7 +221,7 @@ bool ensure_sysop_account(const fs::path &sysdir, platform::UserBase &users) {
     std::cerr << "wendahost: the sysop's account could not be created\n";
     return false;
   }
-  platform::ini_write_value(platform::host_settings_file(sysdir), "SysopName", account->name);
+  keep_sysop_name(sysdir, settings, account->name);
   std::cout << "The sysop's account \"" << platform::cp437_to_utf8(account->name) << "\" is ready.\n";
   if (made_up)
     std::cout << "Its password, shown this once (change it with: " << this_program() << " user passwd):\n\n    "

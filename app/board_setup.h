@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/services/host_settings.h"
 #include "platform/storage/user_base.h"
 
 namespace app {
@@ -21,14 +22,17 @@ std::string this_program();
 bool board_found(const std::filesystem::path &sysdir);
 // Make the board when it has no files yet; false with the reason in error.
 bool ensure_board(const std::filesystem::path &sysdir, std::string &error);
-// Create the sysop's account when it is missing; false when that failed.
-bool ensure_sysop_account(const std::filesystem::path &sysdir, platform::UserBase &users);
+// Create the sysop's account when it is missing; false when that failed. The
+// name the first start chose is written to WENDAHOST.INI and to settings.
+bool ensure_sysop_account(const std::filesystem::path &sysdir, platform::HostSettings &settings,
+                          platform::UserBase &users);
 // The board's user base open and the sysop's account there (made on the
-// first start); null when that failed (the reason is on standard error).
-std::unique_ptr<platform::UserBase> open_accounts(const std::filesystem::path &sysdir);
+// first start, its name then in settings); null when that failed (the reason
+// is on standard error).
+std::unique_ptr<platform::UserBase> open_accounts(const std::filesystem::path &sysdir, platform::HostSettings &settings);
 // For a board nobody attends (a service): true when the user base opens;
 // a missing sysop's account is not made but named, with the command that makes it.
-bool check_sysop_account(const std::filesystem::path &sysdir);
+bool check_sysop_account(const std::filesystem::path &sysdir, const platform::HostSettings &settings);
 // Read a password: hidden when typing on a terminal, else one line of standard input.
 // Ctrl-C or a hang-up meanwhile gives the terminal its echo back before the end.
 std::string read_secret(const std::string &prompt);

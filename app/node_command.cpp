@@ -34,8 +34,9 @@ std::unique_ptr<platform::SshGate> open_ssh(const std::filesystem::path &sysdir,
   std::shared_ptr<platform::SshHostKey> key = ssh_host_key(sysdir);
   if (!key) return nullptr;
   std::string error;
+  platform::SshLimits limits;
   auto gate = platform::SshGate::open(
-      *address, key, [sysdir] { return platform::UserBaseGatekeeper::open(sysdir); }, platform::SshLimits{}, error);
+      *address, key, [sysdir, limits] { return platform::UserBaseGatekeeper::open(sysdir, limits); }, limits, error);
   if (!gate) {
     std::cerr << "wendahost: " << listen_refusal(error, "SshListen", "--ssh-listen", true) << "\n";
     return nullptr;
@@ -128,8 +129,7 @@ int run_node_command(const NodeOptions &o) {
   std::unique_ptr<platform::Sound> sound;
   // The sysop's account, and the settings as its first start leaves them.
   auto accounts = [&] {
-    users = open_accounts(sysdir);
-    setup.settings = platform::read_host_settings(sysdir);
+    users = open_accounts(sysdir, setup.settings);
     sound = platform::make_sound_for(setup.settings.sound, ring);
     setup.sound = sound.get();
     return users != nullptr;

@@ -681,17 +681,11 @@ namespace {
 TEST_F(WholeBoard, BrowserClosingMidCallEndsTheCall) {
   NodeProcess board(board_, "board");
   auto log_in = [](wstest::Client &browser, const std::string &name, const std::string &password) {
-    std::string seen;
-    auto see = [&](const std::string &text) {
-      for (int i = 0; i < 200 && seen.find(text) == std::string::npos && !browser.closed(); ++i)
-        seen += browser.next_payload(100);
-      return seen.find(text) != std::string::npos;
-    };
-    if (!see("Your name:")) return false;
+    if (!browser.wait_for("Your name:")) return false;
     browser.frame(2, name + "\r");
-    if (!see("Password:")) return false;
+    if (!browser.wait_for("Password:")) return false;
     browser.frame(2, password + "\r");
-    return see("Goodbye");
+    return browser.wait_for("Goodbye");
   };
   wstest::Client first(board.web_port());
   ASSERT_TRUE(log_in(first, "Carla Caller", "carla-pass"));
@@ -719,14 +713,6 @@ int thread_count(pid_t pid) {
   return -1;
 }
 
-// Whether a browser sees a text within ms.
-bool browser_sees(wstest::Client &browser, const std::string &text, int ms = 10000) {
-  std::string seen;
-  for (int waited = 0; waited < ms && seen.find(text) == std::string::npos && !browser.closed(); waited += 100)
-    seen += browser.next_payload(100);
-  return seen.find(text) != std::string::npos;
-}
-
 // The board forks its calls and busy lines from a process of one thread
 // (the browser's gateway runs in a process of its own), and a caller who
 // leaves at the name prompt frees the node at once, whichever way they came,
@@ -736,24 +722,14 @@ TEST_F(WholeBoard, ForksFromOneThreadAndFreesANodeWhenItsCallerLeaves) {
   NodeProcess board(board_, "board");
   ASSERT_GT(board.web_port(), 0) << board.output();
   // Waits up to five seconds (the login's own time is three minutes) for the nth call's end.
-  auto freed = [&](int n) {
-    for (int waited = 0; waited < 5000; waited += 50) {
-      const std::string &out = board.output();
-      int count = 0;
-      for (size_t at = out.find("Node 1: call over"); at != std::string::npos; at = out.find("Node 1: call over", at + 1))
-        ++count;
-      if (count >= n) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  };
+  auto freed = [&](int n) { return board.wait_output_times("Node 1: call over", n, 5000); };
   int calls_over = 0;
   for (int round = 0; round < 2; ++round) {
     auto browser = std::make_unique<wstest::Client>(board.web_port());
-    ASSERT_TRUE(browser_sees(*browser, "Your name:")) << board.output();
+    ASSERT_TRUE(browser->wait_for("Your name:", 10000)) << board.output();
     EXPECT_EQ(thread_count(board.pid()), 1) << "the board forks; it must have one thread";
     wstest::Client second(board.web_port());
-    EXPECT_TRUE(browser_sees(second, "All nodes are busy")) << board.output();
+    EXPECT_TRUE(second.wait_for("All nodes are busy", 10000)) << board.output();
     EXPECT_TRUE(second.wait_closed(5000));
     browser->hang_up();
     EXPECT_TRUE(freed(++calls_over)) << "a browser that left frees its node: " << board.output();

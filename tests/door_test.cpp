@@ -23,6 +23,7 @@
 
 #include "platform/door/door_call.h"
 #include "platform/storage/ini_file.h"
+#include "tests/line_ends.h"
 #include "tests/live_node.h"
 #include "tests/tmux_window.h"
 
@@ -273,9 +274,8 @@ struct PortBoard {
             hup_sent = as_real_boards;
             return;
           }
-          std::string out;
-          for (ssize_t i = 0; i < n; ++i)
-            out += as_real_boards && buffer[i] == '\n' ? std::string("\r\n") : std::string(1, buffer[i]);
+          std::string out(buffer, static_cast<size_t>(n));
+          if (as_real_boards) out = lf_returns_carriage(out);
           ::send(line, out.data(), out.size(), MSG_NOSIGNAL);
         }
       }
@@ -638,12 +638,9 @@ TEST(Door, TheSysopsNamesCarryRightsOnlyFromAHighEnoughLevel) {
     EXPECT_EQ(board.wait(door), 0) << c.name << ": " << board.stderr_text;
     ::close(line);
   }
-  std::istringstream listed(live::run_command(live::wendahost() + " user --sysdir " + board.sysdir.string() + " list"));
-  int level = -1;
-  for (std::string row; std::getline(listed, row);)
-    if (row.rfind("The Sysop ", 0) == 0) std::istringstream(row.substr(10)) >> level;
-  EXPECT_EQ(level, 255);
-  EXPECT_EQ(live::account_flags(board.sysdir, "The Sysop"), sysop_flags);
+  live::ListedAccount sysop = live::listed_account(board.sysdir, "The Sysop");
+  EXPECT_EQ(sysop.level, 255);
+  EXPECT_EQ(sysop.flags, sysop_flags);
 }
 
 // A console started before the door waits for it, and for the next one after it.

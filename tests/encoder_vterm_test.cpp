@@ -10,6 +10,7 @@
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/encoder.h"
 #include "platform/terminal/screen.h"
+#include "tests/line_ends.h"
 #include "tests/vterm_terminal.h"
 
 namespace {
@@ -82,17 +83,9 @@ TEST(EncoderJudgedByTerminal, ScenesLookTheSame) {
   }
 }
 
-// What a peer whose LF also returns the carriage makes of the bytes: a
-// board that turns each LF a door writes into CR LF, a client in line mode,
-// a terminal with its own output processing on.
-std::string lf_returns_carriage(const std::string &bytes) {
-  std::string out;
-  for (char c : bytes) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  return out;
-}
-
-// Indented lines, one under the other, and a random stream, rendered as
-// such a peer renders them: the encoder never relies on LF keeping the column.
+// Indented lines, one under the other, and a random stream, rendered as a
+// peer whose LF also returns the carriage renders them: the encoder never
+// relies on LF keeping the column.
 TEST(EncoderJudgedByTerminal, PeersWhoseLineFeedReturnsTheCarriageSeeTheSame) {
   Drive d;
   d.model.write("\x0c");

@@ -50,19 +50,23 @@ std::string quote(const std::string &s) {
 // The wendahost of this build.
 std::string wendahost() { return std::string(WENDA_BUILD_DIR) + "/wendahost"; }
 
-// The flags column of the account's line in `wendahost user list`.
-long account_flags(const fs::path &board, const std::string &name) {
+// The level and flags columns of the account's line in `wendahost user list`.
+ListedAccount listed_account(const fs::path &board, const std::string &name) {
   std::istringstream in(run_command(wendahost() + " user --sysdir " + quote(board.string()) + " list"));
   for (std::string line; std::getline(in, line);) {
     if (line.rfind(name + " ", 0) != 0) continue;
     std::istringstream fields(line.substr(name.size()));
-    int level = 0;
+    ListedAccount account;
     std::string flags;
-    fields >> level >> flags;
-    return std::stol(flags, nullptr, 16);
+    fields >> account.level >> flags;
+    account.flags = std::stol(flags, nullptr, 16);
+    return account;
   }
-  return -1;
+  return {};
 }
+
+// The flags column alone.
+long account_flags(const fs::path &board, const std::string &name) { return listed_account(board, name).flags; }
 
 // Run a command with text on its standard input.
 std::string run_command(const std::string &command, const std::string &input) {
@@ -166,13 +170,12 @@ bool NodeProcess::wait_output(const std::string &text, int ms) {
   }
 }
 
-// Count the calls the node reports over.
-bool NodeProcess::wait_calls_over(int n, int ms) {
+// Count where text stands in the output, as more of it comes.
+bool NodeProcess::wait_output_times(const std::string &text, int n, int ms) {
   auto deadline = Steady::now() + std::chrono::milliseconds(ms);
   for (;;) {
     int count = 0;
-    for (size_t at = output().find("Call over"); at != std::string::npos; at = output_.find("Call over", at + 1))
-      ++count;
+    for (size_t at = output().find(text); at != std::string::npos; at = output_.find(text, at + 1)) ++count;
     if (count >= n) return true;
     if (left_ms(deadline) == 0) return false;
     pollfd p{out_, POLLIN, 0};

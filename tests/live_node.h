@@ -26,7 +26,12 @@ std::string quote(const std::string &text);
 // Run a shell command; its standard output.
 std::string run_command(const std::string &command, const std::string &input = "");
 std::string wendahost();
-// The flags of an account as `wendahost user list` shows them; -1 when it is not listed.
+// The level and flags of an account as `wendahost user list` shows them; -1 each when it is not listed.
+struct ListedAccount {
+  int level = -1;
+  long flags = -1;
+};
+ListedAccount listed_account(const std::filesystem::path &board, const std::string &name);
 long account_flags(const std::filesystem::path &board, const std::string &name);
 
 // `wendahost node` on a loopback port the system picks; run_as, when given,
@@ -46,8 +51,10 @@ class NodeProcess {
   // SIGTERM and wait; true when it ended by itself with status 0.
   bool stop();
   bool wait_output(const std::string &text, int ms);
+  // Wait until the output holds text n times.
+  bool wait_output_times(const std::string &text, int n, int ms);
   // Wait until n calls are over.
-  bool wait_calls_over(int n, int ms = 20000);
+  bool wait_calls_over(int n, int ms = 20000) { return wait_output_times("Call over", n, ms); }
   pid_t pid() const { return pid_; }
 
  private:

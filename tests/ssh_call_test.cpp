@@ -212,22 +212,17 @@ TEST_F(SshCall, BoardTakesSshAndBrowserCallersAtOnce) {
   ASSERT_TRUE(ssh.wait_for("Welcome, Carla Caller", 20000)) << ssh.screen();
   wstest::Client browser(board.web_port());
   ASSERT_TRUE(browser.ok());
-  std::string seen;
-  auto see = [&](const std::string &text) {
-    for (int i = 0; i < 200 && seen.find(text) == std::string::npos && !browser.closed(); ++i)
-      seen += browser.next_payload(100);
-    return seen.find(text) != std::string::npos;
-  };
-  ASSERT_TRUE(see("Your name:")) << seen;
+  const std::string &seen = browser.seen();
+  ASSERT_TRUE(browser.wait_for("Your name:")) << seen;
   browser.frame(2, "The Sysop\r");
-  ASSERT_TRUE(see("Password:")) << seen;
+  ASSERT_TRUE(browser.wait_for("Password:")) << seen;
   browser.frame(2, "sysop-secret\r");
-  ASSERT_TRUE(see("Welcome, \x1b")) << seen;
+  ASSERT_TRUE(browser.wait_for("Welcome, \x1b")) << seen;
   EXPECT_NE(seen.find("node 2"), std::string::npos) << "the second caller gets the next node: " << seen;
   ssh.type("g");
   EXPECT_EQ(ssh.client_status(), 0);
   browser.frame(2, "g");
-  EXPECT_TRUE(see("Goodbye")) << seen;
+  EXPECT_TRUE(browser.wait_for("Goodbye")) << seen;
   EXPECT_TRUE(browser.wait_closed(10000));
   std::string calls;
   for (int i = 0; i < 100; ++i) {

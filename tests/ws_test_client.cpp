@@ -140,6 +140,13 @@ std::string Client::next_payload(int ms) {
   }
 }
 
+// A frame at a time, so that a server that goes on sending does not keep the wait past ms.
+bool Client::wait_for(const std::string &text, int ms) {
+  for (int waited = 0; waited < ms && seen_.find(text) == std::string::npos && !closed(); waited += 100)
+    seen_ += next_payload(100);
+  return seen_.find(text) != std::string::npos;
+}
+
 // Read and drop until the server has closed.
 bool Client::wait_closed(int ms) {
   auto deadline = Steady::now() + std::chrono::milliseconds(ms);

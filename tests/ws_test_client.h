@@ -20,6 +20,11 @@ class Client {
   void raw(const std::string &bytes);
   // The payload of the next data frame within ms; "" with closed() when the server closed.
   std::string next_payload(int ms);
+  // Read data frames until those these waits read hold text; false after ms
+  // or once the server closed.
+  bool wait_for(const std::string &text, int ms = 20000);
+  // The data these waits read so far.
+  const std::string &seen() const { return seen_; }
   // Read until the server closes the connection; false after ms.
   bool wait_closed(int ms);
   bool closed() const { return fd_ < 0; }
@@ -31,7 +36,7 @@ class Client {
 
  private:
   bool fill(int ms);
-  std::string buffer_;
+  std::string buffer_, seen_;
   int fd_ = -1;
   bool upgraded_ = false, close_frame_ = false;
   size_t in_ = 0, out_ = 0;

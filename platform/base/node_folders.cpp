@@ -5,9 +5,6 @@
 #include <system_error>
 
 namespace platform {
-namespace {
-constexpr int kHighestNode = 999;
-}  // namespace
 
 // NODE and one to three digits without a leading zero.
 int node_of_folder(std::string_view name) {

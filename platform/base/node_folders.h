@@ -8,6 +8,10 @@
 
 namespace platform {
 
+// The highest node number a board has; more nodes than one machine's board
+// is built for is a typing error.
+constexpr int kHighestNode = 999;
+
 // The node a folder's name stands for (NODE7, any letter case); 0 when it is none.
 int node_of_folder(std::string_view name);
 // The highest node that has its folder in the system directory; 0 when none has.

@@ -4,10 +4,12 @@
 #include <strings.h>
 
 #include "host/host.h"
+#include "platform/base/node_folders.h"
 
 namespace fs = std::filesystem;
 static_assert(platform::kLongestSystemDirectory == HOST_PATH_SIZE - sizeof("/NODE999/"),
               "HostNodeDir of node 999 must fit its field");
+static_assert(platform::kHighestNode <= 999, "no node folder is longer than NODE999/");
 
 namespace platform {
 namespace {

@@ -3,30 +3,13 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/system_tree.h"
+#include "platform/call/login.h"
 #include "platform/console/web_console.h"
 #include "platform/services/host_settings.h"
-#include "platform/storage/ini_file.h"
 #include "platform/terminal/caller_input.h"
 #include "platform/terminal/cp437.h"
 
 namespace platform {
-namespace {
-// A password is read at the login prompt up to this length; the same here.
-constexpr size_t kLongestPassword = 64;
-
-// Two names are one person's as the board tells them apart.
-bool same_name(const std::string &a, const std::string &b) { return !name_key(b).empty() && name_key(a) == name_key(b); }
-
-// The co-sysops WENDACFG.INI names, found as the modules find it.
-std::vector<std::string> cosysops(const std::filesystem::path &sysdir) {
-  SystemTree tree(sysdir);
-  auto settings = tree.resolve(tree.prefix() + "WENDACFG.INI");
-  std::vector<std::string> names;
-  if (settings)
-    for (const char *key : {"User1", "User2", "User3"}) names.push_back(ini_read_value(*settings, key));
-  return names;
-}
-}  // namespace
 
 // The desk with its own connections to the bases.
 std::unique_ptr<BoardConsoleDesk> BoardConsoleDesk::open(const std::filesystem::path &sysdir, Log log,
@@ -48,9 +31,10 @@ BoardConsoleDesk::BoardConsoleDesk(std::filesystem::path sysdir, std::unique_ptr
       log_(std::move(log)),
       now_(std::move(now)) {}
 
-// The sysop's name (read anew: a changed setting counts at once) or a co-sysop's.
+// The sysop's name (read anew: a changed setting counts at once) or a
+// co-sysop's, whole: not a longer one the modules would see as the same.
 bool BoardConsoleDesk::may_hold_console(const std::string &account) {
-  return is_console_account(account, read_host_settings(sysdir_).sysop_name, cosysops(sysdir_), same_name);
+  return name_has_rights(SystemTree(sysdir_), read_host_settings(sysdir_).sysop_name, account, std::string::npos);
 }
 
 // The guard's wait for this try, booked.
@@ -64,8 +48,7 @@ std::string BoardConsoleDesk::login(const std::string &name, const std::string &
   std::string typed_name = clean_user_name(cp437_from_typed_utf8(name));
   std::optional<UserAccount> account = typed_name.empty() ? std::nullopt : users_->find(typed_name);
   std::string address = address_of_peer(peer), account_name = account ? account->name : "";
-  std::string typed = cp437_from_typed_utf8(password).substr(0, kLongestPassword);
-  bool right = account && users_->password_matches(*account, typed);
+  bool right = account && typed_password_matches(*users_, *account, password);
   if (right) guard_->note_right_password(address, account_name);
   else guard_->note_wrong_password(address, account_name, now_());
   // A right password of an account that may not hold the console is told apart nowhere but in the log.

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "platform/storage/ini_file.h"
+#include "platform/terminal/caller_input.h"
 #include "platform/terminal/terminal_family.h"
 
 namespace platform {
@@ -71,9 +72,9 @@ std::string new_password(Node &node) {
 }
 
 // Whether two names are one to the modules, which compare them with letter
-// case ignored and may see only 35 characters, or look one to a person.
-bool same_person(const std::string &a, const std::string &b) {
-  return !name_key(b).empty() && name_key(a.substr(0, 35)) == name_key(b.substr(0, 35));
+// case ignored and may see only their first characters, or look one to a person.
+bool same_person(const std::string &a, const std::string &b, size_t seen) {
+  return !name_key(b).empty() && name_key(a.substr(0, seen)) == name_key(b.substr(0, seen));
 }
 
 // Where the login's holding back is kept and for whom.
@@ -198,13 +199,18 @@ std::optional<UserAccount> known_caller(Node &node, UserBase &users, const std::
 
 // The sysop's name, or a co-sysop's of WENDACFG.INI (found as the modules
 // find it: with letter case ignored), or a look-alike of one.
-bool name_has_rights(const SystemTree &tree, const std::string &sysop, const std::string &name) {
-  if (same_person(name, sysop)) return true;
+bool name_has_rights(const SystemTree &tree, const std::string &sysop, const std::string &name, size_t seen) {
+  if (same_person(name, sysop, seen)) return true;
   auto settings = tree.resolve(tree.prefix() + "WENDACFG.INI");
   if (!settings) return false;
   for (const char *key : {"User1", "User2", "User3"})
-    if (same_person(name, ini_read_value(*settings, key))) return true;
+    if (same_person(name, ini_read_value(*settings, key), seen)) return true;
   return false;
+}
+
+// In code page 437 and cut where the prompt stops taking keys.
+bool typed_password_matches(UserBase &users, const UserAccount &account, const std::string &utf8_password) {
+  return users.password_matches(account, cp437_from_typed_utf8(utf8_password).substr(0, kLongestPassword));
 }
 
 // BBS terminals speak CP437; the usual Unix terminals UTF-8.

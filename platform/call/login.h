@@ -20,8 +20,15 @@ struct LoginOutcome {
 
 // The character set a caller chose in the settings, from his record.
 std::optional<Charset> chosen_charset(const std::string &kept);
-// Whether a name carries the rights the modules give by name: the sysop's or a co-sysop's.
-bool name_has_rights(const SystemTree &tree, const std::string &sysop, const std::string &name);
+// The characters of a name the modules see when they compare it with the co-sysops' names.
+constexpr size_t kNameSeenByModules = 35;
+// Whether a name carries the rights the modules give by name: the sysop's or
+// a co-sysop's, compared over their first `seen` characters (npos: whole).
+bool name_has_rights(const SystemTree &tree, const std::string &sysop, const std::string &name,
+                     size_t seen = kNameSeenByModules);
+// Whether a password that came in UTF-8 (over SSH, from the browser) opens
+// the account, taken as the login prompt takes the same keys from a UTF-8 terminal.
+bool typed_password_matches(UserBase &users, const UserAccount &account, const std::string &utf8_password);
 // Charset a terminal type tells for sure; nothing when it does not.
 std::optional<Charset> charset_of_terminal(const std::string &terminal_type);
 

@@ -8,13 +8,11 @@
 #include <thread>
 
 #include "platform/base/clock.h"
+#include "platform/call/login.h"
 #include "platform/terminal/caller_input.h"
 
 namespace platform {
 namespace {
-// A password is read at the login prompt up to this length; the same here.
-constexpr size_t kLongestPassword = 64;
-
 // What a try leaves of the handshake's time for the check itself and the shell.
 constexpr int kSecondsAfterWait = 8;
 
@@ -23,12 +21,12 @@ int64_t now_seconds() { return RealClock().now_ms() / 1000; }
 }  // namespace
 
 // A gatekeeper with a connection of its own.
-std::unique_ptr<SshGatekeeper> UserBaseGatekeeper::open(const std::filesystem::path &sysdir) {
+std::unique_ptr<SshGatekeeper> UserBaseGatekeeper::open(const std::filesystem::path &sysdir, const SshLimits &limits) {
   std::string error;
   auto users = UserBase::open(sysdir, error);
   auto guard = LoginGuard::open(sysdir, error);
   if (!users || !guard) return nullptr;
-  return std::make_unique<UserBaseGatekeeper>(std::move(users), std::move(guard));
+  return std::make_unique<UserBaseGatekeeper>(std::move(users), std::move(guard), limits);
 }
 
 // `new`, in any letter case.
@@ -50,15 +48,14 @@ std::string UserBaseGatekeeper::password_ok(const std::string &user, const std::
   // A wait the handshake's time limit would cut short is not begun: the
   // client is refused at once and the queue is not pushed on by it.
   auto spent = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_);
-  int longest = SshLimits{}.handshake_ms / 1000 - static_cast<int>(spent.count()) - kSecondsAfterWait;
+  int longest = handshake_ms_ / 1000 - static_cast<int>(spent.count()) - kSecondsAfterWait;
   int delay = guard_->book_password_try(address, name, now_seconds(), std::max(longest, 0));
   held_back_ = delay == kTryRefused    ? "password tries held back past the handshake's time"
                : delay == kTryUnrecorded ? "password not checked: " + guard_->error()
                                          : "";
   if (delay < 0) return "";
   if (delay > 0) std::this_thread::sleep_for(std::chrono::seconds(delay));
-  std::string typed = cp437_from_typed_utf8(password).substr(0, kLongestPassword);
-  if (account && users_->password_matches(*account, typed)) {
+  if (account && typed_password_matches(*users_, *account, password)) {
     guard_->note_right_password(address, name);
     return name;
   }

@@ -19,10 +19,10 @@ constexpr char kSshGuestName[] = "new";
 
 class UserBaseGatekeeper : public SshGatekeeper {
  public:
-  UserBaseGatekeeper(std::unique_ptr<UserBase> users, std::unique_ptr<LoginGuard> guard)
-      : users_(std::move(users)), guard_(std::move(guard)) {}
-  // One for a handshake thread: its own connections to the bases; null when they cannot open.
-  static std::unique_ptr<SshGatekeeper> open(const std::filesystem::path &sysdir);
+  UserBaseGatekeeper(std::unique_ptr<UserBase> users, std::unique_ptr<LoginGuard> guard, const SshLimits &limits)
+      : users_(std::move(users)), guard_(std::move(guard)), handshake_ms_(limits.handshake_ms) {}
+  // One for a handshake thread under limits: its own connections to the bases; null when they cannot open.
+  static std::unique_ptr<SshGatekeeper> open(const std::filesystem::path &sysdir, const SshLimits &limits = {});
 
   bool guest(const std::string &user) override;
   std::string password_ok(const std::string &user, const std::string &password, const std::string &peer) override;
@@ -34,6 +34,7 @@ class UserBaseGatekeeper : public SshGatekeeper {
   std::unique_ptr<UserBase> users_;
   std::unique_ptr<LoginGuard> guard_;  // wrong passwords held back per address and account, as at the prompt
   std::string held_back_;
+  int handshake_ms_;  // the handshake's time, as its limits say
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();  // the handshake's start
 };
 

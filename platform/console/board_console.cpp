@@ -99,7 +99,7 @@ int BoardConsole::run() {
     std::vector<pollfd> fds = {{channel_.fd(), static_cast<short>(POLLIN | (channel_.wants_write() ? POLLOUT : 0)), 0},
                                {term_->wake_fd(), POLLIN, 0},
                                {term_->input_fd(), POLLIN, 0}};
-    int n = ::poll(fds.data(), term_->input_fd() >= 0 ? 3 : 2, core_.esc_pending() ? 250 : 500);
+    int n = ::poll(fds.data(), term_->input_fd() >= 0 ? 3 : 2, core_.esc_pending() ? static_cast<int>(kLoneEsc.count()) : 500);
     if (n < 0 && errno != EINTR) break;
     if (fds[0].revents & POLLOUT) channel_.flush();
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -113,7 +113,7 @@ int BoardConsole::run() {
       core_.keys(*bytes);
       last_key = std::chrono::steady_clock::now();
     }
-    if (core_.esc_pending() && std::chrono::steady_clock::now() - last_key >= std::chrono::milliseconds(250)) {
+    if (core_.esc_pending() && std::chrono::steady_clock::now() - last_key >= kLoneEsc) {
       core_.idle();
     }
   }

@@ -3,6 +3,7 @@
 // function key sequences are dropped, a lone Esc (nothing after it for a
 // moment) is Esc, and text is taken from UTF-8 into code page 437.
 #pragma once
+#include <chrono>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -10,6 +11,10 @@
 #include "platform/terminal/caller_input.h"
 
 namespace platform {
+
+// How long nothing may follow an Esc before it counts as a lone Esc, not
+// the start of a key's sequence.
+constexpr auto kLoneEsc = std::chrono::milliseconds(250);
 
 struct ConsoleKey {
   enum class Kind { Local, Alt, ScrollLock } kind;

@@ -40,13 +40,4 @@ void ConsoleSessions::forget_ended(int64_t now_s) {
   std::erase_if(sessions_, [now_s](const auto &entry) { return entry.second.expires_s <= now_s; });
 }
 
-// The sysop's name or a co-sysop's.
-bool is_console_account(const std::string &name, const std::string &sysop, const std::vector<std::string> &cosysops,
-                        bool (*same_name)(const std::string &, const std::string &)) {
-  if (same_name(name, sysop)) return true;
-  for (const std::string &c : cosysops)
-    if (!c.empty() && same_name(name, c)) return true;
-  return false;
-}
-
 }  // namespace platform

@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace platform {
 
@@ -39,10 +38,5 @@ class ConsoleSessions {
   int minutes_;
   std::map<std::string, ConsoleSession> sessions_;
 };
-
-// Whether an account may have a console: the sysop or a co-sysop by name
-// (same_name compares two names as the board does).
-bool is_console_account(const std::string &name, const std::string &sysop, const std::vector<std::string> &cosysops,
-                        bool (*same_name)(const std::string &, const std::string &));
 
 }  // namespace platform

@@ -8,7 +8,6 @@ namespace platform {
 namespace {
 // The page's terminal: the board's 80 columns, 25 rows and the status line.
 constexpr int kPageColumns = 80, kPageRows = 26;
-constexpr auto kLoneEsc = std::chrono::milliseconds(250);
 }  // namespace
 
 // Connect, greet the board, say for whom, ask for the page melody.

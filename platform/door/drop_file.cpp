@@ -4,6 +4,7 @@
 #include <cctype>
 #include <vector>
 
+#include "platform/base/node_folders.h"
 #include "platform/terminal/cp437.h"
 
 namespace platform {
@@ -15,7 +16,6 @@ constexpr size_t kDoorSysLinesRead = 21;
 // A drop file is a few hundred bytes; anything this large is something else.
 constexpr size_t kMaxDropFileBytes = 64 * 1024;
 constexpr int64_t kMaxBaud = 1000000000;
-constexpr int64_t kMaxNode = 999;
 constexpr int64_t kMaxHandle = 1 << 20;
 constexpr int64_t kMaxScreenLength = 255;
 
@@ -129,7 +129,7 @@ DropFileResult parse_door32(const std::vector<std::string> &lines) {
   if (error.empty()) error = read_name(lines[5], 6, d.name);
   if (error.empty()) error = read_number(lines, 8, "security level", 0, 65535, level);
   if (error.empty()) error = read_number(lines, 10, "emulation", 0, 4, emulation);
-  if (error.empty()) error = read_number(lines, 11, "node number", 1, kMaxNode, node);
+  if (error.empty()) error = read_number(lines, 11, "node number", 1, kHighestNode, node);
   if (!error.empty()) return failure("DOOR32.SYS " + error);
   d.comm = comm == 0 ? DropFile::Comm::Local : comm == 1 ? DropFile::Comm::Serial : DropFile::Comm::Telnet;
   if (d.comm == DropFile::Comm::Local) d.baud = 0;
@@ -166,7 +166,7 @@ DropFileResult parse_door_sys(const std::vector<std::string> &lines) {
   d.comm = d.handle == 0 ? DropFile::Comm::Local : DropFile::Comm::Serial;
   int64_t node = 0, level = 0, screen = 0;
   std::string error = read_number(lines, 2, "baud rate", 0, kMaxBaud, d.baud);
-  if (error.empty()) error = read_number(lines, 4, "node number", 1, kMaxNode, node);
+  if (error.empty()) error = read_number(lines, 4, "node number", 1, kHighestNode, node);
   if (error.empty()) error = read_name(lines[9], 10, d.name);
   if (error.empty()) error = read_number(lines, 15, "security level", 0, 65535, level);
   if (error.empty()) error = read_number(lines, 21, "page length", 0, kMaxScreenLength, screen);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/base/node_folders.h"
 #include "platform/base/system_tree.h"
 #include "platform/storage/ini_file.h"
 
@@ -54,7 +55,7 @@ HostSettings read_host_settings(const std::filesystem::path &sysdir) {
   std::string multiple = ini_read_value(file, "MultipleLogins");
   s.multiple_logins = !multiple.empty() && (multiple[0] == 'Y' || multiple[0] == 'y' || multiple[0] == '1');
   int nodes = number_or(ini_read_value(file, "Nodes"), s.nodes);
-  if (nodes >= 1) s.nodes = std::min(nodes, kMaxNodes);
+  if (nodes >= 1) s.nodes = std::min(nodes, kHighestNode);
   s.login_seconds = number_or(ini_read_value(file, "LoginSeconds"), s.login_seconds);
   s.door_sysop_level = number_or(ini_read_value(file, "DoorSysopLevel"), s.door_sysop_level);
   return s;

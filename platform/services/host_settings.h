@@ -7,9 +7,6 @@
 
 namespace platform {
 
-// More nodes than one machine's board is built for is a typing error.
-constexpr int kMaxNodes = 999;
-
 struct HostSettings {
   std::string sysop_name = "The Sysop";
   int max_pages = 3, page_length = 20, msg_area = 1;
@@ -28,7 +25,7 @@ struct HostSettings {
   int page_command_seconds = 30;  // an alert command still running after this is stopped
   bool chat_transcripts = true;   // ChatTranscripts=No keeps no transcripts
   bool multiple_logins = false;  // one account may be in calls on two nodes at once
-  int nodes = 4;               // the board's nodes, 1..kMaxNodes
+  int nodes = 4;               // the board's nodes, 1..kHighestNode
   // A door caller under the sysop's or a co-sysop's name has their rights
   // only when the other board's drop file gives him this level or more.
   int door_sysop_level = 100;

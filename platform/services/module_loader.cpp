@@ -5,6 +5,8 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "platform/base/own_program.h"
+
 namespace fs = std::filesystem;
 
 namespace platform {
@@ -43,13 +45,6 @@ std::unique_ptr<LoadedModule> load_module(const fs::path &folder, const std::str
 
 // modules/ beside the executable (the build folder), else the installed
 // PREFIX/lib/wendahost/modules beside PREFIX/bin.
-fs::path default_module_folder() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return fs::path("modules");
-  fs::path beside = exe.parent_path() / "modules";
-  fs::path installed = exe.parent_path().parent_path() / "lib/wendahost/modules";
-  return !fs::is_directory(beside, ec) && fs::is_directory(installed, ec) ? installed : beside;
-}
+fs::path default_module_folder() { return own_program_folder("modules", "lib/wendahost/modules"); }
 
 }  // namespace platform

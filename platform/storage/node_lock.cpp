@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/base/board_files.h"
+#include "platform/base/node_folders.h"
 #include "platform/base/system_tree.h"
 
 namespace platform {
@@ -72,8 +73,8 @@ bool node_held_by_leftover(const std::filesystem::path &sysdir, int node) {
 
 // Path, number, leftovers.
 std::unique_ptr<NodeLock> start_node(const std::filesystem::path &sysdir, int node, std::string &error) {
-  if (node < 1 || node > 999) {
-    error = "a node number is 1 to 999, not " + std::to_string(node);
+  if (node < 1 || node > kHighestNode) {
+    error = "a node number is 1 to " + std::to_string(kHighestNode) + ", not " + std::to_string(node);
     return nullptr;
   }
   if (std::string problem = board_path_problem(sysdir); !problem.empty()) {

@@ -10,9 +10,7 @@ namespace platform {
 // Apply a run of host bytes to the model.
 void Screen::write(std::string_view bytes) {
   for (unsigned char b : bytes) {
-    if (b >= 0x01 && b <= 0x07) {
-      set_color(b);
-    } else if (b >= 0x11 && b <= 0x17) {
+    if (is_color_byte(b)) {
       set_color(b);
     } else if (b == 0x0a) {
       line_feed();

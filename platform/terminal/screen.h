@@ -22,6 +22,10 @@ struct Cell {
 using Palette = std::array<uint8_t, 8>;
 constexpr Palette kDefaultPalette = {0x07, 0x0E, 0x09, 0x0B, 0x0C, 0x0D, 0x0A, 0x07};
 
+// Whether a host byte selects a colour (0x01-0x07, 0x11-0x17 blinking): it
+// takes no column.
+constexpr bool is_color_byte(unsigned char b) { return (b >= 0x01 && b <= 0x07) || (b >= 0x11 && b <= 0x17); }
+
 // What the model tells its listener. Positions count from 0.
 class ScreenListener {
  public:

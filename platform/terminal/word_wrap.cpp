@@ -10,7 +10,7 @@ namespace {
 // The columns host bytes take: none for colours.
 int width_of(std::string_view word) {
   int width = 0;
-  for (unsigned char c : word) width += (c >= 0x01 && c <= 0x07) || (c >= 0x11 && c <= 0x17) ? 0 : 1;
+  for (unsigned char c : word) width += is_color_byte(c) ? 0 : 1;
   return width;
 }
 }  // namespace

@@ -24,6 +24,7 @@ constexpr size_t kMostForm = 4096;
 struct HttpRequest {
   enum class What { Page, Login, Logout } what = What::Page;
   std::string body, peer;
+  std::map<std::string, std::string> form;  // the body's fields, once it is whole
   bool too_big = false;
 };
 
@@ -117,8 +118,7 @@ int http_request(lws *wsi, void *user) {
 // The login's answer once the guard's wait is over.
 int finish_login(lws *wsi, HttpRequest &request) {
   WebConsoleGate &gate = gate_of(wsi);
-  std::map<std::string, std::string> form = parse_form(request.body);
-  std::string token = gate.desk->login(form["name"], form["password"], request.peer);
+  std::string token = gate.desk->login(request.form["name"], request.form["password"], request.peer);
   if (token.empty()) return redirect(wsi, "/console?refused", "");
   return redirect(wsi, "/console", console_session_cookie(token, gate.desk->session_minutes() * 60, gate.tls));
 }
@@ -132,8 +132,8 @@ int http_body_done(lws *wsi, HttpRequest &request) {
     return redirect(wsi, "/console", console_cleared_cookie(gate.tls));
   }
   if (request.what != HttpRequest::What::Login) return respond(wsi, 404, "text/plain", "not found\n");
-  std::map<std::string, std::string> form = parse_form(request.body);
-  int wait = gate.desk->book_login(form["name"], request.peer);
+  request.form = parse_form(request.body);
+  int wait = gate.desk->book_login(request.form["name"], request.peer);
   if (wait <= 0) return finish_login(wsi, request);
   lws_set_timeout(wsi, PENDING_TIMEOUT_HTTP_CONTENT, wait + 30);
   lws_set_timer_usecs(wsi, static_cast<lws_usec_t>(wait) * LWS_US_PER_SEC);

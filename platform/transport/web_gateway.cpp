@@ -12,6 +12,7 @@
 #include <libwebsockets.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/base/own_program.h"
 #include "platform/transport/relay_line.h"
 #include "platform/transport/web_console_gate.h"
 
@@ -194,14 +195,7 @@ void quiet_log(int, const char *) {}
 }  // namespace
 
 // The folder the build fills with the page and xterm.js, or where an install put it.
-std::filesystem::path default_web_folder() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "web";
-  std::filesystem::path beside = exe.parent_path() / "web";
-  std::filesystem::path installed = exe.parent_path().parent_path() / "share/wendahost/web";
-  return !std::filesystem::is_directory(beside, ec) && std::filesystem::is_directory(installed, ec) ? installed : beside;
-}
+std::filesystem::path default_web_folder() { return own_program_folder("web", "share/wendahost/web"); }
 
 // Loopback, or TLS.
 std::string console_refusal(const ListenAddress &address, const WebOptions &options) {
