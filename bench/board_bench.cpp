@@ -1,14 +1,15 @@
 // The whole board under load: N callers (300 unless told) connected at
 // once on loopback, each typing at its name prompt, driven from several
-// processes (8 unless told) so that the figures are the board's and not one
-// driver's turns. Prints the time from connect to the first prompt (the
-// burst: median, p99), the memory of the board and of its call processes
-// (RSS and PSS), the CPU the board and its calls spend while every caller
-// sits idle at the prompt, key-to-echo latency (median, p99) with every
-// caller typing, and echo bytes per key; then the peak memory of the board's
-// processes while 40 callers give the right password at the same moment, the
-// chat's echo bytes per key with both sides typing on an `ansi` (code page
-// 437) and an `xterm` (UTF-8) terminal, and each figure against its goal.
+// processes (one a processor, 2 to 16, unless told) so that the figures are
+// the board's and not one driver's turns. Prints the time from connect to the
+// first prompt (the burst: median, p99), the memory of the board and of its
+// call processes (RSS and PSS), the CPU the board and its calls spend while
+// every caller sits idle at the prompt, key-to-echo latency (median, p99)
+// with every caller typing, and echo bytes per key; then the peak memory of
+// the board's processes while 40 callers give the right password at the same
+// moment, the chat's echo bytes per key with both sides typing on an `ansi`
+// (code page 437) and an `xterm` (UTF-8) terminal, and each figure against
+// its goal.
 //   build/bench/board_bench [CALLERS] [KEYS_PER_CALLER] [DRIVERS]
 #include <fcntl.h>
 #include <poll.h>
@@ -588,7 +589,9 @@ int main(int argc, char **argv) {
   Figures figures;
   figures.callers = argc > 1 ? std::atoi(argv[1]) : 300;
   int keys_each = argc > 2 ? std::atoi(argv[2]) : 20;
-  int driver_count = std::clamp(argc > 3 ? std::atoi(argv[3]) : 8, 1, 64);
+  // As many drivers as processors unless told: fewer measure their own turns in the flood's echo.
+  int processors = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+  int driver_count = std::clamp(argc > 3 ? std::atoi(argv[3]) : std::clamp(processors, 2, 16), 1, 64);
   rlimit files{};
   getrlimit(RLIMIT_NOFILE, &files);
   files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
