@@ -153,6 +153,12 @@ int serve_board(platform::BoardSetup setup, platform::TelnetListener &listener, 
   tell_other_ways(setup, ways);
   platform::Board board(setup);
   ok = ok && board.open_console_socket(error);
+  if (ok) {
+    add_telnet(board, listener);
+    if (ways.ssh) add_ssh(board, ways, setup.live.sysdir);
+    if (web) add_web(board, *web);
+    board.start_spawners();  // before the board says it is up: from then on what it holds stays put until a call
+  }
   if (ok && ready < 0) announce(setup, listener, ways);
   if (ready >= 0) {
     std::string word = ok ? std::string(1, '\0') + std::to_string(ways.web_port) : error;
@@ -164,9 +170,6 @@ int serve_board(platform::BoardSetup setup, platform::TelnetListener &listener, 
     std::cerr << "wendahost: " << error << "\n";
     return 1;
   }
-  add_telnet(board, listener);
-  if (ways.ssh) add_ssh(board, ways, setup.live.sysdir);
-  if (web) add_web(board, *web);
   return board.run();
 }
 

@@ -831,3 +831,46 @@ TEST_F(WholeBoard, EveryBusyCallerOfABurstHearsSo) {
   EXPECT_TRUE(board.stop()) << board.output();
 }
 }  // namespace
+
+namespace {
+// The process that started a process, as /proc tells it; 0 when it is gone.
+pid_t parent_of(pid_t pid) {
+  std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  int ppid = 0;
+  char state = 0;
+  if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) return 0;
+  return ppid;
+}
+
+// Calls are forked by the board's spawners, not by the board. A spawner
+// killed mid-call leaves its call running as the board's own child: the
+// caller goes on, the node comes free when they leave, and later callers
+// are served by the other spawners.
+TEST_F(WholeBoard, CallsGoOnWhenTheirSpawnerIsKilled) {
+  NodeProcess board(board_, "board");
+  ASSERT_GT(board.port(), 0) << board.output();
+  auto carla = std::make_unique<Caller>(board.port());
+  ASSERT_TRUE(carla->wait_for("Your name:")) << carla->screen();
+  pid_t call = call_pid(board, 1);
+  ASSERT_GT(call, 0) << board.output();
+  pid_t spawner = parent_of(call);
+  ASSERT_GT(spawner, 0);
+  ASSERT_NE(spawner, board.pid()) << "a spawner forks the call";
+  ASSERT_EQ(parent_of(spawner), board.pid());
+  ASSERT_EQ(kill(spawner, SIGKILL), 0);
+  EXPECT_TRUE(board.wait_output("A spawner of calls ended", 10000)) << board.output();
+  for (int waited = 0; waited < 5000 && parent_of(call) != board.pid(); waited += 50)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(parent_of(call), board.pid()) << "the board reaps the orphaned call";
+  EXPECT_TRUE(live::to_menu(*carla, "Carla Caller", "carla-pass")) << carla->screen();
+  carla.reset();
+  EXPECT_TRUE(board.wait_output("Node 1: call over", 10000)) << board.output();
+  std::vector<std::unique_ptr<Caller>> later;
+  for (int i = 0; i < 4; ++i) {
+    later.push_back(std::make_unique<Caller>(board.port()));
+    EXPECT_TRUE(later.back()->wait_for("Your name:")) << later.back()->screen() << board.output();
+  }
+  EXPECT_TRUE(board.stop()) << board.output();
+}
+}  // namespace

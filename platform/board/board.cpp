@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/epoll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -43,9 +44,11 @@ constexpr size_t kMostUntold = 48;
 constexpr int kMostAcceptsPerTurn = 256;
 // Events taken from the kernel at once.
 constexpr int kEventsPerWait = 256;
+// Fork servers forking calls side by side; beyond a few, a burst waits on the callers' own work, not on forks.
+constexpr size_t kSpawners = 4;
 
 // What an epoll event is about: the kind in the high half, a number in the low.
-enum class Watched : uint32_t { Wake = 1, Listener, ConsoleSocket, Console, Link, Refused };
+enum class Watched : uint32_t { Wake = 1, Listener, ConsoleSocket, Console, Link, Refused, Spawner };
 // Refused consoles held until they hang up; the oldest goes when more come.
 constexpr size_t kMostRefused = 8;
 uint64_t key_of(Watched kind, uint64_t number = 0) { return uint64_t{static_cast<uint32_t>(kind)} << 32 | number; }
@@ -169,7 +172,7 @@ void Board::add_listener(int fd, const std::string &transport, std::function<int
 // The lowest free node, 0 when all are busy.
 int Board::free_node() const {
   for (size_t i = 0; i < slots_.size(); ++i)
-    if (slots_[i].pid == 0) return static_cast<int>(i) + 1;
+    if (!slots_[i].taken) return static_cast<int>(i) + 1;
   return 0;
 }
 
@@ -186,6 +189,7 @@ void Board::close_board_fds_in_child(int keep_a, int keep_b, int own_node) {
     if (c.channel) shut(c.channel->fd());
   for (const Slot &s : slots_)
     if (s.link) shut(s.link->fd());
+  for (const auto &spawner : spawners_) shut(spawner->fd());
   shut(console_fd_);
   shut(epoll_);
   shut(reserve_fd_);
@@ -194,41 +198,63 @@ void Board::close_board_fds_in_child(int keep_a, int keep_b, int own_node) {
   forget_wake_signals();
 }
 
-// Fork the call process of a node; its pid, or -1.
-pid_t Board::fork_call(int node, int fd, LineMaker make_line, const int (&link)[2]) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  close_board_fds_in_child(fd, link[1], node);
-  ::close(link[0]);  // the board's end: held here too, the call would never see the board go
+// In a call's own process (the board's or a spawner's child): the call, then _exit.
+void Board::serve_call_here(int node, int way, int fd, int link_fd, bool scroll_lock) {
   LiveSetup live = setup_.live;
   live.node = node;
   live.nodes = nodes();
   std::unique_ptr<CallerLine> line;
-  if (fd >= 0) line = make_line ? make_line(fd) : nullptr;
+  if (fd >= 0 && way >= 0 && static_cast<size_t>(way) < listeners_.size() && listeners_[static_cast<size_t>(way)].make_line)
+    line = listeners_[static_cast<size_t>(way)].make_line(fd);
   if (fd >= 0 && !line) _exit(1);
-  run_call_process(live, std::move(line), link[1], scroll_lock_);
+  run_call_process(live, std::move(line), link_fd, scroll_lock);
 }
 
-// A node's call begins: its process, its link, its record.
-void Board::start_call(int node, int fd, const std::string &transport, const std::string &peer, LineMaker make_line) {
+// Fork the call process of a node from the board itself; its pid, or -1.
+pid_t Board::fork_call(int node, int way, int fd, int link_fd) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  close_board_fds_in_child(fd, link_fd, node);
+  serve_call_here(node, way, fd, link_fd, scroll_lock_);
+}
+
+// Hand a node's call to the next spawner that takes it; its index, or -1 when none did.
+int Board::order_call(int node, int way, int fd, int link_fd) {
+  Slot &slot = slots_[static_cast<size_t>(node - 1)];
+  int lock = static_cast<size_t>(node) <= setup_.node_lock_fds.size() ? setup_.node_lock_fds[static_cast<size_t>(node - 1)] : -1;
+  SpawnOrder order{node, way, slot.serial, scroll_lock_, 0};
+  for (size_t tries = 0; tries < spawners_.size(); ++tries) {
+    size_t index = next_spawner_++ % spawners_.size();
+    if (spawners_[index]->order(order, fd, link_fd, lock)) return static_cast<int>(index);
+  }
+  return -1;
+}
+
+// A node's call begins: its record, its link, and its process, forked by a
+// spawner (the board's own fork when none can take it). way is the
+// listener the caller came by; -1 with no fd for the sysop's local login.
+void Board::start_call(int node, int way, int fd, const std::string &peer) {
+  std::string transport = way >= 0 ? listeners_[static_cast<size_t>(way)].transport : "local";
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
     log("Node " + std::to_string(node) + ": no link for the call: " + std::strerror(errno));
-    if (fd >= 0) spawn_teller(fd, std::move(make_line), kNoRoomText);
+    if (fd >= 0) spawn_teller(fd, listeners_[static_cast<size_t>(way)].make_line, kNoRoomText);
     return;
   }
-  pid_t pid = fork_call(node, fd, make_line, pair);
+  Slot &slot = slots_[static_cast<size_t>(node - 1)];
+  slot = Slot{};
+  slot.serial = ++serials_;
+  slot.spawner = order_call(node, way, fd, pair[1]);
+  pid_t pid = slot.spawner < 0 ? fork_call(node, way, fd, pair[1]) : 0;
   ::close(pair[1]);
+  if (fd >= 0) ::close(fd);
   if (pid < 0) {
     log("Node " + std::to_string(node) + ": cannot start the call: " + std::strerror(errno));
     ::close(pair[0]);
-    if (fd >= 0) ::close(fd);
+    slot = Slot{};
     return;
   }
-  if (fd >= 0) ::close(fd);
-  Slot &slot = slots_[static_cast<size_t>(node - 1)];
-  slot = Slot{};
-  slot.pid = pid;
+  slot.taken = true;
   slot.link = std::make_unique<FrameChannel>(pair[0]);
   slot.transport = transport;
   slot.peer = peer;
@@ -236,16 +262,76 @@ void Board::start_call(int node, int fd, const std::string &transport, const std
   slot.heard = Steady::now();
   slot.status.where = "login";
   slot.status.local = fd < 0;
-  slot.serial = ++serials_;
   slot.call_id = calls_.begin(node, transport, peer);
-  call_pids_[pid] = node;
   watch(pair[0], EPOLLIN, key_of(Watched::Link, static_cast<uint64_t>(node)));
   hang_checks_.push({slot.heard + std::chrono::seconds(hung_limit()), node, slot.serial});
   update_watch(node);
-  log("Node " + std::to_string(node) + ": call from " + (peer.empty() ? transport : transport + " " + peer) +
-      " (process " + std::to_string(pid) + ")");
+  if (pid > 0) call_started(node, pid);
   last_calls_.reset();  // read anew for the next table
   dirty_ = true;
+}
+
+// A node's call process runs (forked by the board or reported by its spawner).
+void Board::call_started(int node, pid_t pid) {
+  Slot &slot = slots_[static_cast<size_t>(node - 1)];
+  slot.pid = pid;
+  call_pids_[pid] = node;
+  log("Node " + std::to_string(node) + ": call from " +
+      (slot.peer.empty() ? slot.transport : slot.transport + " " + slot.peer) + " (process " + std::to_string(pid) + ")");
+}
+
+// The spawners, forked while the board is small and before its first call.
+void Board::start_spawners() {
+  prctl(PR_SET_CHILD_SUBREAPER, 1);  // calls whose spawner died become the board's children, reaped as its own
+  for (size_t i = spawners_.size(); i < kSpawners; ++i) {
+    auto settle = [this](int keep) { close_board_fds_in_child(keep, -1); };
+    auto call = [this](const SpawnOrder &order, int caller_fd, int link_fd) {
+      serve_call_here(order.node, order.way, caller_fd, link_fd, order.scroll_lock != 0);
+    };
+    std::unique_ptr<CallSpawner> spawner = CallSpawner::start(settle, call);
+    if (!spawner) {
+      log(std::string("A spawner of calls could not start (the board forks its calls itself): ") + std::strerror(errno));
+      break;
+    }
+    watch(spawner->fd(), EPOLLIN, key_of(Watched::Spawner, spawners_.size()));
+    spawners_.push_back(std::move(spawner));
+  }
+}
+
+// What a spawner reported, until none waits.
+void Board::read_spawner(size_t index) {
+  if (index >= spawners_.size()) return;
+  while (std::optional<SpawnReport> report = spawners_[index]->next_report()) spawner_report(index, *report);
+  if (spawners_[index]->gone()) spawner_gone(index);
+}
+
+// A call a spawner forked has its process, or it ended.
+void Board::spawner_report(size_t index, const SpawnReport &report) {
+  if (report.node < 1 || report.node > nodes()) return;
+  Slot &slot = slots_[static_cast<size_t>(report.node - 1)];
+  bool this_call = slot.taken && slot.serial == report.serial && slot.spawner == static_cast<int>(index);
+  if (report.kind == SpawnReport::Started) {
+    if (this_call && slot.pid == 0) call_started(report.node, report.pid);
+    return;
+  }
+  call_pids_.erase(report.pid);
+  if (this_call) call_over(report.node, report.status);
+}
+
+// A spawner that ended (killed: it never ends while the board runs). Its
+// live calls are the board's children now (the board is their reaper); a
+// call it never forked or whose end it could not tell is over.
+void Board::spawner_gone(size_t index) {
+  log("A spawner of calls ended; the board forks its calls itself where the others cannot");
+  unwatch(spawners_[index]->fd());
+  for (int node = 1; node <= nodes(); ++node) {
+    const Slot &slot = slots_[static_cast<size_t>(node - 1)];
+    if (!slot.taken || slot.spawner != static_cast<int>(index)) continue;
+    if (slot.pid == 0 || (kill(slot.pid, 0) != 0 && errno == ESRCH)) {
+      call_pids_.erase(slot.pid);
+      call_over(node, 1 << 8);
+    }
+  }
 }
 
 // Every node busy: the caller hears so from a short process of its own.
@@ -274,17 +360,18 @@ void Board::spawn_teller(int fd, LineMaker make_line, const char *text) {
   if (pid > 0) busy_pids_.insert(pid);
 }
 
-// An accepted caller: a node, or the busy line.
-bool Board::take_call(int fd, const std::string &transport, LineMaker make_line) {
+// An accepted caller of listener way: a node, or the busy line.
+bool Board::take_call(int fd, size_t way) {
+  const std::string &transport = listeners_[way].transport;
   int node = free_node();
   std::string peer = peer_of_socket(fd);
   if (peer.empty()) peer = relay_peer(fd);  // the browser's caller, relayed from the gateway
   if (node == 0) {
     log("All nodes busy: " + (peer.empty() ? transport : transport + " " + peer) + " told so");
-    tell_busy(fd, std::move(make_line));
+    tell_busy(fd, listeners_[way].make_line);
     return false;
   }
-  start_call(node, fd, transport, peer, std::move(make_line));
+  start_call(node, static_cast<int>(way), fd, peer);
   return true;
 }
 
@@ -506,7 +593,7 @@ void Board::order_from_console(Console &console, const nlohmann::json &order) {
   if (!order.is_object()) return;
   std::string what = order.value("do", "");
   int node = order.value("node", 0);
-  bool busy = node >= 1 && node <= nodes() && slots_[static_cast<size_t>(node - 1)].pid != 0;
+  bool busy = node >= 1 && node <= nodes() && slots_[static_cast<size_t>(node - 1)].taken;
   if (what == "view") {
     console.viewing = node >= 1 && node <= nodes() ? node : 0;
     update_watches();
@@ -521,7 +608,7 @@ void Board::order_from_console(Console &console, const nlohmann::json &order) {
       console.channel->send(json_frame(FrameKind::Order, {{"do", "notice"}, {"text", "Every node is busy."}}));
       return;
     }
-    start_call(free, -1, "local", "", nullptr);
+    start_call(free, -1, -1, "");
     console.viewing = free;
     console.channel->send(json_frame(FrameKind::Order, {{"do", "view"}, {"node", free}}));
     update_watches();
@@ -593,9 +680,9 @@ void Board::check_hung() {
     HangCheck check = hang_checks_.top();
     hang_checks_.pop();
     Slot &slot = slots_[static_cast<size_t>(check.node - 1)];
-    if (slot.pid == 0 || slot.serial != check.serial || slot.killed) continue;
-    if (slot.heard + limit > now) {
-      hang_checks_.push({slot.heard + limit, check.node, check.serial});
+    if (!slot.taken || slot.serial != check.serial || slot.killed) continue;
+    if (slot.pid == 0 || slot.heard + limit > now) {  // a process not yet reported is waited for
+      hang_checks_.push({std::max(slot.heard, now) + limit, check.node, check.serial});
       continue;
     }
     log("Node " + std::to_string(check.node) + ": the call process gave no sign of life for " +
@@ -634,7 +721,7 @@ ConsoleTable Board::table() {
   for (size_t i = 0; i < slots_.size(); ++i) {
     const Slot &s = slots_[i];
     int node = static_cast<int>(i + 1);
-    if (s.pid == 0) {
+    if (!s.taken) {
       t.nodes.push_back(free_row(node));
       continue;
     }
@@ -678,7 +765,7 @@ void Board::take_callers(size_t index) {
     const Listener &l = listeners_[index];
     int fd = l.accept();
     if (fd >= 0) {
-      take_call(fd, l.transport, l.make_line);
+      take_call(fd, index);
       continue;
     }
     if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -733,6 +820,7 @@ void Board::serve(uint64_t key, uint32_t events) {
       break;
     case Watched::Link: link_event(static_cast<int>(number_of(key)), events); break;
     case Watched::Refused: refused_read(static_cast<int>(number_of(key))); break;
+    case Watched::Spawner: read_spawner(number_of(key)); break;
   }
 }
 
@@ -745,6 +833,7 @@ int Board::run() {
     log(std::string("The board cannot wait for its callers: ") + std::strerror(errno));
     return 1;
   }
+  if (spawners_.empty()) start_spawners();
   std::array<epoll_event, kEventsPerWait> events;
   while (!stop_ && !stop_signalled()) {
     int n = epoll_wait(epoll_, events.data(), kEventsPerWait, next_wait_ms());
@@ -776,22 +865,25 @@ int Board::run() {
 void Board::stop_calls() {
   for (const Untold &u : untold_) ::close(u.fd);
   untold_.clear();
-  bool any = false;
-  for (Slot &s : slots_)
-    if (s.pid) {
-      kill(s.pid, SIGTERM);
-      any = true;
+  // A call whose process a spawner has yet to report is asked to stop once it is.
+  std::set<pid_t> asked;
+  auto ask_to_stop = [&] {
+    bool any = false;
+    for (Slot &s : slots_) {
+      if (s.pid > 0 && asked.insert(s.pid).second) kill(s.pid, SIGTERM);
+      any = any || s.taken;
     }
-  for (int waited = 0; any && waited < 5000; waited += 50) {
+    return any;
+  };
+  for (int waited = 0; ask_to_stop() && waited < 5000; waited += 50) {
+    ::poll(nullptr, 0, 50);
+    for (size_t i = 0; i < spawners_.size(); ++i) read_spawner(i);
     reap();
-    any = false;
-    for (Slot &s : slots_) any = any || s.pid != 0;
-    if (any) ::poll(nullptr, 0, 50);
   }
   for (Slot &s : slots_)
-    if (s.pid) {
-      kill(s.pid, SIGKILL);
-      waitpid(s.pid, nullptr, 0);
+    if (s.taken) {
+      if (s.pid > 0) kill(s.pid, SIGKILL);
+      if (s.pid > 0) waitpid(s.pid, nullptr, 0);  // at once when a spawner is its parent
       calls_.finish(s.call_id, "board stopped");
       s = Slot{};
     }

@@ -14,7 +14,9 @@
 //     The board takes every connection that waits at each turn, so accept()
 //     is called until it returns -1 with errno EAGAIN; EPIPE says the way in
 //     is gone for good (its listener is dropped).
-//   - take_call(fd, kind, make_line) finds the lowest free node and forks.
+//   - take_call(fd, way) finds the lowest free node and has the call's
+//     process forked (by a spawner, platform/board/call_spawner.h, or by
+//     the board itself when none can take it).
 //     In the call process make_line(fd) builds the CallerLine (any protocol
 //     handshake, SSH's say, runs there and never holds up the board), and
 //     the call runs on that line. When every node is busy the board forks a
@@ -40,6 +42,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/board/call_spawner.h"
 #include "platform/call/live_call.h"
 #include "platform/console/console_gate.h"
 #include "platform/console/console_protocol.h"
@@ -74,15 +77,18 @@ class Board {
   // Open the consoles' socket; false with the reason (another board runs on this directory...).
   bool open_console_socket(std::string &error);
   void add_listener(int fd, const std::string &transport, std::function<int()> accept, LineMaker make_line);
-  // A connected caller for a node; false when every node was busy.
-  bool take_call(int fd, const std::string &transport, LineMaker make_line);
+  // Fork the processes that fork the calls, once every listener is added
+  // (run() does it if this was not called).
+  void start_spawners();
   // Serve until a stop (a console's, or SIGTERM / SIGINT / SIGHUP); 0 on a clean stop.
   int run();
   int nodes() const { return static_cast<int>(slots_.size()); }
 
  private:
   struct Slot {
-    pid_t pid = 0;
+    bool taken = false;  // from the call's order to its end
+    pid_t pid = 0;       // its process, once it was forked
+    int spawner = -1;    // the spawner that forked it; -1: the board
     std::unique_ptr<FrameChannel> link;
     CallReport status;  // what the call said last
     int64_t call_id = 0;
@@ -123,8 +129,15 @@ class Board {
   };
 
   int free_node() const;
-  pid_t fork_call(int node, int fd, LineMaker make_line, const int (&link)[2]);
-  void start_call(int node, int fd, const std::string &transport, const std::string &peer, LineMaker make_line);
+  bool take_call(int fd, size_t way);
+  [[noreturn]] void serve_call_here(int node, int way, int fd, int link_fd, bool scroll_lock);
+  pid_t fork_call(int node, int way, int fd, int link_fd);
+  int order_call(int node, int way, int fd, int link_fd);
+  void start_call(int node, int way, int fd, const std::string &peer);
+  void call_started(int node, pid_t pid);
+  void read_spawner(size_t index);
+  void spawner_report(size_t index, const SpawnReport &report);
+  void spawner_gone(size_t index);
   void tell_busy(int fd, LineMaker make_line);
   void close_board_fds_in_child(int keep_a, int keep_b, int own_node = 0);
   void reap();
@@ -162,6 +175,8 @@ class Board {
   std::vector<Slot> slots_;  // node n is slots_[n - 1]
   std::vector<Listener> listeners_;
   std::vector<Console> consoles_;
+  std::vector<std::unique_ptr<CallSpawner>> spawners_;
+  size_t next_spawner_ = 0;
   std::set<pid_t> busy_pids_;
   std::deque<Untold> untold_;
   std::unordered_map<pid_t, int> call_pids_;  // a call process's node
