@@ -22,6 +22,7 @@
 #include <iostream>
 
 #include "platform/board/call_process.h"
+#include "platform/base/descriptors.h"
 #include "platform/services/alert_command.h"
 #include "platform/services/host_settings.h"
 #include "platform/services/melody_wav.h"
@@ -284,7 +285,12 @@ void Board::call_started(int node, pid_t pid) {
 void Board::start_spawners() {
   prctl(PR_SET_CHILD_SUBREAPER, 1);  // calls whose spawner died become the board's children, reaped as its own
   for (size_t i = spawners_.size(); i < kSpawners; ++i) {
-    auto settle = [this](int keep) { close_board_fds_in_child(keep, -1); };
+    // Whatever the board's process holds (its own or its starter's, like the
+    // pipe a console waits on for the board to be up) the spawner lets go of.
+    auto settle = [](int keep) {
+      forget_wake_signals();
+      close_from(3, keep);
+    };
     auto call = [this](const SpawnOrder &order, int caller_fd, int link_fd) {
       serve_call_here(order.node, order.way, caller_fd, link_fd, order.scroll_lock != 0);
     };
