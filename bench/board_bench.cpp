@@ -137,11 +137,11 @@ std::vector<pid_t> tree_of(pid_t root) {
   return out;
 }
 
-// The children that are calls: those the board did not have before anyone dialled.
+// The calls: what the board's processes (its spawners fork them) did not have before anyone dialled.
 std::vector<pid_t> calls_of(pid_t board, const std::set<pid_t> &helpers) {
   std::vector<pid_t> calls;
-  for (pid_t pid : children_of(board))
-    if (!helpers.count(pid)) calls.push_back(pid);
+  for (pid_t pid : tree_of(board))
+    if (pid != board && !helpers.count(pid)) calls.push_back(pid);
   return calls;
 }
 
@@ -452,7 +452,8 @@ void print_memory(Board &board) {
 void idle_cpu(Board &board, Figures &figures) {
   constexpr int kSeconds = 20;  // two of the calls' ten-second signs of life
   pid_t pid = board.process.pid();
-  std::vector<pid_t> children = children_of(pid);
+  std::vector<pid_t> children = tree_of(pid);
+  children.erase(children.begin());  // the board itself, counted on its own
   auto total = [&] {
     double all = 0;
     for (pid_t child : children) all += cpu_ms(child);
