@@ -18,6 +18,7 @@
 #include "platform/board/board.h"
 #include "platform/board/open_files.h"
 #include "platform/console/board_console.h"
+#include "platform/console/sysop_console.h"
 #include "platform/door/door_console.h"
 #include "platform/services/module_loader.h"
 #include "platform/base/system_tree.h"
@@ -367,13 +368,24 @@ bool door_serves(const platform::BoardConsoleOptions &options) {
   return fd >= 0;
 }
 
+// Wait for the node's next door; false once the sysop left: after the
+// first door the console's handlers hold Ctrl-C, SIGTERM and a closed
+// terminal (SIGHUP) as a stop to be seen here.
+bool wait_for_door(const platform::BoardConsoleOptions &options) {
+  while (!door_serves(options)) {
+    if (platform::SysopConsole::stop_signalled()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  return true;
+}
+
 // A door console: the sysop sits on a door node and hears its pages, door
 // after door, so it waits for the node's next door until he detaches (or
 // presses Ctrl-C while it waits).
 int run_door_console(const platform::BoardConsoleOptions &options) {
   for (;;) {
     std::cout << "Waiting for a door on node " << options.door << " (Ctrl-C leaves)..." << std::endl;
-    while (!door_serves(options)) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    if (!wait_for_door(options)) return 0;
     bool gone = false;
     int status = platform::run_board_console(options, nullptr, &gone);
     if (status != 0 || !gone) return status;

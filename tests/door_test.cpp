@@ -643,7 +643,8 @@ TEST(Door, TheSysopsNamesCarryRightsOnlyFromAHighEnoughLevel) {
   EXPECT_EQ(sysop.flags, sysop_flags);
 }
 
-// A console started before the door waits for it, and for the next one after it.
+// A console started before the door waits for it, and for the next one after
+// it, until the sysop leaves.
 TEST(Door, AConsoleWaitsForTheDoorOnItsNode) {
   if (live::run_command("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
   OtherBoard board;
@@ -672,6 +673,9 @@ TEST(Door, AConsoleWaitsForTheDoorOnItsNode) {
     EXPECT_GT(waits(), waits_before) << t.capture();
     ::close(line);
   }
+  // Ctrl-C (as SIGTERM or a closed terminal) ends the wait, after doors as before them.
+  t.keys("C-c");
+  EXPECT_TRUE(t.wait_for("console-status=0", 10000)) << t.capture();
 }
 
 // The door's lines in SYSTEM.LOG are UTF-8 like the node's, a drop file's
