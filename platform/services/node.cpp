@@ -59,7 +59,7 @@ Node::Node(const NodeSetup &setup, Clock &clock, KeyFeed &keys, NodeObserver &ob
       tree_(setup.sysdir),
       caller_(setup.palette),
       local_(setup.palette),
-      encoder_((setup.flags & 0x2) != 0, setup.charset),
+      encoder_((setup.flags & HOST_FLAG_ANSI) != 0, setup.charset),
       scroll_lock_(setup.scroll_lock) {
   encoder_.set_terminal_type(setup.terminal_type);
   caller_.set_listener(&encoder_);
@@ -432,25 +432,27 @@ void Node::run_nested(const char *data) {
 void Node::menu_function(int number, const char *data) {
   observer_.event("menu", {{"n", number}, {"data", data ? data : ""}});
   switch (number) {
-    case 7:
+    case HOST_MENU_SHELL:
       observer_.event("shell", nlohmann::json::object());
       observer_.shell();
       // Only an ANSI terminal can be redrawn; a plain one shows the text that follows.
-      if (values_.HostUser.UserFlags & 0x2) {
+      if (values_.HostUser.UserFlags & HOST_FLAG_ANSI) {
         encoder_.forget();
         caller_.replay(encoder_);
         flush_caller();
       }
       break;
-    case 19: toggle_flag(0x8, data, "Screen clearing"); break;
-    case 62: toggle_flag(0x2000, data, "Hot keys"); break;
-    case 63: toggle_flag(0x4000, data, "Full-screen editor"); break;
-    case 21:
-      values_.HostUser.UserFlags |= 0x2;
+    case HOST_MENU_TOGGLE_SCREEN_CLEARING: toggle_flag(HOST_FLAG_SCREEN_CLEARING, data, "Screen clearing"); break;
+    case HOST_MENU_TOGGLE_HOT_KEYS: toggle_flag(HOST_FLAG_HOT_KEYS, data, "Hot keys"); break;
+    case HOST_MENU_TOGGLE_FULL_SCREEN_EDITOR:
+      toggle_flag(HOST_FLAG_FULL_SCREEN_EDITOR, data, "Full-screen editor");
+      break;
+    case HOST_MENU_ANSI_ON:
+      values_.HostUser.UserFlags |= HOST_FLAG_ANSI;
       encoder_.set_ansi(true);
       if (!data || std::strstr(data, "/q") == nullptr) print("\x0a\x07" "ANSI graphics on.\x0a");
       break;
-    case 60: run_nested(data); break;
+    case HOST_MENU_RUN_MODULE: run_nested(data); break;
     default: log("Menu function " + std::to_string(number) + " is not known here"); break;
   }
 }

@@ -75,7 +75,7 @@ struct NodeSetup {
   std::filesystem::path module_folder;
   int node = 1, nodes = 1;
   std::string user = "Test Caller", first_name, sysop = "The Sysop";
-  uint32_t flags = 0x2;
+  uint32_t flags = HOST_FLAG_ANSI;
   int screen_length = 24;
   uint16_t level = 10;
   int baud = 38400;
