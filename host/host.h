@@ -158,7 +158,16 @@ struct HostOperationTable {
   void (*chat_close)(void);
 };
 
-// The one entry of a module.
+// The one entry of a module. A module may be C or C++, built with or without
+// exceptions and unwind tables: nothing the host throws ever passes through
+// its frames. When the call ends inside a host service (HostHangUp, the
+// sysop's hang-up, the caller dropping the line), that service does not
+// return: the host leaves the module's frames as they stand and runs nothing
+// more of the module in this call, no destructor, no catch, no handler. So a
+// module holds nothing across a host call that only its own code would free
+// (heap memory, an object with a destructor); the files it opened and the
+// handlers it installed through the host are the host's to close and drop.
+// No exception of the module's own may leave the entry or a handler.
 typedef int (*HostModuleMain)(int argc, char **argv, const struct HostOperationTable *host,
                               struct HostValueBlock *values);
 #define HOST_MODULE_ENTRY "wenda_module_main"

@@ -26,7 +26,8 @@ namespace platform {
 
 class ChatBase;
 
-// Thrown from a host service when the call is over; unwinds the module.
+// Thrown from a host service when the call is over; it unwinds the host's
+// frames only, the module's are left by module_boundary.h.
 struct CallEnded {
   enum class Why { HungUp, CallerGone } why;
 };
