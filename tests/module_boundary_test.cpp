@@ -7,21 +7,14 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "platform/services/scripted_run.h"
+#include "tests/test_waits.h"
 
 namespace fs = std::filesystem;
 using platform::Node;
 
 namespace {
-std::string slurp(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
 // A board of its own with ABRUPT.DAT as a finished rewrite left it.
 struct AbruptBoard {
   AbruptBoard() {
@@ -58,9 +51,9 @@ struct AbruptBoard {
 };
 
 // The end of the call in a host wait, in a handler the host called from that
-// wait, and in a module started by one that catches everything: before, the
-// C module without unwind tables ended the process, and the catch-all took
-// the hang-up and ran on after it.
+// wait, and in a module started by one that catches everything. A throw
+// through them would end the process at the C module's frame, which has no
+// unwind tables, or be taken by the catch-all, which would run on after it.
 TEST(ModuleBoundary, ACallEndedUnderAModuleLeavesItWithoutUnwindingIt) {
   struct {
     const char *module;
