@@ -216,7 +216,7 @@ bool ensure_sysop_account(const fs::path &sysdir, platform::HostSettings &settin
   std::string password = isatty(0) ? choose_password(name) : std::string();
   bool made_up = password.empty();
   if (made_up) password = platform::generate_password();
-  auto account = users.create(name, password, platform::kSysopLevel, 0x2, "");
+  auto account = users.create(name, password, platform::kSysopLevel, HOST_FLAG_ANSI, "");
   if (!account) {
     std::cerr << "wendahost: the sysop's account could not be created\n";
     return false;

@@ -75,7 +75,7 @@ int do_run(RunOptions &o) {
     return 2;
   }
   s.flags = static_cast<uint32_t>(flags);
-  if (o.no_ansi) s.flags &= ~0x2u;
+  if (o.no_ansi) s.flags &= ~HOST_FLAG_ANSI;
   s.scroll_lock = o.scroll_lock;
   s.charset = o.charset == "cp437" ? platform::Charset::Cp437 : platform::Charset::Utf8;
   if (!o.arg.empty()) o.run.args.push_back(o.arg);

@@ -75,7 +75,7 @@ int run_user_command(const UserOptions &o) {
       std::cerr << "wendahost: a password has at least " << platform::kMinPasswordLength << " characters\n";
       return 2;
     }
-    if (!users->create(name, password, level, 0x2, "")) {
+    if (!users->create(name, password, level, HOST_FLAG_ANSI, "")) {
       std::cerr << "wendahost: " << platform::cp437_to_utf8(name) << " could not be added (is the name taken?)\n";
       return 1;
     }

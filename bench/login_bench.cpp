@@ -78,7 +78,7 @@ int main(int argc, char **argv) {
   std::string error;
   {
     auto users = platform::UserBase::open(board, error);
-    if (!users || !users->create("Carla Caller", "carla-pass", 10, 0x2, "utf8")) {
+    if (!users || !users->create("Carla Caller", "carla-pass", 10, HOST_FLAG_ANSI, "utf8")) {
       std::fprintf(stderr, "login_bench: %s\n", error.c_str());
       return 1;
     }

@@ -30,9 +30,9 @@ static bool OfferAnsi() {
     HostSleep(1500);
     return false;
   }
-  HostMenuFunction(21, "/q");
-  if ((HostUser.UserFlags & 0x0008) == 0) HostMenuFunction(19, "/q");
-  if (HostUser.UserFlags & 0x2000) HostMenuFunction(62, "/q");
+  HostMenuFunction(HOST_MENU_ANSI_ON, "/q");
+  if ((HostUser.UserFlags & HOST_FLAG_SCREEN_CLEARING) == 0) HostMenuFunction(HOST_MENU_TOGGLE_SCREEN_CLEARING, "/q");
+  if (HostUser.UserFlags & HOST_FLAG_HOT_KEYS) HostMenuFunction(HOST_MENU_TOGGLE_HOT_KEYS, "/q");
   return true;
 }
 
@@ -76,7 +76,7 @@ void RunConfiguration(WendaCfg &c) {
       HostPrint("%s", kPressEnterToContinue);
       return;
     }
-    if ((HostUser.UserFlags & 0x0002) == 0) {
+    if ((HostUser.UserFlags & HOST_FLAG_ANSI) == 0) {
       if (!OfferAnsi()) return;
       continue;
     }

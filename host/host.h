@@ -23,7 +23,7 @@ enum { HOST_NAME_SIZE = 37, HOST_PATH_SIZE = 256, HOST_REASON_SIZE = 81 };
 struct HostUserRecord {
   char UserName[HOST_NAME_SIZE];  // 0: up to 36 characters and a zero
   uint8_t reserved1[3];           // 37
-  uint32_t UserFlags;             // 40: 0x2 ANSI, 0x8, 0x2000, 0x4000 terminal settings
+  uint32_t UserFlags;             // 40: the HOST_FLAG_ bits
   uint16_t ScreenLength;          // 44
   uint8_t reserved2[50];          // 46
   uint16_t Level;                 // 96: security level
@@ -33,6 +33,14 @@ struct HostUserRecord {
 #ifdef __cplusplus
 static_assert(offsetof(HostUserRecord, Level) == 96, "the level word lies at byte 96");
 #endif
+
+// The bits of UserFlags that the host and the modules test, unsigned as the
+// word is. The last three are the caller's terminal settings that menu
+// functions 19, 62 and 63 toggle.
+#define HOST_FLAG_ANSI 0x2u                  // the caller's terminal has ANSI graphics
+#define HOST_FLAG_SCREEN_CLEARING 0x8u       // a chat tells the host when it starts and ends
+#define HOST_FLAG_HOT_KEYS 0x2000u
+#define HOST_FLAG_FULL_SCREEN_EDITOR 0x4000u
 
 struct HostConfigRecord {
   char SysopName[HOST_NAME_SIZE];
@@ -72,6 +80,15 @@ struct HostRegisters {
 typedef int (*HostKeyHandler)(void *context, unsigned key);
 
 enum { HOST_HANDLER_SYSOP_KEY = 6 };
+// The host's menu functions; their data "/q" makes the toggles and ANSI_ON silent.
+enum {
+  HOST_MENU_SHELL = 7,  // the sysop's shell on the local console, back when the sysop leaves it
+  HOST_MENU_TOGGLE_SCREEN_CLEARING = 19,
+  HOST_MENU_ANSI_ON = 21,
+  HOST_MENU_RUN_MODULE = 60,  // data: the module's name, then its arguments
+  HOST_MENU_TOGGLE_HOT_KEYS = 62,
+  HOST_MENU_TOGGLE_FULL_SCREEN_EDITOR = 63,
+};
 // REWRITE writes a new file that replaces the old one whole when it is closed.
 enum { HOST_OPEN_READ_TEXT = 0, HOST_OPEN_READ_RAW = 1, HOST_OPEN_APPEND_TEXT = 2, HOST_OPEN_REWRITE_TEXT = 3 };
 enum { HOST_INPUT_TEXT = 0, HOST_INPUT_NAME = 1, HOST_INPUT_FILENAME = 2, HOST_INPUT_DIGITS = 3 };
@@ -141,7 +158,16 @@ struct HostOperationTable {
   void (*chat_close)(void);
 };
 
-// The one entry of a module.
+// The one entry of a module. A module may be C or C++, built with or without
+// exceptions and unwind tables: nothing the host throws ever passes through
+// its frames. When the call ends inside a host service (HostHangUp, the
+// sysop's hang-up, the caller dropping the line), that service does not
+// return: the host leaves the module's frames as they stand and runs nothing
+// more of the module in this call, no destructor, no catch, no handler. So a
+// module holds nothing across a host call that only its own code would free
+// (heap memory, an object with a destructor); the files it opened and the
+// handlers it installed through the host are the host's to close and drop.
+// No exception of the module's own may leave the entry or a handler.
 typedef int (*HostModuleMain)(int argc, char **argv, const struct HostOperationTable *host,
                               struct HostValueBlock *values);
 #define HOST_MODULE_ENTRY "wenda_module_main"

@@ -90,8 +90,8 @@ TEST_F(Board, LookAlikeNamesAreOneAccount) {
   std::string error;
   auto users = platform::UserBase::open(board_, error);
   ASSERT_TRUE(users) << error;
-  ASSERT_TRUE(users->create("The Sysop", "sysop-pass", 255, 0x2, ""));
-  ASSERT_TRUE(users->create("J\x94rg M\x81ller", "joerg-pass", 10, 0x2, ""));
+  ASSERT_TRUE(users->create("The Sysop", "sysop-pass", 255, HOST_FLAG_ANSI, ""));
+  ASSERT_TRUE(users->create("J\x94rg M\x81ller", "joerg-pass", 10, HOST_FLAG_ANSI, ""));
   const struct {
     const char *name, *owner;
   } cases[] = {
@@ -99,14 +99,14 @@ TEST_F(Board, LookAlikeNamesAreOneAccount) {
       {"J\x99RG M\x9aLLER", "J\x94rg M\x81ller"}, {"j\x94rg  m\x81ller", "J\x94rg M\x81ller"},
   };
   for (const auto &c : cases) {
-    EXPECT_FALSE(users->create(c.name, "other-pass", 10, 0x2, "")) << c.name;
+    EXPECT_FALSE(users->create(c.name, "other-pass", 10, HOST_FLAG_ANSI, "")) << c.name;
     auto found = users->find(platform::clean_user_name(c.name));
     ASSERT_TRUE(found) << c.name;
     EXPECT_EQ(found->name, c.owner);
   }
   EXPECT_EQ(users->count(), 2);
   EXPECT_EQ(platform::clean_user_name("The\xffSysop"), "The Sysop");
-  EXPECT_TRUE(users->create("Jorg Muller", "other-pass", 10, 0x2, "")) << "another letter is another name";
+  EXPECT_TRUE(users->create("Jorg Muller", "other-pass", 10, HOST_FLAG_ANSI, "")) << "another letter is another name";
 }
 
 // The login finds WENDACFG.INI as the modules do, whatever its letter case:

@@ -8,6 +8,7 @@
 #include <regex>
 #include <thread>
 
+#include "host/host.h"
 #include "tests/live_node.h"
 #include "tests/tmux_window.h"
 
@@ -322,7 +323,7 @@ TEST(RealTintin, LetterAndEnterAnswerOneQuestionEach) {
   ASSERT_TRUE(node.wait_calls_over(1)) << node.output();
   long flags = live::account_flags(board, "Tina Tintin");
   ASSERT_GE(flags, 0) << node.output();
-  EXPECT_EQ(flags & 0x2, 0) << "ANSI stays off for a caller who said no";
+  EXPECT_EQ(flags & HOST_FLAG_ANSI, 0) << "ANSI stays off for a caller who said no";
   std::filesystem::remove_all(board);
 }
 }  // namespace

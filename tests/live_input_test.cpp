@@ -197,17 +197,18 @@ TEST(UserBase, AccountsPasswordsAndRecords) {
   {
     auto users = platform::UserBase::open(dir, error);
     ASSERT_TRUE(users) << error;
-    auto nina = users->create("Nina O'Neil", "open sesame", 10, 0x2, "utf8");
+    auto nina = users->create("Nina O'Neil", "open sesame", 10, HOST_FLAG_ANSI, "utf8");
     ASSERT_TRUE(nina);
-    EXPECT_FALSE(users->create("NINA o'neil", "another one", 10, 0x2, "")) << "names are unique, case ignored";
-    EXPECT_FALSE(users->create("Short Pass", "abc", 10, 0x2, ""));
+    EXPECT_FALSE(users->create("NINA o'neil", "another one", 10, HOST_FLAG_ANSI, ""))
+        << "names are unique, case ignored";
+    EXPECT_FALSE(users->create("Short Pass", "abc", 10, HOST_FLAG_ANSI, ""));
     auto found = users->find("nina o'NEIL");
     ASSERT_TRUE(found);
     EXPECT_TRUE(users->password_matches(*found, "open sesame"));
     EXPECT_FALSE(users->password_matches(*found, "open sesam"));
     EXPECT_FALSE(users->password_matches(*found, ""));
     found->level = 0;
-    found->flags = 0x2002;
+    found->flags = HOST_FLAG_ANSI | HOST_FLAG_HOT_KEYS;
     found->screen_length = 40;
     EXPECT_TRUE(users->save_record(*found));
     EXPECT_TRUE(users->set_password(found->name, "new secret"));
@@ -216,7 +217,7 @@ TEST(UserBase, AccountsPasswordsAndRecords) {
   auto again = users->find("Nina O'Neil");
   ASSERT_TRUE(again);
   EXPECT_EQ(again->level, 0);
-  EXPECT_EQ(again->flags, 0x2002u);
+  EXPECT_EQ(again->flags, HOST_FLAG_ANSI | HOST_FLAG_HOT_KEYS);
   EXPECT_EQ(again->screen_length, 40);
   EXPECT_TRUE(users->password_matches(*again, "new secret"));
   EXPECT_FALSE(users->password_matches(*again, "open sesame"));

@@ -48,7 +48,7 @@ class Guarded : public testing::Test {
     auto users = platform::UserBase::open(board_, error);
     EXPECT_TRUE(users) << error;
     if (users) {
-      EXPECT_TRUE(users->create("Carla Caller", "carla-pass", 10, 0x2, "utf8"));
+      EXPECT_TRUE(users->create("Carla Caller", "carla-pass", 10, HOST_FLAG_ANSI, "utf8"));
     }
     return users;
   }

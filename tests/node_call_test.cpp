@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "host/host.h"
 #include "tests/live_node.h"
 #include "tests/test_waits.h"
 
@@ -131,7 +132,7 @@ TEST_F(NodeCall, LineModeClientAnswersEachQuestionWithItsOwnLine) {
   ASSERT_TRUE(node.wait_calls_over(1)) << node.output();
   long flags = live::account_flags(board_, "Lena Linemode");
   ASSERT_GE(flags, 0) << users();
-  EXPECT_EQ(flags & 0x2, 0) << "ANSI stays off for a caller who said no";
+  EXPECT_EQ(flags & HOST_FLAG_ANSI, 0) << "ANSI stays off for a caller who said no";
 }
 
 // The names that carry rights by name alone cannot be registered by a caller.

@@ -115,14 +115,15 @@ TEST(NodeServices, AHangUpUnwindsWithTheReason) {
 
 TEST(NodeServices, MenuFunctionsToggleTheUsersSettings) {
   Harness h({});
-  h.node->values().HostUser.UserFlags = 0x2002;
-  h.node->menu_function(19, "/q");
-  h.node->menu_function(62, "/q");
-  h.node->menu_function(63, "/q");
-  EXPECT_EQ(h.node->values().HostUser.UserFlags, 0x400Au);
+  h.node->values().HostUser.UserFlags = HOST_FLAG_ANSI | HOST_FLAG_HOT_KEYS;
+  h.node->menu_function(HOST_MENU_TOGGLE_SCREEN_CLEARING, "/q");
+  h.node->menu_function(HOST_MENU_TOGGLE_HOT_KEYS, "/q");
+  h.node->menu_function(HOST_MENU_TOGGLE_FULL_SCREEN_EDITOR, "/q");
+  EXPECT_EQ(h.node->values().HostUser.UserFlags,
+            HOST_FLAG_ANSI | HOST_FLAG_SCREEN_CLEARING | HOST_FLAG_FULL_SCREEN_EDITOR);
   h.node->values().HostUser.UserFlags = 0;
-  h.node->menu_function(21, "");
-  EXPECT_EQ(h.node->values().HostUser.UserFlags, 0x2u);
+  h.node->menu_function(HOST_MENU_ANSI_ON, "");
+  EXPECT_EQ(h.node->values().HostUser.UserFlags, HOST_FLAG_ANSI);
   EXPECT_EQ(h.row(2), "ANSI graphics on.");  // without /q the host says so
 }
 }  // namespace

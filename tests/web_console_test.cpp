@@ -93,10 +93,10 @@ class ConsoleDeskTest : public testing::Test {
     std::string error;
     auto users = platform::UserBase::open(board_, error);
     ASSERT_TRUE(users);
-    ASSERT_TRUE(users->create("The Sysop", "sysop-pass", 255, 0x2, "utf8"));
-    ASSERT_TRUE(users->create("Cora Cosysop", "cora-pass", 100, 0x2, "utf8"));
-    ASSERT_TRUE(users->create("Carla Caller", "carla-pass", 10, 0x2, "utf8"));
-    ASSERT_TRUE(users->create_door_account("Door Sysop", 100, 0x2));
+    ASSERT_TRUE(users->create("The Sysop", "sysop-pass", 255, HOST_FLAG_ANSI, "utf8"));
+    ASSERT_TRUE(users->create("Cora Cosysop", "cora-pass", 100, HOST_FLAG_ANSI, "utf8"));
+    ASSERT_TRUE(users->create("Carla Caller", "carla-pass", 10, HOST_FLAG_ANSI, "utf8"));
+    ASSERT_TRUE(users->create_door_account("Door Sysop", 100, HOST_FLAG_ANSI));
     auto guard = platform::LoginGuard::open(board_, error);
     ASSERT_TRUE(guard);
     desk_ = std::make_unique<platform::BoardConsoleDesk>(

@@ -18,7 +18,7 @@ enum {
 enum { kLabelWidth = 37 };
 
 // Menu function 7: the sysop's command line.
-static void Shell() { HostMenuFunction(7, "*!*N*Q*C*X"); }
+static void Shell() { HostMenuFunction(HOST_MENU_SHELL, "*!*N*Q*C*X"); }
 
 // Lock the caller out and end the call.
 static void ThrowOut() {

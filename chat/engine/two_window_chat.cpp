@@ -359,7 +359,7 @@ void RunTwoWindowChat(WendaChat &w) {
   w.SysopColor = NodeColor("SysopColor", "6");
   w.UserColor = NodeColor("UserColor", "2");
   w.LineColor = NodeColor("LineColor", "3");
-  if (HostUser.UserFlags & 0x8) HostChatStart();
+  if (HostUser.UserFlags & HOST_FLAG_SCREEN_CLEARING) HostChatStart();
   HostChatOpen(TranscriptKind(w, HOST_CHAT_TWO_WINDOW));
   LoadHotstrings(w);
   StartSide(w.Sysop, kSysopSide, 2, 4);
@@ -385,7 +385,7 @@ void RunTwoWindowChat(WendaChat &w) {
   RecordUnfinishedLine(w.Sysop);
   RecordUnfinishedLine(w.Caller);
   HostChatClose();
-  if (HostUser.UserFlags & 0x8) HostChatEnd();
+  if (HostUser.UserFlags & HOST_FLAG_SCREEN_CLEARING) HostChatEnd();
   HostInstallHandler(HOST_HANDLER_SYSOP_KEY, SessionKeyHandler, &w);
   HostRemoveHandler(HOST_HANDLER_SYSOP_KEY, ChatKeyHandler, &w);
   RunClosingSequence(w);

@@ -32,7 +32,7 @@ static void AnimateName() {
 void RunClosingSequence(WendaChat &w) {
   HostPrint("\x0c\x0a\x07  End of \x04-=\xf0 \x03WendaChat \x02v%s\x04 \xf0=-", WENDACHAT_VERSION);
   HostPrint("%s", WENDACHAT_CREDIT);
-  if (HostUser.UserFlags & 0x2) AnimateName();
+  if (HostUser.UserFlags & HOST_FLAG_ANSI) AnimateName();
   HostPrint("\x0a\x0a\x07  %s \x02[\x03" "Enter\x02]\x07 %s", Lang(w, 34), Lang(w, 40));
   if (w.StartMode != 'F' && w.StartMode != 'f') {
     HostPrint("\x09");

@@ -99,7 +99,7 @@ void RunPagingSequence(WendaChat &w) {
   if (answer == 0 || answer == 'A') {
     RunNoAnswer(w);
   } else if (answer == 'C') {
-    if (HostUser.UserFlags & 0x2)
+    if (HostUser.UserFlags & HOST_FLAG_ANSI)
       RunTwoWindowChat(w);
     else
       RunLineChat(w);

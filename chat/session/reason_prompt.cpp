@@ -26,7 +26,7 @@ static void ListMelodies(const WendaChat &w) {
   HostStartList();
   HostListLine();
   HostListLine();
-  if (HostUser.UserFlags & 0x2) {
+  if (HostUser.UserFlags & HOST_FLAG_ANSI) {
     HostPrint("\x03\xcd\xb5\x01 ## \x03\xcd\xcd \x07Name \x03\xcd\xcd\xcd\xcd \x02" "Description \x03\xc6");
     for (int i = 0; i < 47; ++i) HostPrint("\xcd");
     HostGotoXY(45, 1);
@@ -74,7 +74,7 @@ static void RunChoiceMenu(WendaChat &w) {
     }
     HostPrint("\x0c\x0a\x0a");
     int key;
-    if (HostUser.UserFlags & 0x2) {
+    if (HostUser.UserFlags & HOST_FLAG_ANSI) {
       HostPrint("   \x02[\x03Y\x02]\x07 %s\x0a   \x02[\x03" "C\x02]\x07 %s\x0a   \x02[\x03H\x02]\x07 %s\x0a\x0a"
                 "   \x02[\x03Q\x02]\x07 %s",
                 Lang(w, 12), Lang(w, 13), Lang(w, 14), Lang(w, 15));
@@ -107,7 +107,7 @@ void RunReasonPrompt(WendaChat &w) {
   } else if (n >= 5) {
     RunChoiceMenu(w);
   } else if (strcmp(w.ChatReason, "cfg") == 0 && CallerMayConfigure(w)) {
-    HostMenuFunction(60, "WENDACFG");
+    HostMenuFunction(HOST_MENU_RUN_MODULE, "WENDACFG");
     RunClosingSequence(w);
   } else {
     HostPrint("\x0a\x0a\x07    %s\x11 %s\x07 %s!", Lang(w, 7), Lang(w, 5), Lang(w, 6));

@@ -81,11 +81,12 @@ static bool PageLimitReached(WendaChat &w) {
   return true;
 }
 
-// Have bit 0x8 set and bit 0x2000 clear through the host's toggles.
-static void PrepareTerminal(bool with_0x4000) {
-  if ((HostUser.UserFlags & 0x8) == 0) HostMenuFunction(19, "/q");
-  if (HostUser.UserFlags & 0x2000) HostMenuFunction(62, "/q");
-  if (with_0x4000 && (HostUser.UserFlags & 0x4000)) HostMenuFunction(63, "/q");
+// Have screen clearing on and hot keys off through the host's toggles.
+static void PrepareTerminal(bool with_full_screen_editor) {
+  if ((HostUser.UserFlags & HOST_FLAG_SCREEN_CLEARING) == 0) HostMenuFunction(HOST_MENU_TOGGLE_SCREEN_CLEARING, "/q");
+  if (HostUser.UserFlags & HOST_FLAG_HOT_KEYS) HostMenuFunction(HOST_MENU_TOGGLE_HOT_KEYS, "/q");
+  if (with_full_screen_editor && (HostUser.UserFlags & HOST_FLAG_FULL_SCREEN_EDITOR))
+    HostMenuFunction(HOST_MENU_TOGGLE_FULL_SCREEN_EDITOR, "/q");
 }
 
 // The normal session, steps 1 to 15; the ANSI question restarts it.
@@ -113,11 +114,11 @@ static void RunNormalSession(WendaChat &w) {
     if (!w.UnlimitedCaller && PageLimitReached(w)) return;
     PrepareTerminal(true);
     if (HostUser.ScreenLength < 23) HostUser.ScreenLength = 23;
-    if (HostUser.UserFlags & 0x2) break;
+    if (HostUser.UserFlags & HOST_FLAG_ANSI) break;
     HostPrint("\x0a%s", Lang(w, 1));
     HostPrint("\x0a\x0a%s ", Lang(w, 2));
     if (!HostAskYesNo(1)) break;
-    HostMenuFunction(21, "/q");
+    HostMenuFunction(HOST_MENU_ANSI_ON, "/q");
     PrepareTerminal(false);
   }
   RunReasonPrompt(w);
@@ -127,7 +128,7 @@ static void RunNormalSession(WendaChat &w) {
 static void RunForcedChat(WendaChat &w) {
   if (!LoadDefaultLanguage(w)) return;
   HostFormat(w.ChatReason, sizeof w.ChatReason, "%s WendaChat", Lang(w, 26));
-  if (HostUser.UserFlags & 0x2)
+  if (HostUser.UserFlags & HOST_FLAG_ANSI)
     RunTwoWindowChat(w);
   else
     RunLineChat(w);

@@ -95,7 +95,7 @@ void LiveCall::sysop_key(int code) {
     node_->print("\x0a\x04The sysop ends the call. Goodbye!\x07\x0a");
     node_->hang_up();
   }
-  if (code == alt_key_code('J')) node_->menu_function(7, "");
+  if (code == alt_key_code('J')) node_->menu_function(HOST_MENU_SHELL, "");
 }
 
 // The sysop breaks in: WendaChat with a forced chat, inside whatever waits now.
@@ -209,7 +209,7 @@ void LiveCall::serve(Node &node) {
 // record saved when the call ends.
 void LiveCall::settings(Node &node) {
   HostUserRecord &record = node.values().HostUser;
-  CallerSettings now{charset_, (record.UserFlags & 0x2) != 0, record.ScreenLength};
+  CallerSettings now{charset_, (record.UserFlags & HOST_FLAG_ANSI) != 0, record.ScreenLength};
   run_caller_settings(node, now, [&](const CallerSettings &s) {
     if (s.charset != charset_) {
       charset_ = s.charset;
@@ -217,7 +217,7 @@ void LiveCall::settings(Node &node) {
       if (feed_) feed_->set_charset(s.charset);
       if (account_) account_->charset = s.charset == Charset::Cp437 ? "cp437-set" : "utf8-set";
     }
-    record.UserFlags = s.ansi ? record.UserFlags | 0x2u : record.UserFlags & ~0x2u;
+    record.UserFlags = s.ansi ? record.UserFlags | HOST_FLAG_ANSI : record.UserFlags & ~HOST_FLAG_ANSI;
     node.caller_encoder().set_ansi(s.ansi);
     record.ScreenLength = static_cast<uint16_t>(s.screen_length);
   });
@@ -235,7 +235,7 @@ bool LiveCall::screen_fits_chat(Node &node) {
   }
   int columns = caller_ ? caller_->width() : 0;
   bool narrow = columns > 0 && columns < kColumns, short_screen = record.ScreenLength < 23;
-  if (!(record.UserFlags & 0x2) || !(narrow || short_screen)) return true;
+  if (!(record.UserFlags & HOST_FLAG_ANSI) || !(narrow || short_screen)) return true;
   std::string notice;
   if (short_screen)
     notice += "Your screen shows " + std::to_string(record.ScreenLength) +
@@ -262,7 +262,7 @@ void LiveCall::save(Node &node) {
     return;
   }
   if (record.Level != started_.level) now->level = record.Level;
-  uint32_t flags = record.UserFlags | (caller_ || console_.drawing() ? 0 : started_.flags & 0x2);
+  uint32_t flags = record.UserFlags | (caller_ || console_.drawing() ? 0 : started_.flags & HOST_FLAG_ANSI);
   if (flags != started_.flags) now->flags = flags;
   if (record.ScreenLength != started_.screen_length) now->screen_length = record.ScreenLength;
   now->charset = account_->charset;
@@ -373,7 +373,7 @@ void LiveCall::serve_account(const LoginOutcome &login, LiveFeed &feed, Clock &c
   charset_ = login.charset;
   feed.set_charset(login.charset);
   started_ = {s.level, s.flags, s.screen_length};
-  if (!caller_ && !console_.drawing()) s.flags &= ~0x2u;  // no ANSI for a console that cannot draw
+  if (!caller_ && !console_.drawing()) s.flags &= ~HOST_FLAG_ANSI;  // no ANSI for a console that cannot draw
   users_.note_call(*account_, timestamp());
   Node node(s, clock, feed, *this);
   if (setup_.sound) node.set_sound(setup_.sound);

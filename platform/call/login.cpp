@@ -111,7 +111,7 @@ std::optional<UserAccount> register_caller(Node &node, UserBase &users, const st
   std::string password = new_password(node);
   if (password.empty()) return std::nullopt;
   node.print("\x07" "Does your terminal show ANSI colours? ");
-  uint32_t flags = node.ask_yes_no(1) ? 0x2 : 0;
+  uint32_t flags = node.ask_yes_no(1) ? HOST_FLAG_ANSI : 0;
   node.print("\x0a");
   if (g.guard && !g.guard->note_registration(g.address, g.now_s(node))) {
     node.print("\x0a\x04The board cannot take new callers just now: please call again later.\x07\x0a");

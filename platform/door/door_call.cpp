@@ -66,8 +66,8 @@ NodeSetup DoorCall::node_setup(const std::optional<UserAccount> &account) const 
   s.page_length = setup_.settings.page_length;
   s.msg_area = setup_.settings.msg_area;
   s.level = d.level;
-  uint32_t ansi = d.ansi ? 0x2u : 0u;
-  s.flags = account ? (account->flags & ~0x2u) | ansi : ansi;
+  uint32_t ansi = d.ansi ? HOST_FLAG_ANSI : 0u;
+  s.flags = account ? (account->flags & ~HOST_FLAG_ANSI) | ansi : ansi;
   s.screen_length = d.screen_length >= 10 ? d.screen_length : 24;
   if (d.screen_length == 0 && caller_ && caller_->height() >= 10) s.screen_length = std::min(caller_->height(), kRows);
   s.baud = caller_ ? static_cast<int>(d.baud) : 0;
@@ -102,7 +102,7 @@ void DoorCall::sysop_key(int code) {
     node_->log("The sysop hangs up");
     node_->hang_up();
   }
-  if (code == alt_key_code('J')) node_->menu_function(7, "");
+  if (code == alt_key_code('J')) node_->menu_function(HOST_MENU_SHELL, "");
 }
 
 // The console's status line.
@@ -193,7 +193,7 @@ DoorOutcome DoorCall::run() {
   save(node, account);
   node_ = nullptr;
   feed_ = nullptr;
-  if (caller_ && caller_->open() && (s.flags & 0x2)) caller_->send(kPlainAttributes);
+  if (caller_ && caller_->open() && (s.flags & HOST_FLAG_ANSI)) caller_->send(kPlainAttributes);
   if (end == Node::End::Returned) return {DoorEnd::Returned, result, ""};
   // The other board answers our hang-up with its own (a SIGHUP): the hang-up was ours,
   // as is the line an idle caller let close.

@@ -12,6 +12,7 @@
 
 #include "platform/base/node_folders.h"
 #include "platform/services/melody.h"
+#include "platform/services/module_boundary.h"
 #include "platform/services/module_loader.h"
 #include "platform/storage/chat_base.h"
 #include "platform/terminal/cp437.h"
@@ -59,7 +60,7 @@ Node::Node(const NodeSetup &setup, Clock &clock, KeyFeed &keys, NodeObserver &ob
       tree_(setup.sysdir),
       caller_(setup.palette),
       local_(setup.palette),
-      encoder_((setup.flags & 0x2) != 0, setup.charset),
+      encoder_((setup.flags & HOST_FLAG_ANSI) != 0, setup.charset),
       scroll_lock_(setup.scroll_lock) {
   encoder_.set_terminal_type(setup.terminal_type);
   caller_.set_listener(&encoder_);
@@ -132,7 +133,8 @@ Node::End Node::run_entry(HostModuleMain entry, const std::string &module, const
   running_.push_back(module);
   End end = End::Returned;
   try {
-    int r = entry(static_cast<int>(arg_texts.size()), argv.data(), &host_operation_table(), &values_);
+    int r = module_call(
+        [&] { return entry(static_cast<int>(arg_texts.size()), argv.data(), &host_operation_table(), &values_); });
     if (result) *result = r;
   } catch (const CallEnded &ended) {
     --depth_;
@@ -209,7 +211,7 @@ void Node::sysop_key(int code) {
   } mark{in_sysop_key_ = true};
   if (!handlers_.empty()) {
     Handler h = handlers_.back();
-    if (h.fn(h.context, static_cast<unsigned>(code))) return;
+    if (module_call([&] { return h.fn(h.context, static_cast<unsigned>(code)); })) return;
   }
   observer_.sysop_key(code);
 }
@@ -433,25 +435,27 @@ void Node::run_nested(const char *data) {
 void Node::menu_function(int number, const char *data) {
   observer_.event("menu", {{"n", number}, {"data", data ? data : ""}});
   switch (number) {
-    case 7:
+    case HOST_MENU_SHELL:
       observer_.event("shell", nlohmann::json::object());
       observer_.shell();
       // Only an ANSI terminal can be redrawn; a plain one shows the text that follows.
-      if (values_.HostUser.UserFlags & 0x2) {
+      if (values_.HostUser.UserFlags & HOST_FLAG_ANSI) {
         encoder_.forget();
         caller_.replay(encoder_);
         flush_caller();
       }
       break;
-    case 19: toggle_flag(0x8, data, "Screen clearing"); break;
-    case 62: toggle_flag(0x2000, data, "Hot keys"); break;
-    case 63: toggle_flag(0x4000, data, "Full-screen editor"); break;
-    case 21:
-      values_.HostUser.UserFlags |= 0x2;
+    case HOST_MENU_TOGGLE_SCREEN_CLEARING: toggle_flag(HOST_FLAG_SCREEN_CLEARING, data, "Screen clearing"); break;
+    case HOST_MENU_TOGGLE_HOT_KEYS: toggle_flag(HOST_FLAG_HOT_KEYS, data, "Hot keys"); break;
+    case HOST_MENU_TOGGLE_FULL_SCREEN_EDITOR:
+      toggle_flag(HOST_FLAG_FULL_SCREEN_EDITOR, data, "Full-screen editor");
+      break;
+    case HOST_MENU_ANSI_ON:
+      values_.HostUser.UserFlags |= HOST_FLAG_ANSI;
       encoder_.set_ansi(true);
       if (!data || std::strstr(data, "/q") == nullptr) print("\x0a\x07" "ANSI graphics on.\x0a");
       break;
-    case 60: run_nested(data); break;
+    case HOST_MENU_RUN_MODULE: run_nested(data); break;
     default: log("Menu function " + std::to_string(number) + " is not known here"); break;
   }
 }
@@ -553,12 +557,18 @@ void t_chat_line(int side, const char *text) { node().chat_line(side, text); }
 void t_chat_close() { node().chat_close(); }
 
 constexpr HostOperationTable kTable = {
-    t_print, t_set_color, t_goto_xy, t_clear_eol, t_wait_key, t_key_was_remote, t_wait_key_in, t_input_line,
-    t_ask_yes_no, t_start_list, t_list_line, t_sleep, t_log, t_get_time, t_show_file, t_play_music,
-    t_menu_function, t_install, t_remove, t_hang_up, t_chat_start, t_chat_end, t_read_msg_area,
-    t_message_editor, t_message_tagline, t_post_message, t_ini_read, t_ini_write, t_file_open, t_file_gets,
-    t_file_read, t_file_write, t_file_close, t_file_exists, t_file_delete, t_file_replace, t_interrupt, t_peek,
-    t_poke, t_page_begin, t_page_end, t_chat_open, t_chat_line, t_chat_close,
+    module_entry<t_print>, module_entry<t_set_color>, module_entry<t_goto_xy>, module_entry<t_clear_eol>,
+    module_entry<t_wait_key>, module_entry<t_key_was_remote>, module_entry<t_wait_key_in>, module_entry<t_input_line>,
+    module_entry<t_ask_yes_no>, module_entry<t_start_list>, module_entry<t_list_line>, module_entry<t_sleep>,
+    module_entry<t_log>, module_entry<t_get_time>, module_entry<t_show_file>, module_entry<t_play_music>,
+    module_entry<t_menu_function>, module_entry<t_install>, module_entry<t_remove>, module_entry<t_hang_up>,
+    module_entry<t_chat_start>, module_entry<t_chat_end>, module_entry<t_read_msg_area>,
+    module_entry<t_message_editor>, module_entry<t_message_tagline>, module_entry<t_post_message>,
+    module_entry<t_ini_read>, module_entry<t_ini_write>, module_entry<t_file_open>, module_entry<t_file_gets>,
+    module_entry<t_file_read>, module_entry<t_file_write>, module_entry<t_file_close>, module_entry<t_file_exists>,
+    module_entry<t_file_delete>, module_entry<t_file_replace>, module_entry<t_interrupt>, module_entry<t_peek>,
+    module_entry<t_poke>, module_entry<t_page_begin>, module_entry<t_page_end>, module_entry<t_chat_open>,
+    module_entry<t_chat_line>, module_entry<t_chat_close>,
 };
 }  // namespace
 

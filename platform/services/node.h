@@ -26,7 +26,8 @@ namespace platform {
 
 class ChatBase;
 
-// Thrown from a host service when the call is over; unwinds the module.
+// Thrown from a host service when the call is over; it unwinds the host's
+// frames only, the module's are left by module_boundary.h.
 struct CallEnded {
   enum class Why { HungUp, CallerGone } why;
 };
@@ -83,7 +84,7 @@ struct NodeSetup {
   std::filesystem::path module_folder;
   int node = 1, nodes = 1;
   std::string user = "Test Caller", first_name, sysop = "The Sysop";
-  uint32_t flags = 0x2;
+  uint32_t flags = HOST_FLAG_ANSI;
   int screen_length = 24;
   uint16_t level = 10;
   int baud = 38400;

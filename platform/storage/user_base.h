@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host.h"
 #include "platform/storage/password_slots.h"
 
 struct sqlite3;
@@ -20,7 +21,7 @@ struct UserAccount {
   int64_t id = 0;
   std::string name;
   uint16_t level = 10;
-  uint32_t flags = 0x2;
+  uint32_t flags = HOST_FLAG_ANSI;
   int screen_length = 24;
   std::string charset;  // "utf8", "cp437" or "" when never asked
   int calls = 0;
