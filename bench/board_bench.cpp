@@ -393,7 +393,7 @@ int drive(const bench::DriverLink &link, int count, int keys_each) {
 // The board's log is a pipe here: a full one would hold the board up.
 struct Board {
   live::NodeProcess &process;
-  std::set<pid_t> helpers;  // its processes before any caller came (the browser's gateway)
+  std::set<pid_t> helpers;  // its processes before any caller came (the browser's gateway, the spawners)
   void drain() { process.output(); }
 };
 
@@ -479,8 +479,14 @@ bool callers_at_the_prompt(bench::DriverProcesses &drivers, Board &board, Figure
   auto burst = ask(drivers, board, {'B', port}, 90000);
   if (!burst) return false;
   const auto &connect_ms = burst->samples;
-  std::printf("callers at the first prompt: %zu of %d (the board's CPU for them: %.1f ms)\n", connect_ms.size(),
-              figures.callers, cpu_ms(board.process.pid()) - board_cpu_before);
+  // The calls are new, so what they have used is what the way to the prompt cost them.
+  std::vector<pid_t> calls = calls_of(board.process.pid(), board.helpers);
+  double calls_cpu = 0;
+  for (pid_t call : calls) calls_cpu += cpu_ms(call);
+  std::printf("callers at the first prompt: %zu of %d (the board's CPU for them: %.1f ms; the calls' own: %.1f ms a"
+              " call)\n",
+              connect_ms.size(), figures.callers, cpu_ms(board.process.pid()) - board_cpu_before,
+              calls.empty() ? 0 : calls_cpu / static_cast<double>(calls.size()));
   figures.burst_p99_ms = percentile(connect_ms, 0.99);
   std::printf("all dialling at once, connect to first prompt: median %.1f ms, p99 %.1f ms, max %.1f ms\n",
               percentile(connect_ms, 0.5), figures.burst_p99_ms, connect_ms.empty() ? 0 : connect_ms.back());

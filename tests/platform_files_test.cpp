@@ -143,7 +143,10 @@ TEST(NodeFolders, OnlyNodesThatRanOrWereSetUpHaveFolders) {
   EXPECT_FALSE(fs::exists(h.sysdir() / "NODE4")) << "beyond the node count";
   fs::create_directories(h.sysdir() / "node12");
   fs::create_directories(h.sysdir() / "NODE0123");
+  std::ofstream(h.sysdir() / "NODE20") << "a file, not a node's folder";
   EXPECT_EQ(platform::highest_node_folder(h.sysdir()), 12);
+  fs::create_directory_symlink(h.sysdir() / "node12", h.sysdir() / "NODE15");  // a link to a folder is one
+  EXPECT_EQ(platform::highest_node_folder(h.sysdir()), 15);
   for (auto [name, node] : {std::pair{"NODE7", 7}, {"node999", 999}, {"NODE1000", 0}, {"NODE07", 0}, {"NODES", 0},
                             {"NODE", 0}, {"XNODE1", 0}})
     EXPECT_EQ(platform::node_of_folder(name), node) << name;

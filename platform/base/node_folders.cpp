@@ -1,8 +1,10 @@
 // Node folders by number.
 #include "platform/base/node_folders.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cctype>
-#include <system_error>
 
 namespace platform {
 
@@ -20,14 +22,23 @@ int node_of_folder(std::string_view name) {
   return node <= kHighestNode ? node : 0;
 }
 
-// One look over the root's entries.
+// One look over the root's entries. Every node's start reads it, so on a
+// board of hundreds of nodes it takes the directory's own entry types and
+// asks the file system only about an entry whose type is not known.
 int highest_node_folder(const std::filesystem::path &root) {
+  DIR *dir = ::opendir(root.c_str());
+  if (!dir) return 0;
   int highest = 0;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    int node = node_of_folder(it->path().filename().string());
-    if (node > highest && it->is_directory(ec)) highest = node;
+  while (const dirent *e = ::readdir(dir)) {
+    int node = node_of_folder(e->d_name);
+    if (node <= highest) continue;
+    bool folder = e->d_type == DT_DIR;
+    struct stat st {};
+    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK)
+      folder = ::fstatat(dirfd(dir), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    if (folder) highest = node;
   }
+  ::closedir(dir);
   return highest;
 }
 
