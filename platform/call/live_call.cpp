@@ -334,10 +334,7 @@ std::optional<LoginOutcome> LiveCall::log_in(LiveFeed &feed, Clock &clock) {
   std::unique_ptr<LoginGuard> guard = caller_ ? LoginGuard::open(setup_.sysdir, guard_error) : nullptr;
   // Without its counts no login goes through unguarded: the caller is told, the sysop reads why.
   bool unguarded = caller_ && !guard;
-  if (unguarded) {
-    login_node.log("Login refused, tries cannot be counted: " + guard_error);
-    login_node.print("\x0a\x04The board cannot record logins just now: please call again later.\x07\x0a");
-  }
+  if (unguarded) refuse_unrecorded_login(login_node, "Login refused, tries cannot be counted: " + guard_error);
   // A connection may not sit at the login for ever, holding the node.
   feed.limit_time(caller_ ? setup_.settings.login_seconds : 0, [&login_node] {
     login_node.print("\x0a\x04The login took too long: the line closes.\x07\x0a");

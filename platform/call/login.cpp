@@ -131,8 +131,7 @@ std::optional<UserAccount> register_caller(Node &node, UserBase &users, const st
 
 // A try the guard could not count ends the call; the caller hears it and the sysop reads why.
 bool unrecorded(Node &node, const Guarded &g) {
-  node.print("\x0a\x04The board cannot record logins just now: please call again later.\x07\x0a");
-  node.log("Login refused, the try could not be recorded: " + g.guard->error());
+  refuse_unrecorded_login(node, "Login refused, the try could not be recorded: " + g.guard->error());
   return false;
 }
 
@@ -297,6 +296,12 @@ const char *host_menu_module(int choice) { return choice == 'W' ? "WENDACHAT" : 
 // The last words of a call that the caller ended.
 void say_goodbye(Node &node) {
   node.print(std::string("\x0a\x07Goodbye, \x03") + node.values().HostFirstName + "\x07!\x0a");
+}
+
+// No login goes through that the guard could not count: the caller is told, the sysop reads why.
+void refuse_unrecorded_login(Node &node, const std::string &why) {
+  node.print("\x0a\x04The board cannot record logins just now: please call again later.\x07\x0a");
+  node.log(why);
 }
 
 }  // namespace platform

@@ -29,6 +29,8 @@ bool name_has_rights(const SystemTree &tree, const std::string &sysop, const std
 // Whether a password that came in UTF-8 (over SSH, from the browser) opens
 // the account, taken as the login prompt takes the same keys from a UTF-8 terminal.
 bool typed_password_matches(UserBase &users, const UserAccount &account, const std::string &utf8_password);
+// The caller is told the board cannot record logins now, and why goes in the log.
+void refuse_unrecorded_login(Node &node, const std::string &why);
 // Charset a terminal type tells for sure; nothing when it does not.
 std::optional<Charset> charset_of_terminal(const std::string &terminal_type);
 

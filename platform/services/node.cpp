@@ -205,10 +205,7 @@ void Node::handle_side_event(const InputEvent &event) {
 
 // An Alt key from the local keyboard: the module's handler first.
 void Node::sysop_key(int code) {
-  struct Mark {  // also when the handler ends the call
-    bool &on;
-    ~Mark() { on = false; }
-  } mark{in_sysop_key_ = true};
+  ClearOnExit in_key{in_sysop_key_ = true};  // also when the handler ends the call
   if (!handlers_.empty()) {
     Handler h = handlers_.back();
     if (module_call([&] { return h.fn(h.context, static_cast<unsigned>(code)); })) return;

@@ -191,6 +191,11 @@ class Node {
   void chat_close();
 
  private:
+  // A flag set for a stretch of the node's work, cleared however it ends (a throw included).
+  struct ClearOnExit {
+    bool &flag;
+    ~ClearOnExit() { flag = false; }
+  };
   struct Handler {
     HostKeyHandler fn;
     void *context;

@@ -64,8 +64,7 @@ void Node::ini_write(const char *file, const char *key, const char *value) {
   fs::path folder = path.parent_path();
   int node = node_of_folder(folder.filename().string());
   std::error_code ec;
-  if (node > 0 && node <= values_.HostConfig.NodeCount && fs::equivalent(folder.parent_path(), tree_.root(), ec) &&
-      !fs::exists(folder, ec))
+  if (node > 0 && node <= values_.HostConfig.NodeCount && fs::equivalent(folder.parent_path(), tree_.root(), ec))
     make_board_directory(folder);
   ini_write_value(path, key, value ? value : "");
 }

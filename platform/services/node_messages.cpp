@@ -107,10 +107,7 @@ std::string Node::editor_line(std::string &carry, bool last_line, bool &last_ful
 void Node::message_editor() {
   observer_.event("editor", nlohmann::json::object());
   // However the editor ends (/S, /A, a full message, the call's end), the caller is out of it.
-  struct InEditor {
-    bool &flag;
-    ~InEditor() { flag = false; }
-  } in_editor{in_editor_ = true};
+  ClearOnExit in_editor{in_editor_ = true};
   EditorHandoff handoff(real_path(node_file("MSGINF.").c_str(), "file"));
   std::string info;
   if (auto path = real_path(node_file("MSGINF.").c_str(), "file")) info = read_file(*path).value_or("");

@@ -18,11 +18,15 @@ constexpr const char *kSchema =
     "CREATE TABLE IF NOT EXISTS registrations (address TEXT NOT NULL, at INTEGER NOT NULL);"
     "CREATE INDEX IF NOT EXISTS registrations_by_address ON registrations (address, at);";
 
-// The counted subjects of a try: the address and the account (by its name key).
+// The keys of the records an address's and an account's (by its name key) wrong passwords are counted in.
+std::string address_subject(const std::string &address) { return "address:" + address; }
+std::string account_subject(const std::string &account) { return "account:" + name_key(account); }
+
+// The counted subjects of a try: the address and the account.
 std::vector<std::string> subjects(const std::string &address, const std::string &account) {
   std::vector<std::string> out;
-  if (!address.empty()) out.push_back("address:" + address);
-  if (!account.empty()) out.push_back("account:" + name_key(account));
+  if (!address.empty()) out.push_back(address_subject(address));
+  if (!account.empty()) out.push_back(account_subject(account));
   return out;
 }
 
@@ -41,17 +45,17 @@ Failures read_failures(sqlite3 *db, const std::string &subject, int64_t now_s) {
   return f;
 }
 
+// Run one statement that changes the base; false when it did not.
+bool change(Statement &s) { return s.step() == SQLITE_DONE; }
+
 // Store a subject's record; false when the base would not take it.
 bool write_failures(sqlite3 *db, const std::string &subject, const Failures &f, int64_t last_wrong) {
   Statement s(db,
               "INSERT INTO password_failures (subject, wrong, next_try, last_wrong) VALUES (?1, ?2, ?3, ?4) "
               "ON CONFLICT(subject) DO UPDATE SET wrong = ?2, next_try = ?3, last_wrong = ?4");
   s.text(1, subject).number(2, f.wrong).number(3, f.next_try).number(4, last_wrong);
-  return s.step() == SQLITE_DONE;
+  return change(s);
 }
-
-// Run one statement that changes the base; false when it did not.
-bool change(Statement &s) { return s.step() == SQLITE_DONE; }
 
 // A read-and-update that no other process may interleave with. Its writes
 // reach the file only at the commit, so a full disk shows there.
@@ -176,12 +180,12 @@ bool LoginGuard::note_right_password(const std::string &address, const std::stri
   bool written = t.open();
   if (!account.empty()) {
     Statement s(db_, "DELETE FROM password_failures WHERE subject = ?1");
-    s.text(1, "account:" + name_key(account));
+    s.text(1, account_subject(account));
     written = written && change(s);
   }
   if (!address.empty()) {
     Statement s(db_, "DELETE FROM password_failures WHERE subject = ?1 AND wrong = 0");
-    s.text(1, "address:" + address);
+    s.text(1, address_subject(address));
     written = written && change(s);
   }
   return t.commit(written, error_);

@@ -16,8 +16,7 @@ namespace platform {
 int open_logins_lock_file(const std::filesystem::path &sysdir, const std::string &name) {
   SystemTree tree(sysdir);
   auto dir = tree.resolve(tree.prefix() + "LOGINS");
-  std::error_code ec;
-  if (!dir || (!make_board_directory(*dir) && !std::filesystem::is_directory(*dir, ec))) return -1;
+  if (!dir || !make_board_directory(*dir)) return -1;
   return ::open((*dir / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 

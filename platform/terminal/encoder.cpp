@@ -144,19 +144,14 @@ std::string Encoder::move_bytes(int from_column, int from_row, int column, int r
   if (from_row < 0 || from_column < 0) return best;
   int down = row - from_row;
   // Reprinted glyphs are read on the target row, so the vertical step comes first.
-  if (down != 0) {
-    std::string step = "\x1b[" + (std::abs(down) == 1 ? std::string() : std::to_string(std::abs(down))) +
-                       (down > 0 ? "B" : "A");
-    std::string rel = step + horizontal(from_column, column, row, pen);
-    if (rel.size() <= best.size()) best = rel;
-  }
+  std::string step = down == 0 ? std::string()
+                               : "\x1b[" + (std::abs(down) == 1 ? std::string() : std::to_string(std::abs(down))) +
+                                     (down > 0 ? "B" : "A");
+  std::string rel = step + horizontal(from_column, column, row, pen);
+  if (rel.size() <= best.size()) best = rel;
   if (down > 0 && down <= 3 && row < kRows - 1) {
-    std::string rel = "\r" + std::string(static_cast<size_t>(down), '\n') + horizontal(0, column, row, pen);
-    if (rel.size() <= best.size()) best = rel;
-  }
-  if (down == 0) {
-    std::string rel = horizontal(from_column, column, row, pen);
-    if (rel.size() <= best.size()) best = rel;
+    std::string lines = "\r" + std::string(static_cast<size_t>(down), '\n') + horizontal(0, column, row, pen);
+    if (lines.size() <= best.size()) best = lines;
   }
   return best;
 }
