@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
+#include <algorithm>
 
 #include "fuzz/fuzz_board.h"
 #include "platform/board/call_spawner.h"
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   ::close(pair[1]);
   while (auto report = spawner.next_report())
-    if (report->kind != platform::SpawnReport::Started && report->kind != platform::SpawnReport::Ended) std::abort();
-  if (!spawner.gone()) std::abort();  // the socket closed: the spawner is gone
+    FUZZ_CHECK(report->kind == platform::SpawnReport::Started || report->kind == platform::SpawnReport::Ended);
+  FUZZ_CHECK(spawner.gone());  // the socket closed: the spawner is gone
   return 0;
 }

@@ -1,6 +1,8 @@
 // The board's fork servers.
 #include "platform/board/call_spawner.h"
 
+#include "platform/base/descriptors.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -15,67 +17,10 @@
 
 namespace platform {
 namespace {
-constexpr size_t kMostFds = 3;  // link, caller, node hold
-using Fds = std::array<int, kMostFds>;
-
-// One message and its descriptors; false when it could not go.
-bool send_with_fds(int sock, const void *data, size_t size, const int *fds, size_t count, int flags) {
-  iovec io{const_cast<void *>(data), size};
-  msghdr msg{};
-  msg.msg_iov = &io;
-  msg.msg_iovlen = 1;
-  alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int) * kMostFds)] = {};
-  if (count > 0) {
-    msg.msg_control = space;
-    msg.msg_controllen = CMSG_SPACE(sizeof(int) * count);
-    cmsghdr *c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int) * count);
-    std::memcpy(CMSG_DATA(c), fds, sizeof(int) * count);
-  }
-  ssize_t sent;
-  do sent = ::sendmsg(sock, &msg, flags | MSG_NOSIGNAL);
-  while (sent < 0 && errno == EINTR);
-  return sent == static_cast<ssize_t>(size);
-}
-
-// One message and the descriptors that came with it (count of them in
-// count); its length, 0 when the other end closed, -1 on an error. A
-// message of the wrong length keeps no descriptor open.
-ssize_t receive_with_fds(int sock, void *data, size_t size, Fds &fds, size_t &count) {
-  iovec io{data, size};
-  msghdr msg{};
-  msg.msg_iov = &io;
-  msg.msg_iovlen = 1;
-  alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int) * kMostFds)] = {};
-  msg.msg_control = space;
-  msg.msg_controllen = sizeof space;
-  ssize_t n;
-  do n = ::recvmsg(sock, &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
-  while (n < 0 && errno == EINTR);
-  count = 0;
-  for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-    size_t got = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-    for (size_t i = 0; i < got; ++i) {
-      int fd;
-      std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-      if (count < kMostFds) fds[count++] = fd;
-      else ::close(fd);
-    }
-  }
-  if (n > 0 && (static_cast<size_t>(n) != size || (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)))) {
-    for (size_t i = 0; i < count; ++i) ::close(fds[i]);
-    count = 0;
-    errno = EPROTO;
-    return -1;
-  }
-  return n;
-}
+using Fds = std::array<int, kMostPassedFds>;
 
 // A report to the board; the board reads them as they come, so waiting for room is short.
-void report(int control, const SpawnReport &r) { send_with_fds(control, &r, sizeof r, nullptr, 0, 0); }
+void report(int control, const SpawnReport &r) { send_with_fds(control, &r, sizeof r, {}, 0); }
 
 // Every call process that ended, told to the board.
 void report_ended(int control, std::unordered_map<pid_t, SpawnOrder> &calls) {
@@ -176,7 +121,7 @@ bool CallSpawner::order(const SpawnOrder &order, int caller_fd, int link_fd, int
   sent.has_caller = caller_fd >= 0;
   if (caller_fd >= 0) fds[count++] = caller_fd;
   if (lock_fd >= 0) fds[count++] = lock_fd;
-  return send_with_fds(fd_, &sent, sizeof sent, fds.data(), count, MSG_DONTWAIT);
+  return send_with_fds(fd_, &sent, sizeof sent, std::span<const int>(fds.data(), count), MSG_DONTWAIT);
 }
 
 // A report, or nothing; a spawner that ended (or sent what is not a report) is gone.

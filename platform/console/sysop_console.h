@@ -12,7 +12,6 @@
 
 #include "platform/console/call_console.h"
 #include "platform/console/console_drawing.h"
-#include "platform/terminal/encoder.h"
 #include "platform/terminal/screen.h"
 
 namespace platform {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -23,22 +24,6 @@ constexpr int kStopMs = 2000;
 // later one carries a caller's relay end.
 constexpr char kListening = 'P', kFailed = 'E', kCaller = 'C';
 
-// A one-byte message with room for one descriptor, as sendmsg and recvmsg take it.
-struct FdMessage {
-  char kind = 0;
-  iovec io{&kind, 1};
-  alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
-  msghdr m{};
-  FdMessage() {
-    m.msg_iov = &io;
-    m.msg_iovlen = 1;
-    m.msg_control = space;
-    m.msg_controllen = sizeof space;
-  }
-  FdMessage(const FdMessage &) = delete;
-  FdMessage &operator=(const FdMessage &) = delete;
-};
-
 // One message on the gateway's socket.
 void gateway_say(int control, const std::string &text) {
   ssize_t ignored = ::send(control, text.data(), text.size(), MSG_NOSIGNAL);
@@ -46,19 +31,7 @@ void gateway_say(int control, const std::string &text) {
 }
 
 // A caller's relay end handed over; false once the other side is gone.
-bool gateway_pass(int control, int fd) {
-  FdMessage message;
-  message.kind = kCaller;
-  cmsghdr *c = CMSG_FIRSTHDR(&message.m);
-  c->cmsg_level = SOL_SOCKET;
-  c->cmsg_type = SCM_RIGHTS;
-  c->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-  ssize_t n;
-  do n = ::sendmsg(control, &message.m, MSG_NOSIGNAL);
-  while (n < 0 && errno == EINTR);
-  return n == 1;
-}
+bool gateway_pass(int control, int fd) { return send_with_fds(control, &kCaller, 1, std::span<const int>(&fd, 1), 0); }
 
 // The gateway process: serve the page, hand each caller over, end with the other side.
 [[noreturn]] void gateway_main(int control, const ListenAddress &address, const std::filesystem::path &folder,
@@ -149,19 +122,18 @@ WebGatewayProcess::~WebGatewayProcess() {
   waitpid(pid_, nullptr, 0);
 }
 
-// One caller's relay end from the gateway.
+// One caller's relay end from the gateway; a message that carries none is passed over.
 int WebGatewayProcess::take_relay() {
   for (;;) {
-    FdMessage message;
-    ssize_t n = ::recvmsg(control_, &message.m, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    if (n < 0 && errno == EINTR) continue;
+    char kind = 0;
+    std::array<int, kMostPassedFds> fds{};
+    size_t count = 0;
+    ssize_t n = receive_with_fds(control_, &kind, 1, fds, count);
+    if (n < 0 && errno == EPROTO) continue;
     if (n == 0) errno = EPIPE;
     if (n <= 0) return -1;
-    cmsghdr *c = CMSG_FIRSTHDR(&message.m);
-    if (message.kind != kCaller || !c || c->cmsg_type != SCM_RIGHTS || c->cmsg_len != CMSG_LEN(sizeof(int))) continue;
-    int fd = -1;
-    std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
-    return fd;
+    if (kind == kCaller && count == 1) return fds[0];
+    for (size_t i = 0; i < count; ++i) ::close(fds[i]);
   }
 }
 
