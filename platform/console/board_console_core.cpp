@@ -174,6 +174,7 @@ std::string status_line(const BoardConsoleState &s) {
 
 // A frame from the board (its shape checked by frame_json: a misshapen one is ignored).
 void BoardConsoleCore::board_frame(const Frame &frame) {
+  s_.new_pages.clear();
   switch (frame.kind) {
     case FrameKind::Table:
       if (std::optional<ConsoleTable> table = table_from_frame(frame)) new_table(std::move(*table));
@@ -208,6 +209,7 @@ void BoardConsoleCore::new_table(ConsoleTable table) {
   for (int node : paging)
     if (!s_.paging.count(node)) {
       s_.page_order.push_back(node);
+      s_.new_pages.push_back(node);
       bell_();
     }
   std::erase_if(s_.page_order, [&](int node) { return !paging.count(node); });

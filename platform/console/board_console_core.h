@@ -37,6 +37,7 @@ struct BoardConsoleState {
   size_t reading = 0;
   std::set<int> paging;     // nodes paging at the last table
   std::vector<int> page_order;  // oldest page first
+  std::vector<int> new_pages;   // the pages that began with the last frame from the board, in that order
 };
 
 class BoardConsoleCore {

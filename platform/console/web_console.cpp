@@ -102,13 +102,10 @@ void WebConsole::redraw() {
   terminal_ += drawing_.frame(core_.screen(), core_.status(), titled);
 }
 
-// Each page that began since the last table, for the page's notification.
+// Each page that began with the last table, for the page's notification.
 void WebConsole::tell_pages() {
   const BoardConsoleState &s = core_.state();
-  std::erase_if(told_pages_, [&](int node) { return !s.paging.count(node); });
-  for (int node : s.page_order) {
-    if (told_pages_.count(node)) continue;
-    told_pages_.insert(node);
+  for (int node : s.new_pages) {
     for (const NodeRow &n : s.table.nodes)
       if (n.node == node)
         messages_.push_back(nlohmann::json{{"page", {{"node", node}, {"caller", n.call.caller}, {"reason", n.call.reason}}},

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -50,7 +49,6 @@ class WebConsole : public WebConsoleLink {
   ConsoleDrawing drawing_;
   std::string terminal_;
   std::vector<std::string> messages_;
-  std::set<int> told_pages_;
   std::chrono::steady_clock::time_point last_key_{};
   bool over_ = false;
 };
