@@ -39,20 +39,18 @@ bool BoardConsoleDesk::may_hold_console(const std::string &account) {
 
 // The guard's wait for this try, booked.
 int BoardConsoleDesk::book_login(const std::string &name, const std::string &peer) {
-  std::optional<UserAccount> account = users_->find(clean_user_name(cp437_from_typed_utf8(name)));
+  std::optional<UserAccount> account = account_of_typed_name(*users_, name);
   return guard_->book_password_try(address_of_peer(peer), account ? account->name : "", now_());
 }
 
 // The password as the login prompt reads it from a UTF-8 terminal; a session when it is right and the account may.
 std::string BoardConsoleDesk::login(const std::string &name, const std::string &password, const std::string &peer) {
-  std::string typed_name = clean_user_name(cp437_from_typed_utf8(name));
-  std::optional<UserAccount> account = typed_name.empty() ? std::nullopt : users_->find(typed_name);
-  std::string address = address_of_peer(peer), account_name = account ? account->name : "";
-  bool right = account && typed_password_matches(*users_, *account, password);
-  if (right) guard_->note_right_password(address, account_name);
-  else guard_->note_wrong_password(address, account_name, now_());
+  std::optional<UserAccount> account = account_of_typed_name(*users_, name);
+  std::string account_name = account ? account->name : "";
+  bool right = check_typed_password(*users_, *guard_, account, password, address_of_peer(peer), now_());
   // A right password of an account that may not hold the console is told apart nowhere but in the log.
   if (!right || !may_hold_console(account_name)) {
+    std::string typed_name = clean_user_name(cp437_from_typed_utf8(name));
     log_("Console login refused for " + cp437_to_utf8(typed_name.empty() ? "(no name)" : typed_name) + " from web " +
          peer + (right ? " (no sysop's account)" : " (wrong name or password)"));
     return "";

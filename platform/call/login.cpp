@@ -212,6 +212,25 @@ bool typed_password_matches(UserBase &users, const UserAccount &account, const s
   return users.password_matches(account, cp437_from_typed_utf8(utf8_password).substr(0, kLongestPassword));
 }
 
+// In code page 437 and cleaned as the name prompt cleans it.
+std::optional<UserAccount> account_of_typed_name(UserBase &users, const std::string &utf8_name) {
+  std::string name = clean_user_name(cp437_from_typed_utf8(utf8_name));
+  if (name.empty()) return std::nullopt;
+  return users.find(name);
+}
+
+// The match, then the outcome counted for the address and the account.
+bool check_typed_password(UserBase &users, LoginGuard &guard, const std::optional<UserAccount> &account,
+                          const std::string &utf8_password, const std::string &address, int64_t now_s) {
+  std::string name = account ? account->name : "";
+  if (account && typed_password_matches(users, *account, utf8_password)) {
+    guard.note_right_password(address, name);
+    return true;
+  }
+  guard.note_wrong_password(address, name, now_s);
+  return false;
+}
+
 // BBS terminals speak CP437; the usual Unix terminals UTF-8.
 std::optional<Charset> charset_of_terminal(const std::string &terminal_type) {
   std::optional<TerminalFamily> family = terminal_family(terminal_type);

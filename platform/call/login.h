@@ -29,6 +29,11 @@ bool name_has_rights(const SystemTree &tree, const std::string &sysop, const std
 // Whether a password that came in UTF-8 (over SSH, from the browser) opens
 // the account, taken as the login prompt takes the same keys from a UTF-8 terminal.
 bool typed_password_matches(UserBase &users, const UserAccount &account, const std::string &utf8_password);
+// The account a name typed in UTF-8 (an SSH user name, the browser's form) names; none for an empty name.
+std::optional<UserAccount> account_of_typed_name(UserBase &users, const std::string &utf8_name);
+// A password typed in UTF-8 checked against the account (none: wrong), and the guard told how it went.
+bool check_typed_password(UserBase &users, LoginGuard &guard, const std::optional<UserAccount> &account,
+                          const std::string &utf8_password, const std::string &address, int64_t now_s);
 // The caller is told the board cannot record logins now, and why goes in the log.
 void refuse_unrecorded_login(Node &node, const std::string &why);
 // Charset a terminal type tells for sure; nothing when it does not.

@@ -34,9 +34,7 @@ bool UserBaseGatekeeper::guest(const std::string &user) { return strcasecmp(user
 
 // The account an SSH user name (UTF-8, as the client sent it) names.
 std::optional<UserAccount> UserBaseGatekeeper::account_of(const std::string &user) {
-  std::string name = clean_user_name(cp437_from_typed_utf8(user));
-  if (name.empty()) return std::nullopt;
-  return users_->find(name);
+  return account_of_typed_name(*users_, user);
 }
 
 // The password as the login prompt would have read it from a UTF-8 terminal.
@@ -55,12 +53,7 @@ std::string UserBaseGatekeeper::password_ok(const std::string &user, const std::
                                          : "";
   if (delay < 0) return "";
   if (delay > 0) std::this_thread::sleep_for(std::chrono::seconds(delay));
-  if (account && typed_password_matches(*users_, *account, password)) {
-    guard_->note_right_password(address, name);
-    return name;
-  }
-  guard_->note_wrong_password(address, name, now_seconds());
-  return "";
+  return check_typed_password(*users_, *guard_, account, password, address, now_seconds()) ? name : "";
 }
 
 // A key the account's owner added.
