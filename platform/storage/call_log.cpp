@@ -62,8 +62,7 @@ int64_t CallLog::begin(int node, const std::string &transport, const std::string
 
 // One write, inside the held transaction when there is one.
 bool CallLog::write(const char *sql, const std::vector<std::string> &texts, int64_t number) {
-  if (holding_ && !open_transaction_ && db_)
-    open_transaction_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (holding_ && !held_ && db_ && !held_.emplace(db_, "CALLS.DB").open()) held_.reset();
   return run(db_, sql, texts, number);
 }
 
@@ -73,11 +72,10 @@ void CallLog::hold() { holding_ = true; }
 // Write what was gathered.
 void CallLog::commit() {
   holding_ = false;
-  if (!open_transaction_) return;
-  open_transaction_ = false;
-  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return;
-  failed("What the board wrote of its calls just now");
-  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!held_) return;
+  std::string why;  // failed() asks SQLite itself
+  if (!held_->commit(true, why)) failed("What the board wrote of its calls just now");
+  held_.reset();
 }
 
 // The reason SQLite gives, or that the log is not open.

@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/storage/sqlite_base.h"
 
 struct sqlite3;
 
@@ -55,7 +58,8 @@ class CallLog {
   sqlite3 *db_ = nullptr;
   std::string error_;
   std::function<void(const std::string &)> note_;
-  bool holding_ = false, open_transaction_ = false;
+  bool holding_ = false;
+  std::optional<Transaction> held_;  // the writes of a turn, while one is held
 };
 
 // The date and time of now, local time.

@@ -57,35 +57,6 @@ bool write_failures(sqlite3 *db, const std::string &subject, const Failures &f, 
   return change(s);
 }
 
-// A read-and-update that no other process may interleave with. Its writes
-// reach the file only at the commit, so a full disk shows there.
-class Transaction {
- public:
-  explicit Transaction(sqlite3 *db) : db_(db) {
-    open_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-  }
-  ~Transaction() {
-    if (open_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-  Transaction(const Transaction &) = delete;
-  Transaction &operator=(const Transaction &) = delete;
-  bool open() const { return open_; }
-  // Keep the changes made when every one of them worked, else none of
-  // them, and say why in error.
-  bool commit(bool changed, std::string &error) {
-    if (open_ && changed && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
-      open_ = false;
-      return true;
-    }
-    error = std::string("LOGINS.DB cannot be written: ") + sqlite3_errmsg(db_);
-    return false;
-  }
-
- private:
-  sqlite3 *db_;
-  bool open_ = false;
-};
-
 // When a record was last touched, kept as it stands by a booking.
 int64_t last_wrong_of(sqlite3 *db, const std::string &subject) {
   Statement s(db, "SELECT last_wrong FROM password_failures WHERE subject = ?1");
@@ -126,7 +97,7 @@ int LoginGuard::book_password_try(const std::string &address, const std::string 
                                   int longest_wait) {
   std::vector<std::string> counted = subjects(address, account);
   if (counted.empty()) return 0;
-  Transaction t(db_);
+  Transaction t(db_, "LOGINS.DB");
   if (!t.open()) {
     error_ = std::string("LOGINS.DB cannot be written: ") + sqlite3_errmsg(db_);
     return kTryUnrecorded;
@@ -161,7 +132,7 @@ int LoginGuard::book_password_try(const std::string &address, const std::string 
 
 // One more wrong password for the address and the account.
 bool LoginGuard::note_wrong_password(const std::string &address, const std::string &account, int64_t now_s) {
-  Transaction t(db_);
+  Transaction t(db_, "LOGINS.DB");
   bool written = t.open();
   for (const std::string &subject : subjects(address, account)) {
     Failures f = read_failures(db_, subject, now_s);
@@ -176,7 +147,7 @@ bool LoginGuard::note_wrong_password(const std::string &address, const std::stri
 // its count (another account's password says nothing of its guesses); a
 // record of a free try is let go.
 bool LoginGuard::note_right_password(const std::string &address, const std::string &account) {
-  Transaction t(db_);
+  Transaction t(db_, "LOGINS.DB");
   bool written = t.open();
   if (!account.empty()) {
     Statement s(db_, "DELETE FROM password_failures WHERE subject = ?1");
@@ -210,7 +181,7 @@ bool LoginGuard::may_register(const std::string &address, int64_t now_s) {
 // Count a registration; old ones are dropped meanwhile.
 bool LoginGuard::note_registration(const std::string &address, int64_t now_s) {
   if (address.empty()) return true;
-  Transaction t(db_);
+  Transaction t(db_, "LOGINS.DB");
   Statement old(db_, "DELETE FROM registrations WHERE at <= ?1");
   old.number(1, now_s - kRegistrationWindow);
   bool written = t.open() && change(old);

@@ -56,6 +56,24 @@ sqlite3 *open_board_base(const std::filesystem::path &file, const char *schema, 
   return db;
 }
 
+Transaction::Transaction(sqlite3 *db, const char *base) : db_(db), base_(base) {
+  open_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+Transaction::~Transaction() {
+  if (open_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+// COMMIT when all went well; SQLite's reason when it did not go.
+bool Transaction::commit(bool changed, std::string &error) {
+  if (open_ && changed && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    open_ = false;
+    return true;
+  }
+  error = std::string(base_) + " cannot be written: " + sqlite3_errmsg(db_);
+  return false;
+}
+
 Statement::Statement(sqlite3 *db, const char *sql) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
 Statement::~Statement() { sqlite3_finalize(stmt_); }
 

@@ -15,6 +15,27 @@ namespace platform {
 // Open (and make owner-only) the base file and run schema; null with the reason in error.
 sqlite3 *open_board_base(const std::filesystem::path &file, const char *schema, std::string &error);
 
+// A read-and-update that no other process may interleave with (BEGIN
+// IMMEDIATE), rolled back unless committed. Its writes reach the file only
+// at the commit, so a full disk shows there.
+class Transaction {
+ public:
+  // base names the file in the error a failed commit gives.
+  Transaction(sqlite3 *db, const char *base);
+  ~Transaction();
+  Transaction(const Transaction &) = delete;
+  Transaction &operator=(const Transaction &) = delete;
+  bool open() const { return open_; }
+  // Keep the changes made when every one of them worked (changed), else
+  // none of them, and say why in error.
+  bool commit(bool changed, std::string &error);
+
+ private:
+  sqlite3 *db_;
+  const char *base_;
+  bool open_ = false;
+};
+
 // A prepared statement that finalises itself.
 class Statement {
  public:
