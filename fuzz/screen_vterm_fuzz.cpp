@@ -12,6 +12,7 @@
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/encoder.h"
 #include "platform/terminal/screen.h"
+#include "tests/line_ends.h"
 #include "tests/vterm_terminal.h"
 
 namespace {
@@ -39,19 +40,8 @@ std::string as_cp437_terminal_shows(const std::string &bytes) {
 // What a peer makes of the bytes on their way: each LF a CR LF (a board, a
 // client in line mode), ESC [ s and ESC [ u as the saved cursor they are.
 std::string as_peer_passes(const std::string &bytes, bool lf_returns, bool sco) {
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (sco && bytes.compare(i, 3, "\x1b[s") == 0) {
-      out += "\x1b" "7";
-      i += 2;
-    } else if (sco && bytes.compare(i, 3, "\x1b[u") == 0) {
-      out += "\x1b" "8";
-      i += 2;
-    } else {
-      out += lf_returns && bytes[i] == '\n' ? std::string("\r\n") : std::string(1, bytes[i]);
-    }
-  }
-  return out;
+  std::string out = sco ? sco_saves_as_dec(bytes) : bytes;
+  return lf_returns ? lf_returns_carriage(out) : out;
 }
 
 struct Judge {

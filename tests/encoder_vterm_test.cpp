@@ -198,14 +198,12 @@ struct ScoSaves {
   bool with_pen = false;
   std::pair<int, int> saved{0, 0};
   void feed(Terminal &term, const std::string &bytes) {
+    if (with_pen) return term.feed(sco_saves_as_dec(bytes));
     for (size_t at = 0; at < bytes.size();) {
       size_t next = std::min(bytes.find("\x1b[s", at), bytes.find("\x1b[u", at));
       term.feed(bytes.substr(at, next - at));
       if (next == std::string::npos) return;
-      bool save = bytes[next + 2] == 's';
-      if (with_pen)
-        term.feed(save ? "\x1b" "7" : "\x1b" "8");
-      else if (save)
+      if (bytes[next + 2] == 's')
         saved = term.cursor();
       else
         term.feed("\x1b[" + std::to_string(saved.second + 1) + ";" + std::to_string(saved.first + 1) + "H");
