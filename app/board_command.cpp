@@ -75,7 +75,6 @@ struct OtherWays {
   std::optional<platform::ListenAddress> web;
   int web_port = 0;
   platform::WebOptions web_options;  // TLS and origins, as the settings say
-  std::string web_scheme = "http";  // https with the settings' certificate
 };
 
 // SSH for the board: the board accepts; each call process runs the
@@ -119,14 +118,14 @@ void announce(const platform::BoardSetup &setup, const platform::TelnetListener 
   if (ways.ssh)
     std::cout << "SSH on " << setup.listen_host << ":" << ways.ssh->port() << ", host key " << ways.key->fingerprint()
               << "; call it with: ssh -p " << ways.ssh->port() << " NAME@" << setup.listen_host << "\n";
-  if (ways.web) std::cout << "Browser page on " << ways.web_scheme << "://" << ways.web->host << ":" << ways.web_port << "/\n";
+  if (ways.web) std::cout << "Browser page on " << web_url(*ways.web, ways.web_port, ways.web_options) << "\n";
   std::cout << std::flush;
 }
 
 // The console's lines on how else callers come: the page's address beside
 // telnet, and the SSH port with the host key's fingerprint to compare.
 void tell_other_ways(platform::BoardSetup &setup, const OtherWays &ways) {
-  if (ways.web) setup.dial += " or " + ways.web_scheme + "://" + ways.web->host + ":" + std::to_string(ways.web_port) + "/";
+  if (ways.web) setup.dial += " or " + web_url(*ways.web, ways.web_port, ways.web_options);
   if (ways.ssh) setup.ssh = "SSH port " + std::to_string(ways.ssh->port()) + ", host key " + ways.key->fingerprint();
 }
 
@@ -196,7 +195,6 @@ bool open_other_ways(const BoardOptions &o, const platform::LiveSetup &live, Oth
     // The gateway opens in the board's own process: a port taken now is told here, before anything starts.
     if (!ways.web || !port_free(*ways.web, "WebListen", "--web-listen", "the browser page")) return false;
     ways.web_options = web_options(live.sysdir, live.settings);
-    if (ways.web_options.tls()) ways.web_scheme = "https";
   }
   return true;
 }

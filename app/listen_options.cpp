@@ -71,4 +71,9 @@ platform::WebOptions web_options(const std::filesystem::path &sysdir, const plat
   return options;
 }
 
+// SCHEME://HOST:PORT/.
+std::string web_url(const platform::ListenAddress &address, int port, const platform::WebOptions &options) {
+  return std::string(options.tls() ? "https" : "http") + "://" + address.host + ":" + std::to_string(port) + "/";
+}
+
 }  // namespace app

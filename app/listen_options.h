@@ -15,6 +15,8 @@ namespace app {
 
 // The address of a listener option; nothing (told why) when it is not one.
 std::optional<platform::ListenAddress> listen_address(const std::string &what, const std::string &text);
+// Where a browser finds the page: http, or https with the options' certificate.
+std::string web_url(const platform::ListenAddress &address, int port, const platform::WebOptions &options);
 
 // The telnet listener at --listen, else at the setting; null (told why) with
 // the exit status: 2 for an address that is none, 1 for one that cannot be had.

@@ -58,8 +58,7 @@ std::unique_ptr<platform::WebGate> open_web(const std::string &text, const platf
     std::cerr << "wendahost: " << listen_refusal(error, "WebListen", "--web-listen", true) << "\n";
     return nullptr;
   }
-  told << "Browser page on " << (options.tls() ? "https" : "http") << "://"
-       << address->host << ":" << gate->port() << "/\n";
+  told << "Browser page on " << web_url(*address, gate->port(), options) << "\n";
   return gate;
 }
 }  // namespace
