@@ -12,8 +12,6 @@
 
 namespace platform {
 namespace {
-// Bodies are cut to this size; a packet of the pair holds it easily.
-constexpr size_t kMostBody = 16384;
 // A far end that takes nothing for this long is taken for gone.
 constexpr int kSendTimeoutMs = 20000;
 }  // namespace
@@ -54,7 +52,7 @@ int RelayedLine::release() { return std::exchange(fd_, -1); }
 // One message from the far end; the pair's end closes the line.
 void RelayedLine::read_ready() {
   if (fd_ < 0) return;
-  char buffer[kMostBody + 1];
+  char buffer[kMostRelayBody + 1];
   ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
   if (n > 0)
     message(std::string_view(buffer, static_cast<size_t>(n)));
@@ -90,7 +88,7 @@ std::string RelayedLine::take_data() { return std::exchange(data_, {}); }
 void RelayedLine::send(std::string_view bytes) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendTimeoutMs);
   while (fd_ >= 0 && !bytes.empty()) {
-    std::string_view piece = bytes.substr(0, kMostBody);
+    std::string_view piece = bytes.substr(0, kMostRelayBody);
     if (relay_send(fd_, RelayMessage::Data, piece)) {
       bytes.remove_prefix(piece.size());
       continue;

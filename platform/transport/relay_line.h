@@ -4,12 +4,16 @@
 // its own). Each packet of
 // the SOCK_SEQPACKET pair is one message: a type byte and its body.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "platform/transport/caller_line.h"
 
 namespace platform {
+
+// Bodies are cut to this size; a packet of the pair holds it easily.
+constexpr size_t kMostRelayBody = 16384;
 
 // Message types of the relay.
 enum class RelayMessage : char {

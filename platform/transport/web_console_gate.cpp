@@ -12,12 +12,12 @@
 #include "platform/transport/caller_line.h"
 #include "platform/transport/web_login_form.h"
 #include "platform/transport/web_origin.h"
+#include "platform/transport/web_socket.h"
 
 namespace platform {
 namespace {
 constexpr char kConsoleProtocol[] = "wenda-console";
 constexpr char kBoardProtocol[] = "wenda-console-board";
-constexpr size_t kMostFrame = 16384;
 constexpr size_t kMostForm = 4096;
 
 // What a request to /console is about.
@@ -315,30 +315,6 @@ int board_callback(lws *wsi, lws_callback_reasons reason, void *, void *, size_t
   }
 }
 }  // namespace
-
-// One header of the request.
-std::string web_header(lws *wsi, lws_token_indexes token) {
-  int length = lws_hdr_total_length(wsi, token);
-  if (length <= 0) return "";
-  std::string value(static_cast<size_t>(length) + 1, '\0');
-  if (lws_hdr_copy(wsi, value.data(), length + 1, token) < 0) return "";
-  value.resize(static_cast<size_t>(length));
-  return value;
-}
-
-// The Origin against the Host the browser asked for.
-bool web_socket_origin_ok(lws *wsi, bool tls, const std::vector<std::string> &origins, bool missing_ok) {
-  return web_origin_allowed(web_header(wsi, WSI_TOKEN_ORIGIN), web_header(wsi, WSI_TOKEN_HOST), tls, origins,
-                            missing_ok);
-}
-
-// lws_write wants room for its header before the payload.
-bool web_socket_send(lws *wsi, std::string_view bytes, bool binary) {
-  std::vector<unsigned char> frame(LWS_PRE + bytes.size());
-  std::memcpy(frame.data() + LWS_PRE, bytes.data(), bytes.size());
-  return lws_write(wsi, frame.data() + LWS_PRE, bytes.size(), binary ? LWS_WRITE_BINARY : LWS_WRITE_TEXT) >=
-         static_cast<int>(bytes.size());
-}
 
 // HTTP for /console, the console's WebSocket, and the board's side of each console.
 void add_console_protocols(std::vector<lws_protocols> &protocols, WebConsoleGate &gate) {

@@ -25,12 +25,6 @@ struct WebConsoleGate {
   size_t most_message = 65536, most_unsent = 1 << 20;
 };
 
-// A request header ("" when missing).
-std::string web_header(lws *wsi, lws_token_indexes token);
-// Whether the WebSocket being opened comes from a page allowed to open it.
-bool web_socket_origin_ok(lws *wsi, bool tls, const std::vector<std::string> &origins, bool missing_ok);
-// One WebSocket message whole (binary or text); false when it did not all go.
-bool web_socket_send(lws *wsi, std::string_view bytes, bool binary);
 // The console's protocols, each pointing at gate.
 void add_console_protocols(std::vector<lws_protocols> &protocols, WebConsoleGate &gate);
 

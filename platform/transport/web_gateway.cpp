@@ -15,6 +15,7 @@
 #include "platform/base/own_program.h"
 #include "platform/transport/relay_line.h"
 #include "platform/transport/web_console_gate.h"
+#include "platform/transport/web_socket.h"
 
 namespace platform {
 namespace {
@@ -22,8 +23,6 @@ constexpr char kCallerProtocol[] = "wenda-caller";
 constexpr char kRelayProtocol[] = "wenda-relay";
 // What the browser's xterm.js is to the node: an xterm in UTF-8.
 constexpr char kBrowserTerminal[] = "xterm-256color";
-// Bytes for the browser go out in messages of at most this size.
-constexpr size_t kMostFrame = 16384;
 
 // One WebSocket caller: the relay's end on this side and what waits to go out.
 struct Session {
@@ -156,7 +155,7 @@ int caller_callback(lws *wsi, lws_callback_reasons reason, void *user, void *in,
 // One packet from the node: its bytes join what waits for the browser; a
 // browser too far behind is hung up. recv's result.
 ssize_t relay_take_packet(lws *wsi, Session &s) {
-  char buffer[kMostFrame + 1];
+  char buffer[kMostRelayBody + 1];  // a message type and a body
   ssize_t n = ::recv(lws_get_socket_fd(wsi), buffer, sizeof buffer, MSG_DONTWAIT);
   if (n <= 0) return n;
   if (buffer[0] == static_cast<char>(RelayMessage::Data)) s.unsent.append(buffer + 1, static_cast<size_t>(n - 1));

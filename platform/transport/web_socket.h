@@ -1,0 +1,25 @@
+// What both of the browser's WebSockets (the caller's and the sysop's
+// console) do the same way with libwebsockets: read a request's header,
+// check the page's Origin, send one message whole, and cut what they send
+// into frames of one size.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <libwebsockets.h>
+
+namespace platform {
+
+// The most bytes of one frame sent to a browser.
+constexpr size_t kMostFrame = 16384;
+
+// A request header ("" when missing).
+std::string web_header(lws *wsi, lws_token_indexes token);
+// Whether the WebSocket being opened comes from a page allowed to open it.
+bool web_socket_origin_ok(lws *wsi, bool tls, const std::vector<std::string> &origins, bool missing_ok);
+// One WebSocket message whole (binary or text); false when it did not all go.
+bool web_socket_send(lws *wsi, std::string_view bytes, bool binary);
+
+}  // namespace platform
