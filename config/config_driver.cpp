@@ -92,6 +92,9 @@ void RunConfiguration(WendaCfg &c) {
   }
 }
 
+// The host operations this module was built against, for the loader.
+HOST_MODULE_DECLARE_OPERATIONS();
+
 // The module's one entry; its whole state is this run's WendaCfg.
 extern "C" __attribute__((visibility("default"))) int wenda_module_main(int argc, char **argv,
                                                                          const HostOperationTable *host,

@@ -151,11 +151,11 @@ void check_messages() {
 void check_message_text() { HostPostMessage("Test Caller", "The Sysop", "Fuzz", 1, 0); }
 
 void check_areas() {
-  unsigned char record[300];
+  HostMsgAreaRecord record;
   for (int area = 0; area <= 3; ++area) {
-    std::memset(record, 0, sizeof record);
-    HostReadMsgArea(area, record);
-    FUZZ_CHECK(std::memchr(record + 2, 0, sizeof record - 2) != nullptr);  // the area's name is terminated
+    std::memset(&record, 0, sizeof record);
+    HostReadMsgArea(area, &record);
+    FUZZ_CHECK(std::memchr(record.AreaName, 0, sizeof record.AreaName) != nullptr);  // the area's name is terminated
   }
 }
 

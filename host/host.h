@@ -97,66 +97,104 @@ enum { HOST_CHAT_TWO_WINDOW = 1, HOST_CHAT_LINE = 2, HOST_CHAT_FORCED = 0x10 };
 // Whose line chat_line carries.
 enum { HOST_CHAT_SYSOP = 1, HOST_CHAT_CALLER = 2 };
 
-struct HostOperationTable {
-  // Screen and terminal: text in the host byte language, already formatted.
-  void (*print)(const char *text, size_t length);
-  void (*set_color)(int color);
-  void (*goto_xy)(int column, int row);
-  void (*clear_eol)(void);
-  // Keys.
-  int (*wait_key)(void);
-  int (*key_was_remote)(void);
-  int (*wait_key_in)(const char *key_set);
-  void (*input_line)(char *buffer, int maximum, int mode);
-  int (*ask_yes_no)(int default_yes);
-  void (*start_list)(void);
-  int (*list_line)(void);
-  // Time and log.
-  void (*sleep)(int milliseconds);
-  void (*log)(int level, const char *text);
-  void (*get_time)(struct HostTime *now);
-  // Host screens, melodies, menu functions.
-  int (*show_file)(const char *screen_name, const char *key_set);
-  int (*play_music)(const char *name, const char *stop_keys);
-  void (*menu_function)(int number, const char *data);
-  // Sysop keys and the call.
-  void (*install_handler)(int type, HostKeyHandler handler, void *context);
-  void (*remove_handler)(int type, HostKeyHandler handler, void *context);
-  void (*hang_up)(void);
-  void (*chat_start)(void);
-  void (*chat_end)(void);
-  // Messages.
-  int (*read_msg_area)(int area, unsigned char record[300]);
-  void (*message_editor)(void);
-  void (*message_tagline)(const char *text);
-  void (*post_message)(const char *from, const char *to, const char *subject, int area, int is_private);
-  // INI keys in the unnamed section; the host adds ".INI".
-  void (*ini_read)(const char *file, const char *key, char *buffer, int capacity);
-  void (*ini_write)(const char *file, const char *key, const char *value);
-  // Files by DOS-style name, confined to the system directory tree.
-  int (*file_open)(const char *path, int open_mode);  // handle, or -1
-  char *(*file_gets)(int handle, char *buffer, int size);
-  int (*file_read)(int handle, void *buffer, int size);
-  int (*file_write)(int handle, const void *data, int size);
-  void (*file_close)(int handle);
-  int (*file_exists)(const char *path);
-  int (*file_delete)(const char *path);
-  int (*file_replace)(const char *path, const void *data, int size);  // atomic rewrite
-  // The PC side of the local console: software interrupts and memory.
-  void (*interrupt)(int number, struct HostRegisters *registers);
-  uint8_t (*peek)(uint16_t segment, uint16_t offset);
-  void (*poke)(uint16_t segment, uint16_t offset, uint8_t value);
-  // Added later, so they stay at the end: a module built before them never reaches them.
-  // A real page begins (the sysop is alerted) and ends with the page melody's result:
-  // 0 unanswered, 'A' refused, 'C' answered, 1 the melody could not be played.
-  void (*page_begin)(const char *reason);
-  void (*page_end)(int outcome);
-  // A chat for the transcript: its start, each line once it is finished (by Enter or a
-  // word wrap, with what the line then holds), and its end.
-  void (*chat_open)(int kind);
-  void (*chat_line)(int side, const char *text);
-  void (*chat_close)(void);
+// The message-area record HostReadMsgArea fills; the modules rely on the
+// name at byte offset 2.
+struct HostMsgAreaRecord {
+  uint16_t AreaNumber;  // 0
+  char AreaName[298];   // 2: zero-terminated
 };
+
+#ifdef __cplusplus
+static_assert(offsetof(HostMsgAreaRecord, AreaName) == 2 && sizeof(HostMsgAreaRecord) == 300,
+              "the area record is 300 bytes with the name at byte 2");
+#endif
+
+// Every host operation, in table order: X(slot, Name, result, (parameters),
+// (arguments)). The table, the module's Host* wrappers and the host's own
+// entries are all made from this one list, so they cannot disagree. An
+// operation added later goes at the end: a module built before it never
+// reaches it, and the loader refuses a module that wants more operations
+// than this host has.
+#define HOST_OPERATIONS(X)                                                                                   \
+  /* Screen and terminal: text in the host byte language, already formatted. */                           \
+  X(print, PrintText, void, (const char *text, size_t length), (text, length))                             \
+  X(set_color, SetColor, void, (int color), (color))                                                       \
+  X(goto_xy, GotoXY, void, (int column, int row), (column, row))                                           \
+  X(clear_eol, ClearEol, void, (void), ())                                                                 \
+  /* Keys. */                                                                                              \
+  X(wait_key, WaitKey, int, (void), ())                                                                    \
+  X(key_was_remote, KeyWasRemote, int, (void), ())                                                         \
+  X(wait_key_in, WaitKeyIn, int, (const char *key_set), (key_set))                                         \
+  X(input_line, InputLine, void, (char *buffer, int maximum, int mode), (buffer, maximum, mode))           \
+  X(ask_yes_no, AskYesNo, int, (int default_yes), (default_yes))                                           \
+  X(start_list, StartList, void, (void), ())                                                               \
+  X(list_line, ListLine, int, (void), ())                                                                  \
+  /* Time and log. */                                                                                      \
+  X(sleep, Sleep, void, (int milliseconds), (milliseconds))                                                \
+  X(log, LogText, void, (int level, const char *text), (level, text))                                      \
+  X(get_time, GetTime, void, (struct HostTime * now), (now))                                               \
+  /* Host screens, melodies, menu functions. */                                                            \
+  X(show_file, ShowFile, int, (const char *screen_name, const char *key_set), (screen_name, key_set))      \
+  X(play_music, PlayMusic, int, (const char *name, const char *stop_keys), (name, stop_keys))              \
+  X(menu_function, MenuFunction, void, (int number, const char *data), (number, data))                     \
+  /* Sysop keys and the call. */                                                                           \
+  X(install_handler, InstallHandler, void, (int type, HostKeyHandler handler, void *context),              \
+    (type, handler, context))                                                                              \
+  X(remove_handler, RemoveHandler, void, (int type, HostKeyHandler handler, void *context),                \
+    (type, handler, context))                                                                              \
+  X(hang_up, HangUp, void, (void), ())                                                                     \
+  X(chat_start, ChatStart, void, (void), ())                                                               \
+  X(chat_end, ChatEnd, void, (void), ())                                                                   \
+  /* Messages. */                                                                                          \
+  X(read_msg_area, ReadMsgArea, int, (int area, struct HostMsgAreaRecord *record), (area, record))         \
+  X(message_editor, MessageEditor, void, (void), ())                                                       \
+  X(message_tagline, MessageTagline, void, (const char *text), (text))                                     \
+  X(post_message, PostMessage, void, (const char *from, const char *to, const char *subject, int area,     \
+                                      int is_private),                                                     \
+    (from, to, subject, area, is_private))                                                                 \
+  /* INI keys in the unnamed section; the host adds ".INI". */                                             \
+  X(ini_read, IniRead, void, (const char *file, const char *key, char *buffer, int capacity),              \
+    (file, key, buffer, capacity))                                                                         \
+  X(ini_write, IniWrite, void, (const char *file, const char *key, const char *value), (file, key, value)) \
+  /* Files by DOS-style name, confined to the system directory tree; open gives a handle or -1, */         \
+  /* replace is an atomic rewrite. */                                                                      \
+  X(file_open, FileOpen, int, (const char *path, int open_mode), (path, open_mode))                        \
+  X(file_gets, FileGets, char *, (int handle, char *buffer, int size), (handle, buffer, size))             \
+  X(file_read, FileRead, int, (int handle, void *buffer, int size), (handle, buffer, size))                \
+  X(file_write, FileWrite, int, (int handle, const void *data, int size), (handle, data, size))            \
+  X(file_close, FileClose, void, (int handle), (handle))                                                   \
+  X(file_exists, FileExists, int, (const char *path), (path))                                              \
+  X(file_delete, FileDelete, int, (const char *path), (path))                                              \
+  X(file_replace, FileReplace, int, (const char *path, const void *data, int size), (path, data, size))    \
+  /* The PC side of the local console: software interrupts and memory. */                                  \
+  X(interrupt, Interrupt, void, (int number, struct HostRegisters *registers), (number, registers))         \
+  X(peek, Peek, uint8_t, (uint16_t segment, uint16_t offset), (segment, offset))                           \
+  X(poke, Poke, void, (uint16_t segment, uint16_t offset, uint8_t value), (segment, offset, value))         \
+  /* A real page begins (the sysop is alerted) and ends with the page melody's result: */                  \
+  /* 0 unanswered, 'A' refused, 'C' answered, 1 the melody could not be played. */                         \
+  X(page_begin, PageBegin, void, (const char *reason), (reason))                                           \
+  X(page_end, PageEnd, void, (int outcome), (outcome))                                                     \
+  /* A chat for the transcript: its start, each line once it is finished (by Enter or a */                \
+  /* word wrap, with what the line then holds), and its end. */                                            \
+  X(chat_open, ChatOpen, void, (int kind), (kind))                                                         \
+  X(chat_line, ChatLine, void, (int side, const char *text), (side, text))                                 \
+  X(chat_close, ChatClose, void, (void), ())
+
+struct HostOperationTable {
+#define HOST_OPERATION_SLOT(slot, Name, result, parameters, arguments) result(*slot) parameters;
+  HOST_OPERATIONS(HOST_OPERATION_SLOT)
+#undef HOST_OPERATION_SLOT
+};
+
+// How many operations the table has: what a module says it was built against.
+#define HOST_OPERATION_ONE(slot, Name, result, parameters, arguments) +1
+enum { HOST_OPERATION_COUNT = 0 HOST_OPERATIONS(HOST_OPERATION_ONE) };
+#undef HOST_OPERATION_ONE
+
+#ifdef __cplusplus
+static_assert(sizeof(HostOperationTable) == HOST_OPERATION_COUNT * sizeof(void (*)(void)),
+              "one function pointer a slot, nothing between them");
+#endif
 
 // The one entry of a module. A module may be C or C++, built with or without
 // exceptions and unwind tables: nothing the host throws ever passes through
@@ -171,6 +209,19 @@ struct HostOperationTable {
 typedef int (*HostModuleMain)(int argc, char **argv, const struct HostOperationTable *host,
                               struct HostValueBlock *values);
 #define HOST_MODULE_ENTRY "wenda_module_main"
+// The number of host operations a module was built against, a uint32_t it
+// exports under this name (HOST_MODULE_DECLARE_OPERATIONS does it). A module
+// that exports none is taken to know the 44 operations the table had when
+// modules began to say so.
+#define HOST_MODULE_OPERATIONS "wenda_module_operations"
+#define HOST_MODULE_OPERATIONS_BEFORE_COUNTING 44
+#ifdef __cplusplus
+#define HOST_MODULE_DECLARE_OPERATIONS() \
+  extern "C" __attribute__((visibility("default"))) const uint32_t wenda_module_operations = HOST_OPERATION_COUNT
+#else
+#define HOST_MODULE_DECLARE_OPERATIONS() \
+  __attribute__((visibility("default"))) const uint32_t wenda_module_operations = HOST_OPERATION_COUNT
+#endif
 
 #ifdef __cplusplus
 }
@@ -217,11 +268,6 @@ __attribute__((format(printf, 1, 2))) inline void HostPrint(const char *format, 
   va_end(args);
   HostBound().ops->print(buffer, (size_t)n);
 }
-// Print one byte as it is (a zero byte included).
-inline void HostPrintChar(int c) {
-  char byte = (char)c;
-  HostBound().ops->print(&byte, 1);
-}
 __attribute__((format(printf, 2, 3))) inline void HostLog(int level, const char *format, ...) {
   char buffer[512];
   va_list args;
@@ -230,60 +276,18 @@ __attribute__((format(printf, 2, 3))) inline void HostLog(int level, const char 
   va_end(args);
   HostBound().ops->log(level, buffer);
 }
-inline void HostSetColor(int color) { HostBound().ops->set_color(color); }
-inline void HostGotoXY(int column, int row) { HostBound().ops->goto_xy(column, row); }
-inline void HostClearEol() { HostBound().ops->clear_eol(); }
-inline int HostWaitKey() { return HostBound().ops->wait_key(); }
-inline int HostKeyWasRemote() { return HostBound().ops->key_was_remote(); }
-inline int HostWaitKeyIn(const char *set) { return HostBound().ops->wait_key_in(set); }
-inline void HostInputLine(char *buffer, int maximum, int mode) { HostBound().ops->input_line(buffer, maximum, mode); }
-inline int HostAskYesNo(int default_yes) { return HostBound().ops->ask_yes_no(default_yes); }
-inline void HostStartList() { HostBound().ops->start_list(); }
-inline int HostListLine() { return HostBound().ops->list_line(); }
-inline void HostSleep(int ms) { HostBound().ops->sleep(ms); }
-inline void HostGetTime(HostTime *now) { HostBound().ops->get_time(now); }
-inline int HostShowFile(const char *name, const char *keys) { return HostBound().ops->show_file(name, keys); }
-inline int HostPlayMusic(const char *name, const char *keys) { return HostBound().ops->play_music(name, keys); }
-inline void HostMenuFunction(int number, const char *data) { HostBound().ops->menu_function(number, data); }
-inline void HostInstallHandler(int type, HostKeyHandler h, void *context) {
-  HostBound().ops->install_handler(type, h, context);
+// One wrapper an operation, named after it: HostSetColor, HostFileOpen, ...
+#define HOST_OPERATION_WRAPPER(slot, Name, result, parameters, arguments) \
+  inline result Host##Name parameters { return HostBound().ops->slot arguments; }
+HOST_OPERATIONS(HOST_OPERATION_WRAPPER)
+#undef HOST_OPERATION_WRAPPER
+
+// Print one byte as it is (a zero byte included).
+inline void HostPrintChar(int c) {
+  char byte = (char)c;
+  HostPrintText(&byte, 1);
 }
-inline void HostRemoveHandler(int type, HostKeyHandler h, void *context) {
-  HostBound().ops->remove_handler(type, h, context);
-}
-inline void HostHangUp() { HostBound().ops->hang_up(); }
-inline void HostChatStart() { HostBound().ops->chat_start(); }
-inline void HostChatEnd() { HostBound().ops->chat_end(); }
-inline int HostReadMsgArea(int area, unsigned char record[300]) { return HostBound().ops->read_msg_area(area, record); }
-inline void HostMessageEditor() { HostBound().ops->message_editor(); }
-inline void HostMessageTagline(const char *text) { HostBound().ops->message_tagline(text); }
-inline void HostPostMessage(const char *from, const char *to, const char *subject, int area, int is_private) {
-  HostBound().ops->post_message(from, to, subject, area, is_private);
-}
-inline void HostIniRead(const char *file, const char *key, char *buffer, int capacity) {
-  HostBound().ops->ini_read(file, key, buffer, capacity);
-}
-inline void HostIniWrite(const char *file, const char *key, const char *value) {
-  HostBound().ops->ini_write(file, key, value);
-}
-inline int HostFileOpen(const char *path, int mode) { return HostBound().ops->file_open(path, mode); }
-inline char *HostFileGets(int h, char *buffer, int size) { return HostBound().ops->file_gets(h, buffer, size); }
-inline int HostFileRead(int h, void *buffer, int size) { return HostBound().ops->file_read(h, buffer, size); }
-inline int HostFileWrite(int h, const void *data, int size) { return HostBound().ops->file_write(h, data, size); }
-inline void HostFileClose(int h) { HostBound().ops->file_close(h); }
-inline int HostFileExists(const char *path) { return HostBound().ops->file_exists(path); }
-inline int HostFileDelete(const char *path) { return HostBound().ops->file_delete(path); }
-inline int HostFileReplace(const char *path, const void *data, int size) {
-  return HostBound().ops->file_replace(path, data, size);
-}
-inline void HostInterrupt(int number, HostRegisters *registers) { HostBound().ops->interrupt(number, registers); }
-inline uint8_t HostPeek(uint16_t segment, uint16_t offset) { return HostBound().ops->peek(segment, offset); }
-inline void HostPoke(uint16_t segment, uint16_t offset, uint8_t value) { HostBound().ops->poke(segment, offset, value); }
-inline void HostPageBegin(const char *reason) { HostBound().ops->page_begin(reason); }
-inline void HostPageEnd(int outcome) { HostBound().ops->page_end(outcome); }
-inline void HostChatOpen(int kind) { HostBound().ops->chat_open(kind); }
-inline void HostChatLine(int side, const char *text) { HostBound().ops->chat_line(side, text); }
-inline void HostChatClose() { HostBound().ops->chat_close(); }
+
 
 // The host's bounded comparison: at most n characters, letter case ignored.
 inline int HostCompare(const char *a, const char *b, size_t n) {

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/services/module_loader.h"
+#include "platform/services/node.h"
 #include "platform/services/scripted_run.h"
 #include "tests/test_waits.h"
 
@@ -89,5 +91,29 @@ TEST(ModuleBoundary, AModuleRunsWholeAfterCallsThatEndedUnderIt) {
   EXPECT_EQ(result, 42);
   EXPECT_EQ(shown, "waitingresumed");
   EXPECT_EQ(slurp(board.sysdir / "ABRUPT.DAT"), "half and whole\n");
+}
+// Every slot of the host's table is filled: a module calls any of them.
+TEST(ModuleBoundary, EverySlotOfTheHostTableIsFilled) {
+  const auto &table = platform::host_operation_table();
+  void (*const *slots)(void) = reinterpret_cast<void (*const *)(void)>(&table);
+  for (int i = 0; i < HOST_OPERATION_COUNT; ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i;
+}
+
+// The loader refuses a module built against a longer table, naming both
+// sizes, and runs nothing of it; the modules of this build it takes.
+TEST(ModuleBoundary, AModuleThatWantsMoreOperationsIsRefused) {
+  fs::path folder = fs::path(WENDA_BUILD_DIR) / "test_modules";
+  std::string error;
+  EXPECT_EQ(platform::load_module(folder, "TOO_NEW", error), nullptr);
+  EXPECT_EQ(error, "too_new.so was built against " + std::to_string(HOST_OPERATION_COUNT + 1) +
+                       " host operations; this host has " + std::to_string(HOST_OPERATION_COUNT) +
+                       ": build the module against this host's host/host.h");
+  AbruptBoard board;
+  int result = -1;
+  std::string shown;
+  EXPECT_EQ(board.run("TOO_NEW", {}, {}, &result, &shown), Node::End::Returned);
+  EXPECT_EQ(result, -1) << "its entry never ran";
+  for (const char *name : {"ABRUPT", "CATCH_ALL"}) EXPECT_NE(platform::load_module(folder, name, error), nullptr) << error;
+  EXPECT_NE(platform::load_module(fs::path(WENDA_BUILD_DIR) / "modules", "WENDACHAT", error), nullptr) << error;
 }
 }  // namespace

@@ -54,11 +54,11 @@ void RunMessageToSysop(WendaChat &w) {
     RunClosingSequence(w);
     return;
   }
-  unsigned char area[300];
-  memset(area, 0, sizeof area);
-  HostReadMsgArea(HostConfig.SysopMsgArea, area);
-  area[299] = 0;
-  const char *area_name = (const char *)area + 2;
+  HostMsgAreaRecord area;
+  memset(&area, 0, sizeof area);
+  HostReadMsgArea(HostConfig.SysopMsgArea, &area);
+  area.AreaName[sizeof area.AreaName - 1] = 0;
+  const char *area_name = area.AreaName;
   const char *title = Lang(w, 28);
   HostPrint("\x0c\x0a\x07   %s \x02\xc4\xc4> \x07[ \x03%s \x07]\x0a\x02   ", title, area_name);
   for (size_t i = 0; i < strlen(title); ++i) HostPrint("\xc4");

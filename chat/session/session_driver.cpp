@@ -145,6 +145,9 @@ void RunSession(WendaChat &w, int argc, char **argv) {
   RunNormalSession(w);
 }
 
+// The host operations this module was built against, for the loader.
+HOST_MODULE_DECLARE_OPERATIONS();
+
 // The module's one entry; its whole state is this run's WendaChat.
 extern "C" __attribute__((visibility("default"))) int wenda_module_main(int argc, char **argv,
                                                                          const HostOperationTable *host,

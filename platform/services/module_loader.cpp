@@ -37,6 +37,15 @@ std::unique_ptr<LoadedModule> load_module(const fs::path &folder, const std::str
       dlclose(handle);
       return nullptr;
     }
+    // A module built against a longer table would call past the end of this one.
+    const auto *wants = static_cast<const uint32_t *>(dlsym(handle, HOST_MODULE_OPERATIONS));
+    uint32_t wanted_operations = wants ? *wants : HOST_MODULE_OPERATIONS_BEFORE_COUNTING;
+    if (wanted_operations > HOST_OPERATION_COUNT) {
+      error = file + " was built against " + std::to_string(wanted_operations) + " host operations; this host has " +
+              std::to_string(HOST_OPERATION_COUNT) + ": build the module against this host's host/host.h";
+      dlclose(handle);
+      return nullptr;
+    }
     return std::make_unique<LoadedModule>(handle, entry_fn);
   }
   error = "not installed";

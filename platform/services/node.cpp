@@ -523,12 +523,12 @@ void t_get_time(HostTime *t) { *t = node().time(); }
 int t_show_file(const char *n, const char *k) { return node().show_file(n, k); }
 int t_play_music(const char *n, const char *k) { return node().play_music(n, k); }
 void t_menu_function(int n, const char *d) { node().menu_function(n, d); }
-void t_install(int t, HostKeyHandler h, void *c) { node().install_handler(t, h, c); }
-void t_remove(int t, HostKeyHandler h, void *c) { node().remove_handler(t, h, c); }
+void t_install_handler(int t, HostKeyHandler h, void *c) { node().install_handler(t, h, c); }
+void t_remove_handler(int t, HostKeyHandler h, void *c) { node().remove_handler(t, h, c); }
 void t_hang_up() { node().hang_up(); }
 void t_chat_start() { node().chat_start(); }
 void t_chat_end() { node().chat_end(); }
-int t_read_msg_area(int a, unsigned char r[300]) { return node().read_msg_area(a, r); }
+int t_read_msg_area(int a, HostMsgAreaRecord *r) { return node().read_msg_area(a, r); }
 void t_message_editor() { node().message_editor(); }
 void t_message_tagline(const char *t) { node().message_tagline(t); }
 void t_post_message(const char *f, const char *to, const char *s, int a, int p) {
@@ -553,20 +553,10 @@ void t_chat_open(int kind) { node().chat_open(kind); }
 void t_chat_line(int side, const char *text) { node().chat_line(side, text); }
 void t_chat_close() { node().chat_close(); }
 
-constexpr HostOperationTable kTable = {
-    module_entry<t_print>, module_entry<t_set_color>, module_entry<t_goto_xy>, module_entry<t_clear_eol>,
-    module_entry<t_wait_key>, module_entry<t_key_was_remote>, module_entry<t_wait_key_in>, module_entry<t_input_line>,
-    module_entry<t_ask_yes_no>, module_entry<t_start_list>, module_entry<t_list_line>, module_entry<t_sleep>,
-    module_entry<t_log>, module_entry<t_get_time>, module_entry<t_show_file>, module_entry<t_play_music>,
-    module_entry<t_menu_function>, module_entry<t_install>, module_entry<t_remove>, module_entry<t_hang_up>,
-    module_entry<t_chat_start>, module_entry<t_chat_end>, module_entry<t_read_msg_area>,
-    module_entry<t_message_editor>, module_entry<t_message_tagline>, module_entry<t_post_message>,
-    module_entry<t_ini_read>, module_entry<t_ini_write>, module_entry<t_file_open>, module_entry<t_file_gets>,
-    module_entry<t_file_read>, module_entry<t_file_write>, module_entry<t_file_close>, module_entry<t_file_exists>,
-    module_entry<t_file_delete>, module_entry<t_file_replace>, module_entry<t_interrupt>, module_entry<t_peek>,
-    module_entry<t_poke>, module_entry<t_page_begin>, module_entry<t_page_end>, module_entry<t_chat_open>,
-    module_entry<t_chat_line>, module_entry<t_chat_close>,
-};
+// Each slot takes the entry of its own name, so a missing or misplaced one does not compile.
+#define NODE_TABLE_ENTRY(slot, Name, result, parameters, arguments) .slot = module_entry<t_##slot>,
+constexpr HostOperationTable kTable = {HOST_OPERATIONS(NODE_TABLE_ENTRY)};
+#undef NODE_TABLE_ENTRY
 }  // namespace
 
 // The table handed to every module.

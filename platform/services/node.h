@@ -165,7 +165,7 @@ class Node {
   void settle_caller();
   void chat_start();
   void chat_end();
-  int read_msg_area(int area, unsigned char record[300]);
+  int read_msg_area(int area, HostMsgAreaRecord *record);
   void message_editor();
   void message_tagline(const char *text) { tagline_ = text ? text : ""; }
   void post_message(const char *from, const char *to, const char *subject, int area, int is_private);

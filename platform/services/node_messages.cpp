@@ -30,15 +30,14 @@ class EditorHandoff {
 };
 }  // namespace
 
-// The record of a message area: its name at offset 2.
-int Node::read_msg_area(int area, unsigned char record[300]) {
-  std::memset(record, 0, 300);
+// The record of a message area: its number and name.
+int Node::read_msg_area(int area, HostMsgAreaRecord *record) {
+  *record = HostMsgAreaRecord{};
   std::string key = "Area" + std::to_string(area);
   std::string name = ini_read_value(tree_.file("WENDAHOST.INI"), key);
   if (name.empty()) return 0;
-  record[0] = static_cast<unsigned char>(area & 0xff);
-  record[1] = static_cast<unsigned char>((area >> 8) & 0xff);
-  std::snprintf(reinterpret_cast<char *>(record) + 2, 298, "%s", name.c_str());
+  record->AreaNumber = static_cast<uint16_t>(area);
+  std::snprintf(record->AreaName, sizeof record->AreaName, "%s", name.c_str());
   return 1;
 }
 

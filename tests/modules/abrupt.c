@@ -9,6 +9,7 @@
 #include "host/host.h"
 
 static const struct HostOperationTable *Host;
+HOST_MODULE_DECLARE_OPERATIONS();
 
 /* Any Alt key hangs up, from a handler the host calls while the module waits. */
 static int HangUpOnAnyKey(void *context, unsigned key) {

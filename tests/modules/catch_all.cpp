@@ -4,6 +4,8 @@
 #define WENDA_MODULE
 #include "host/host.h"
 
+HOST_MODULE_DECLARE_OPERATIONS();
+
 extern "C" __attribute__((visibility("default"))) int wenda_module_main(int, char **, const HostOperationTable *host,
                                                                         HostValueBlock *values) noexcept {
   HostBind(host, values);
