@@ -205,7 +205,12 @@ static_assert(sizeof(HostOperationTable) == HOST_OPERATION_COUNT * sizeof(void (
 // module holds nothing across a host call that only its own code would free
 // (heap memory, an object with a destructor); the files it opened and the
 // handlers it installed through the host are the host's to close and drop.
-// No exception of the module's own may leave the entry or a handler.
+// No exception of the module's own may leave the entry or a handler. Nor may
+// a module call the host from inside a catch handler of its own: a call
+// ended there leaves the handler unfinished, so the exception it caught stays
+// current on the thread for the rest of the process. The modules of this
+// tree are built without exceptions or RTTI and include only this header,
+// shared/ and the C library, so they hold nothing of the kind.
 typedef int (*HostModuleMain)(int argc, char **argv, const struct HostOperationTable *host,
                               struct HostValueBlock *values);
 #define HOST_MODULE_ENTRY "wenda_module_main"
@@ -231,8 +236,8 @@ typedef int (*HostModuleMain)(int argc, char **argv, const struct HostOperationT
 // ---- Module side -------------------------------------------------------
 // Each module binds the host once at entry; HostBind is the only static a
 // module keeps, and it is set anew at every start.
-#include <cstdarg>
-#include <cstdio>
+#include <stdarg.h>
+#include <stdio.h>
 
 struct HostBinding {
   const HostOperationTable *ops;
@@ -256,7 +261,7 @@ inline void HostBind(const HostOperationTable *ops, HostValueBlock *values) { Ho
 
 // Format into a fixed buffer; texts longer than the buffer are cut.
 inline int HostFormatV(char *buffer, size_t size, const char *format, va_list args) {
-  int n = std::vsnprintf(buffer, size, format, args);
+  int n = vsnprintf(buffer, size, format, args);
   if (n < 0) n = 0;
   return n >= (int)size ? (int)size - 1 : n;
 }

@@ -8,10 +8,12 @@
 #include <fnmatch.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -31,46 +33,114 @@ int layer_rank(std::string_view folder) {
   return -1;
 }
 
-// Every quoted include of the sources below one top folder, with its file and line.
+// One include as the compiler finds it: the file it names, below the
+// source root (top folder and, under platform/, the layer), or a system
+// header (top empty, name as written).
+struct Include {
+  std::string top, folder, name;
+};
+
+// Where an include leads: quoted forms are looked up beside the file first,
+// then from the source root (as the build's include folder has it); angle
+// forms from the source root, else they are the system's.
+Include resolve_include(const std::filesystem::path &file, char quote, const std::string &name) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::weakly_canonical(fs::path(WENDA_SOURCE_DIR));
+  std::vector<fs::path> tries;
+  if (quote == '"') tries.push_back(file.parent_path() / name);
+  tries.push_back(root / name);
+  for (const fs::path &candidate : tries) {
+    std::error_code ec;
+    if (!fs::exists(candidate, ec)) continue;
+    fs::path relative = fs::weakly_canonical(candidate).lexically_relative(root);
+    if (relative.empty() || *relative.begin() == "..") return {"..", "", relative.string()};
+    auto part = relative.begin();
+    Include found{part->string(), "", relative.string()};
+    if (found.top == "platform" && ++part != relative.end() && std::next(part) != relative.end())
+      found.folder = part->string();
+    return found;
+  }
+  return {"", "", name};
+}
+
+// Every include of the sources below one top folder (.cpp, .c, .h and the
+// .inc pieces they pull in), with its file and line, resolved.
 template <typename Visit>
 void each_include(const char *top, Visit visit) {
-  static const std::regex include(R"re(^\s*#\s*include\s+"([a-z_]+)/(?:([a-z_]+)/)?[^"]+")re");
+  static const std::regex include(R"re(^\s*#\s*include\s*([<"])([^">]+)[">])re");
   std::filesystem::path root = std::filesystem::path(WENDA_SOURCE_DIR) / top;
   for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
     std::string ext = entry.path().extension().string();
-    if (ext != ".cpp" && ext != ".h") continue;
+    if (ext != ".cpp" && ext != ".c" && ext != ".h" && ext != ".inc") continue;
     std::ifstream in(entry.path());
     std::string line;
     std::smatch m;
     for (int n = 1; std::getline(in, line); ++n)
-      if (std::regex_search(line, m, include)) visit(entry.path(), n, m[1].str(), m[2].str());
+      if (std::regex_search(line, m, include)) visit(entry.path(), n, resolve_include(entry.path(), m[1].str()[0], m[2]));
   }
+}
+
+// The C library's headers: all the system a module's code may include.
+bool c_library_header(const std::string &name) {
+  static const std::array<std::string_view, 18> kHeaders = {
+      "assert.h", "ctype.h",  "errno.h",  "float.h",  "inttypes.h", "limits.h", "math.h",   "stdarg.h", "stdbool.h",
+      "stddef.h", "stdint.h", "stdio.h",  "stdlib.h", "string.h",   "time.h",   "wchar.h",  "wctype.h", "iso646.h"};
+  return std::find(kHeaders.begin(), kHeaders.end(), name) != kHeaders.end();
 }
 
 TEST(Layers, PlatformIncludesPointOnlyDown) {
   int seen = 0;
   std::filesystem::path platform = std::filesystem::path(WENDA_SOURCE_DIR) / "platform";
-  each_include("platform", [&](const std::filesystem::path &file, int n, const std::string &top,
-                               const std::string &folder) {
+  each_include("platform", [&](const std::filesystem::path &file, int n, const Include &to) {
     ++seen;
     std::string from = std::filesystem::relative(file, platform).begin()->string();
     int own = layer_rank(from);
     EXPECT_GE(own, 0) << file.string() << ": platform/" << from << " has no place in the layer order";
-    if (top == "chat" || top == "config") ADD_FAILURE() << file.string() << ":" << n << " includes the module " << top;
-    if (top != "platform") return;
-    int to = layer_rank(folder);
-    EXPECT_GE(to, 0) << file.string() << ":" << n << ": platform/" << folder << " has no place in the layer order";
-    EXPECT_LE(to, own) << file.string() << ":" << n << ": " << from << " includes " << folder << ", a layer above it";
+    if (to.top == "chat" || to.top == "config" || to.top == "..")
+      ADD_FAILURE() << file.string() << ":" << n << " includes " << to.name;
+    if (to.top != "platform") return;
+    int rank = layer_rank(to.folder);
+    EXPECT_GE(rank, 0) << file.string() << ":" << n << ": " << to.name << " has no place in the layer order";
+    EXPECT_LE(rank, own) << file.string() << ":" << n << ": " << from << " includes " << to.folder
+                         << ", a layer above it";
   });
   EXPECT_GT(seen, 0);
 }
 
+// The modules, and the interface and formats they are built from, include
+// the host table, the shared formats, their own folder and the C library:
+// nothing of the platform and no C++ library, whose objects a call ended
+// under a module would never destroy.
 TEST(Layers, ModulesSeeOnlyTheHostTableAndSharedFormats) {
-  for (const char *top : {"chat", "config", "shared"})
-    each_include(top, [&](const std::filesystem::path &file, int n, const std::string &to, const std::string &) {
-      bool allowed = to == "host" || to == "shared" || to == top;
-      EXPECT_TRUE(allowed) << file.string() << ":" << n << " includes " << to;
+  for (const char *top : {"chat", "config", "shared", "host"})
+    each_include(top, [&](const std::filesystem::path &file, int n, const Include &to) {
+      bool own = to.top == top;
+      bool allowed = own || to.top == "host" || (to.top == "shared" && std::string(top) != "host");
+      if (to.top.empty()) allowed = c_library_header(to.name) || (std::string(top) == "shared");
+      EXPECT_TRUE(allowed) << file.string() << ":" << n << " includes " << to.name;
     });
+}
+
+// The lint's own reading of include forms: each that once slipped past it.
+TEST(Layers, EveryIncludeFormIsResolved) {
+  namespace fs = std::filesystem;
+  fs::path base = fs::path(WENDA_SOURCE_DIR) / "platform/base/clock.h";
+  struct {
+    char quote;
+    const char *name;
+    const char *top, *folder;
+  } cases[] = {
+      {'"', "../call/login.h", "platform", "call"},
+      {'<', "platform/board/board.h", "platform", "board"},
+      {'"', "platform/services/node.h", "platform", "services"},
+      {'"', "../../host/host.h", "host", ""},
+      {'<', "string.h", "", ""},
+  };
+  for (const auto &c : cases) {
+    Include got = resolve_include(base, c.quote, c.name);
+    EXPECT_EQ(got.top, c.top) << c.name;
+    EXPECT_EQ(got.folder, c.folder) << c.name;
+  }
 }
 const std::filesystem::path kArchitecturePage = std::filesystem::path(WENDA_SOURCE_DIR) / "platform/ARCHITECTURE.md";
 

@@ -3,6 +3,7 @@
 // through the module's frames, runs nothing more of the module, and drops
 // what the module left half done.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -115,5 +116,36 @@ TEST(ModuleBoundary, AModuleThatWantsMoreOperationsIsRefused) {
   EXPECT_EQ(result, -1) << "its entry never ran";
   for (const char *name : {"ABRUPT", "CATCH_ALL"}) EXPECT_NE(platform::load_module(folder, name, error), nullptr) << error;
   EXPECT_NE(platform::load_module(fs::path(WENDA_BUILD_DIR) / "modules", "WENDACHAT", error), nullptr) << error;
+}
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __lsan_do_recoverable_leak_check();
+#endif
+
+// A module that holds heap memory across the ending call loses it, as the
+// interface says; under the sanitizers the leak is seen, so a module of ours
+// that broke the rule would fail the sanitized suite. The call itself ends
+// cleanly either way. In a child, so the leak is not this test's.
+TEST(ModuleBoundary, HeapHeldAcrossTheEndingCallIsLostAndSeen) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    AbruptBoard board;
+    int result = -1;
+    std::string shown;
+    bool clean = board.run("HOLDS_HEAP", {}, {}, &result, &shown) == Node::End::CallerGone && shown == "holding";
+    int leaked = 0;
+#if defined(__SANITIZE_ADDRESS__)
+    leaked = __lsan_do_recoverable_leak_check();
+#endif
+    _exit(!clean ? 1 : leaked ? 3 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_EQ(WEXITSTATUS(status), 3) << "the sanitizer saw the lost memory";
+#else
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the call ended cleanly";
+#endif
 }
 }  // namespace
