@@ -210,4 +210,15 @@ TEST(ArchitecturePage, ListsTheLayersInTheLintsOrder) {
     if (std::regex_search(line, m, row)) listed.push_back(m[1]);
   EXPECT_EQ(listed, std::vector<std::string>(kLayers.begin(), kLayers.end()));
 }
+// The README's layout row gives the layers in the same order.
+TEST(ArchitecturePage, TheReadmeListsTheLayersInTheSameOrder) {
+  static const std::regex layer("`([a-z]+)/` \\(");
+  std::istringstream lines(slurp(std::filesystem::path(WENDA_SOURCE_DIR) / "README.md"));
+  std::vector<std::string> listed;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("| `platform/` |", 0) != 0) continue;
+    for (std::sregex_iterator it(line.begin(), line.end(), layer), end; it != end; ++it) listed.push_back((*it)[1]);
+  }
+  EXPECT_EQ(listed, std::vector<std::string>(kLayers.begin(), kLayers.end()));
+}
 }  // namespace
