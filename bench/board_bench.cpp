@@ -29,12 +29,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "bench/chat_echo.h"
 #include "bench/driver_processes.h"
 #include "tests/live_node.h"
 #include "tests/ws_test_client.h"
 
 namespace {
+const char kUsage[] =
+    "usage: board_bench [CALLERS [KEYS_PER_CALLER [DRIVERS]]]\n"
+    "  CALLERS dial the board at once (300), each types KEYS_PER_CALLER keys (20), from DRIVERS\n"
+    "  processes (one a processor, 2 to 16); the summary judges the figures against the goals\n"
+    "  set for 300 and for 999 callers.\n";
 using Steady = std::chrono::steady_clock;
 constexpr unsigned char IAC = 255, DO = 253, WILL = 251, SB = 250, SE = 240, TTYPE = 24;
 constexpr int kLogins = 40;  // right passwords at the same moment
@@ -145,12 +151,22 @@ std::vector<pid_t> calls_of(pid_t board, const std::set<pid_t> &helpers) {
   return calls;
 }
 
-// The CPU time a process has used, in milliseconds (the scheduler's own
-// count, finer than the clock ticks of /proc/PID/stat); 0 once it is gone.
+// The CPU time a process has used, all its threads together (the browser's
+// gateway runs its service loop on a thread of its own), in milliseconds: the
+// scheduler's own count, finer than the clock ticks of /proc/PID/stat; 0 once
+// it is gone.
 double cpu_ms(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-  double ns = 0;
-  return in >> ns ? ns / 1e6 : 0;
+  std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR *dir = opendir(tasks.c_str());
+  double ns_total = 0;
+  while (dirent *e = dir ? readdir(dir) : nullptr) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
+    double ns = 0;
+    if (in >> ns) ns_total += ns;
+  }
+  if (dir) closedir(dir);
+  return ns_total / 1e6;
 }
 
 // The machine's load averages as /proc/loadavg tells them.
@@ -565,40 +581,58 @@ void chat_echo(const std::filesystem::path &board_dir, Figures &figures) {
   }
 }
 
-// Whether a goal is met, for the summary.
-const char *verdict(bool met) { return met ? "met" : "MISSED"; }
+// The goals for a number of callers: the burst's goal tightens with the
+// larger board, and a figure with no goal at a count (-1) gets no verdict.
+struct Goals {
+  int callers;
+  double idle_board_ms, idle_all_ms, burst_p99_ms;
+};
+constexpr Goals kGoals[] = {{300, 5, 20, 150}, {999, -1, -1, 100}};
 
-// One line of the summary: a figure, what it should be, and whether it is.
-void summary_line(const char *what, double value, const char *unit, const char *goal, const char *verdict) {
-  if (value < 0) std::printf("  %-52s %12s  goal %s\n", what, "not measured", goal);
-  else std::printf("  %-52s %7.2f %-4s  goal %-14s %s\n", what, value, unit, goal, verdict);
+// The goals set for this many callers; all unset when none are.
+Goals goals_for(int callers) {
+  for (const Goals &g : kGoals)
+    if (g.callers == callers) return g;
+  return {callers, -1, -1, -1};
+}
+
+// One line of the summary: a figure, its goal (at most goal, or below it when
+// strict) and whether it is met; without a goal, the figure alone.
+void summary_line(const char *what, double value, const char *unit, double goal, bool strict = false) {
+  char goal_text[32] = "none";
+  if (goal >= 0) std::snprintf(goal_text, sizeof goal_text, "%s %g %s", strict ? "<" : "<=", goal, unit);
+  if (value < 0) {
+    std::printf("  %-52s %12s  goal %s\n", what, "not measured", goal_text);
+    return;
+  }
+  const char *verdict = goal < 0 ? "" : (strict ? value < goal : value <= goal) ? "met" : "MISSED";
+  std::printf("  %-52s %7.2f %-4s  goal %-14s %s\n", what, value, unit, goal_text, verdict);
 }
 
 // Every figure against its goal, in one block to read or copy.
 void print_summary(const Figures &f, size_t drivers, const std::string &load_before) {
   std::printf("\nSummary: %d callers from %zu driver processes; load average %s at the start, %s at the end\n",
               f.callers, drivers, load_before.c_str(), load_average().c_str());
-  if (f.callers != 300) std::printf("  (the goals are for 300 callers)\n");
-  summary_line("idle CPU of the board, callers at the prompt", f.idle_board, "ms/s", "<= 5 ms/s", verdict(f.idle_board <= 5));
-  summary_line("idle CPU of the board and its calls", f.idle_all, "ms/s", "<= 20 ms/s", verdict(f.idle_all <= 20));
-  summary_line("burst, all dialling at once, to the prompt, p99", f.burst_p99_ms, "ms", "<= 150 ms",
-               verdict(f.burst_p99_ms <= 150));
-  summary_line("peak memory of 40 logins at once (RSS summed)", f.login_peak_mib, "MiB", "< 1024 MiB",
-               verdict(f.login_peak_mib < 1024));
-  summary_line("peak memory of 40 logins at once (PSS summed)", f.login_peak_pss_mib, "MiB", "< 1024 MiB",
-               verdict(f.login_peak_pss_mib < 1024));
-  summary_line("chat echo bytes per key, both typing, ansi (CP437)", f.echo_ansi, "", "none (floor 1)", "");
-  summary_line("chat echo bytes per key, both typing, xterm (UTF-8)", f.echo_utf8, "", "none (floor 1)", "");
+  Goals goals = goals_for(f.callers);
+  if (goals.burst_p99_ms < 0) std::printf("  (goals are set for 300 and 999 callers; none for %d)\n", f.callers);
+  summary_line("idle CPU of the board, callers at the prompt", f.idle_board, "ms/s", goals.idle_board_ms);
+  summary_line("idle CPU of the board and its calls", f.idle_all, "ms/s", goals.idle_all_ms);
+  summary_line("burst, all dialling at once, to the prompt, p99", f.burst_p99_ms, "ms", goals.burst_p99_ms);
+  summary_line("peak memory of 40 logins at once (RSS summed)", f.login_peak_mib, "MiB", 1024, true);
+  summary_line("peak memory of 40 logins at once (PSS summed)", f.login_peak_pss_mib, "MiB", 1024, true);
+  summary_line("chat echo bytes per key, both typing, ansi (CP437)", f.echo_ansi, "", -1);
+  summary_line("chat echo bytes per key, both typing, xterm (UTF-8)", f.echo_utf8, "", -1);
 }
 }  // namespace
 
 int main(int argc, char **argv) {
-  Figures figures;
-  figures.callers = argc > 1 ? std::atoi(argv[1]) : 300;
-  int keys_each = argc > 2 ? std::atoi(argv[2]) : 20;
   // As many drivers as processors unless told: fewer measure their own turns in the flood's echo.
   int processors = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
-  int driver_count = std::clamp(argc > 3 ? std::atoi(argv[3]) : std::clamp(processors, 2, 16), 1, 64);
+  std::vector<long> args = bench::numbers_or_exit(argc, argv, kUsage, {300, 20, std::clamp(processors, 2, 16)});
+  Figures figures;
+  figures.callers = static_cast<int>(std::min(args[0], 100000L));
+  int keys_each = static_cast<int>(std::min(args[1], 100000L));
+  int driver_count = static_cast<int>(std::clamp(args[2], 1L, 64L));
   rlimit files{};
   getrlimit(RLIMIT_NOFILE, &files);
   files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);

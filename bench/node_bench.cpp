@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/bench_args.h"
 #include "bench/chat_echo.h"
 
 namespace {
@@ -27,7 +28,11 @@ bool measure(const std::filesystem::path &board, const std::string &terminal_typ
 }  // namespace
 
 // A terminal of our time (UTF-8) and one of the code page 437 world.
-int main() {
+int main(int argc, char **argv) {
+  bench::numbers_or_exit(argc, argv,
+                         "usage: node_bench\n  one live node over loopback: the chat's echo bytes per key,"
+                         " key-to-echo latency and memory, for an xterm and an ansi terminal\n",
+                         {});
   auto board = live::make_board("bench", {bench::kChatSysop, bench::kChatCaller});
   bool ok = measure(board, "xterm") && measure(board, "ansi");
   std::filesystem::remove_all(board);

@@ -22,6 +22,7 @@
 
 #include <libssh/libssh.h>
 
+#include "bench/bench_args.h"
 #include "tests/live_node.h"
 #include "tests/ws_test_client.h"
 
@@ -202,7 +203,11 @@ void bench_web(live::NodeProcess &node) {
 }
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  bench::numbers_or_exit(argc, argv,
+                         "usage: transport_bench\n  telnet, SSH and the browser's WebSocket against one live node:"
+                         " key-to-echo latency and wire bytes per key\n",
+                         {});
   auto board = live::make_board("transport-bench", {{"Carla Caller", "carla-pass", 10}});
   live::NodeProcess node(board);
   std::printf("%d keys on each transport (letters and Backspaces in turn), loopback:\n", kKeys);
