@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_board.h"
+#include "platform/console/console_order.h"
 #include "platform/console/console_protocol.h"
 #include "platform/console/console_table.h"
 
@@ -16,12 +17,15 @@ namespace {
 // read whole into its type, the other kinds field by field.
 void read_as_the_readers_do(const platform::Frame &frame, const nlohmann::json &o) {
   switch (frame.kind) {
-    case platform::FrameKind::Order:
-      (void)o.value("do", "");
-      (void)o.value("node", 0);
-      (void)o.value("on", false);
-      (void)o.value("text", std::string());
+    case platform::FrameKind::Order: {
+      (void)o;
+      // Every reader takes orders typed; one it takes goes out again as it came.
+      if (std::optional<platform::Order> order = platform::order_from_frame(frame)) {
+        std::string again = platform::order_frame(*order);
+        FUZZ_CHECK(platform::order_from_frame({frame.kind, again.substr(5)}) == order);
+      }
       break;
+    }
     case platform::FrameKind::Status: {
       std::optional<platform::CallReport> report = platform::report_from_frame(frame);
       FUZZ_CHECK(report);

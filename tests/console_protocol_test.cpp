@@ -3,6 +3,7 @@
 // frame's length is broken off instead of being waited on.
 #include <gtest/gtest.h>
 
+#include "platform/console/console_order.h"
 #include "platform/console/console_protocol.h"
 
 namespace {
@@ -105,5 +106,43 @@ TEST(ConsoleProtocol, ControlFramesAreCheckedAgainstTheirKind) {
       EXPECT_TRUE(value.is_discarded()) << c.payload;
     }
   }
+}
+}  // namespace
+
+namespace {
+using platform::Order;
+// Each order reads as its kind from the JSON a console, the board or a call
+// sends (the browser's console and older consoles among them), and goes out
+// as that JSON again. Scroll Lock's toggle and set are told apart by "on".
+TEST(ConsoleProtocol, OrdersAreTypedBothWays) {
+  struct Case {
+    const char *payload;
+    std::optional<Order> order;
+  };
+  const Case cases[] = {
+      {R"({"do":"view","node":2})", Order{Order::Kind::View, 2}},
+      {R"({"do":"view","node":0})", Order{Order::Kind::View, 0}},
+      {R"({"do":"hangup","node":3})", Order{Order::Kind::HangUp, 3}},
+      {R"({"do":"hangup"})", Order{Order::Kind::HangUp}},
+      {R"({"do":"lockout","node":1})", Order{Order::Kind::LockOut, 1}},
+      {R"({"do":"local"})", Order{Order::Kind::Local}},
+      {R"({"do":"scroll"})", Order{Order::Kind::ScrollToggle}},
+      {R"({"do":"scroll","on":false})", Order{Order::Kind::ScrollSet, 0, false}},
+      {R"({"do":"scroll","on":true})", Order{Order::Kind::ScrollSet, 0, true}},
+      {R"({"do":"stop"})", Order{Order::Kind::Stop}},
+      {R"({"do":"watch","on":true})", Order{Order::Kind::Watch, 0, true}},
+      {R"({"do":"notice","text":"Every node is busy."})", Order{Order::Kind::Notice, 0, false, "Every node is busy."}},
+      {R"({"do":"dance"})", std::nullopt},
+      {R"({"do":"view","node":"2"})", std::nullopt},
+      {R"({"node":2})", std::nullopt},
+  };
+  for (const Case &c : cases) {
+    std::optional<Order> got = platform::order_from_frame(Frame{FrameKind::Order, c.payload});
+    EXPECT_EQ(got, c.order) << c.payload;
+    if (!got) continue;
+    std::string bytes = platform::order_frame(*got);
+    EXPECT_EQ(nlohmann::json::parse(bytes.substr(5)), nlohmann::json::parse(c.payload)) << c.payload;
+  }
+  EXPECT_FALSE(platform::order_from_frame(Frame{FrameKind::Keys, R"({"do":"stop"})"}));
 }
 }  // namespace

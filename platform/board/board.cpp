@@ -490,8 +490,8 @@ void Board::link_frame(int node, const Frame &frame) {
       break;
     }
     case FrameKind::Order: {
-      nlohmann::json o = frame_json(frame);
-      if (o.is_object() && o.value("do", "") == "scroll") set_scroll_lock(o.value("on", false));
+      std::optional<Order> o = order_from_frame(frame);
+      if (o && o->kind == Order::Kind::ScrollSet) set_scroll_lock(o->on);
       break;
     }
     default: break;
@@ -502,7 +502,7 @@ void Board::link_frame(int node, const Frame &frame) {
 void Board::set_scroll_lock(bool on) {
   if (on == scroll_lock_) return;
   scroll_lock_ = on;
-  std::string bytes = json_frame(FrameKind::Order, {{"do", "scroll"}, {"on", on}});
+  std::string bytes = order_frame({Order::Kind::ScrollSet, 0, on});
   for (int node = 1; node <= nodes(); ++node) send_link(node, bytes);
   dirty_ = true;
 }
@@ -585,45 +585,56 @@ void Board::console_frame(Console &console, const Frame &frame) {
     log("The console attached is " + console.holder + "'s");
     return;
   }
-  nlohmann::json order = frame.kind == FrameKind::Order ? frame_json(frame) : nlohmann::json();
-  if (order.is_object()) {
-    order_from_console(console, order);
+  if (std::optional<Order> order = order_from_frame(frame)) {
+    order_from_console(console, *order);
     return;
   }
+  // A well-formed order of a later console's is passed over, not taken for a broken stream.
+  if (frame.kind == FrameKind::Order && frame_json(frame).is_object()) return;
   log("A console sent a frame the board cannot read (kind " + std::to_string(static_cast<int>(frame.kind)) +
       "); it is cut off");
   console.channel->close();
 }
 
 // The sysop's orders from the table.
-void Board::order_from_console(Console &console, const nlohmann::json &order) {
-  if (!order.is_object()) return;
-  std::string what = order.value("do", "");
-  int node = order.value("node", 0);
+void Board::order_from_console(Console &console, const Order &order) {
+  int node = order.node;
   bool busy = node >= 1 && node <= nodes() && slots_[static_cast<size_t>(node - 1)].taken;
-  if (what == "view") {
-    console.viewing = node >= 1 && node <= nodes() ? node : 0;
-    update_watches();
-    if (console.viewing && !slots_[static_cast<size_t>(node - 1)].screen.empty())
-      console.channel->send(slots_[static_cast<size_t>(node - 1)].screen);
-  } else if ((what == "hangup" || what == "lockout") && busy) {
-    log("Node " + std::to_string(node) + ": the sysop " + (what == "hangup" ? "hangs up" : "locks out the caller"));
-    send_link(node, json_frame(FrameKind::Order, {{"do", what}}));
-  } else if (what == "local") {
-    int free = free_node();
-    if (free == 0) {
-      console.channel->send(json_frame(FrameKind::Order, {{"do", "notice"}, {"text", "Every node is busy."}}));
-      return;
+  switch (order.kind) {
+    case Order::Kind::View:
+      console.viewing = node >= 1 && node <= nodes() ? node : 0;
+      update_watches();
+      if (console.viewing && !slots_[static_cast<size_t>(node - 1)].screen.empty())
+        console.channel->send(slots_[static_cast<size_t>(node - 1)].screen);
+      break;
+    case Order::Kind::HangUp:
+    case Order::Kind::LockOut: {
+      if (!busy) break;
+      bool hang_up = order.kind == Order::Kind::HangUp;
+      log("Node " + std::to_string(node) + ": the sysop " + (hang_up ? "hangs up" : "locks out the caller"));
+      send_link(node, order_frame({order.kind}));
+      break;
     }
-    start_call(free, -1, -1, "");
-    console.viewing = free;
-    console.channel->send(json_frame(FrameKind::Order, {{"do", "view"}, {"node", free}}));
-    update_watches();
-  } else if (what == "scroll") {
-    set_scroll_lock(!scroll_lock_);
-  } else if (what == "stop") {
-    log("A console stops the board");
-    stop_ = true;
+    case Order::Kind::Local: {
+      int free = free_node();
+      if (free == 0) {
+        console.channel->send(order_frame({Order::Kind::Notice, 0, false, "Every node is busy."}));
+        break;
+      }
+      start_call(free, -1, -1, "");
+      console.viewing = free;
+      console.channel->send(order_frame({Order::Kind::View, free}));
+      update_watches();
+      break;
+    }
+    case Order::Kind::ScrollToggle: set_scroll_lock(!scroll_lock_); break;
+    case Order::Kind::ScrollSet: set_scroll_lock(order.on); break;
+    case Order::Kind::Stop:
+      log("A console stops the board");
+      stop_ = true;
+      break;
+    case Order::Kind::Watch:
+    case Order::Kind::Notice: break;  // the board's own words to others, not a console's
   }
 }
 
@@ -641,7 +652,7 @@ void Board::update_watch(int node) {
   if (!slot.link || watched == slot.watched) return;
   slot.watched = watched;
   if (!watched) slot.screen.clear();
-  send_link(node, json_frame(FrameKind::Order, {{"do", "watch"}, {"on", watched}}));
+  send_link(node, order_frame({Order::Kind::Watch, 0, watched}));
 }
 
 // Bytes for a node's call; its descriptor is watched for room when they do not all go at once.

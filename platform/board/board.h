@@ -45,6 +45,7 @@
 #include "platform/board/call_spawner.h"
 #include "platform/call/live_call.h"
 #include "platform/console/console_gate.h"
+#include "platform/console/console_order.h"
 #include "platform/console/console_protocol.h"
 #include "platform/console/console_table.h"
 #include "platform/storage/call_log.h"
@@ -149,7 +150,7 @@ class Board {
   void refused_read(int fd);
   void read_console(size_t index);
   void console_frame(Console &console, const Frame &frame);
-  void order_from_console(Console &console, const nlohmann::json &order);
+  void order_from_console(Console &console, const Order &order);
   void update_watches();
   void update_watch(int node);
   void check_hung();

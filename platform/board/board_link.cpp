@@ -35,22 +35,23 @@ std::optional<std::string> BoardLink::read_keys() {
   std::string keys;
   while (auto frame = channel_.next()) {
     if (frame->kind == FrameKind::Keys) keys.append(frame_keys(*frame));
-    if (frame->kind == FrameKind::Order) order(frame_json(*frame));
+    if (std::optional<Order> o = order_from_frame(*frame)) order(*o);
   }
   return keys;
 }
 
 // One order of the board.
-void BoardLink::order(const nlohmann::json &o) {
-  if (!o.is_object()) return;
-  std::string what = o.value("do", "");
-  if (what == "watch") {
-    watched_ = o.value("on", false);
-    screen_sent_ = false;
+void BoardLink::order(const Order &o) {
+  switch (o.kind) {
+    case Order::Kind::Watch:
+      watched_ = o.on;
+      screen_sent_ = false;
+      break;
+    case Order::Kind::ScrollSet: scroll_lock_ = o.on; break;
+    case Order::Kind::HangUp: orders_.push_back(ConsoleOrder::HangUp); break;
+    case Order::Kind::LockOut: orders_.push_back(ConsoleOrder::LockOut); break;
+    default: break;  // the others are a console's to the board
   }
-  if (what == "scroll") scroll_lock_ = o.value("on", false);
-  if (what == "hangup") orders_.push_back(ConsoleOrder::HangUp);
-  if (what == "lockout") orders_.push_back(ConsoleOrder::LockOut);
 }
 
 // The signals' wake-up pipe.
@@ -77,7 +78,7 @@ void BoardLink::show(const Screen &local, const std::string &) {
 // F12 on a console viewing this node: the board keeps Scroll Lock for all nodes.
 void BoardLink::toggle_scroll_lock() {
   scroll_lock_ = !scroll_lock_;
-  channel_.send(json_frame(FrameKind::Order, {{"do", "scroll"}, {"on", scroll_lock_}}));
+  channel_.send(order_frame({Order::Kind::ScrollSet, 0, scroll_lock_}));
 }
 
 // Where the call stands, when it changed or as a sign of life.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/console/call_console.h"
+#include "platform/console/console_order.h"
 #include "platform/console/console_protocol.h"
 
 namespace platform {
@@ -43,7 +44,7 @@ class BoardLink : public CallConsole {
   void drain() { channel_.drain(2000); }
 
  private:
-  void order(const nlohmann::json &order);
+  void order(const Order &order);
 
   FrameChannel channel_;
   int node_;

@@ -184,14 +184,13 @@ void BoardConsoleCore::board_frame(const Frame &frame) {
       break;
     case FrameKind::Bell: bell_(); break;
     case FrameKind::Order: {
-      nlohmann::json o = frame_json(frame);
-      if (!o.is_object()) break;
-      if (o.value("do", "") == "view") {
-        s_.viewing = o.value("node", 0);
+      std::optional<Order> o = order_from_frame(frame);
+      if (o && o->kind == Order::Kind::View) {
+        s_.viewing = o->node;
         s_.mode = Mode::View;
         s_.view_known = false;
       }
-      if (o.value("do", "") == "notice") s_.notice = cp437_from_typed_utf8(o.value("text", std::string()));
+      if (o && o->kind == Order::Kind::Notice) s_.notice = cp437_from_typed_utf8(o->text);
       break;
     }
     default: break;
@@ -227,7 +226,7 @@ void BoardConsoleCore::view(int node) {
   s_.mode = node ? Mode::View : Mode::Table;
   s_.view_known = false;
   s_.view = Screen();
-  order({{"do", "view"}, {"node", node}});
+  order({Order::Kind::View, node});
 }
 
 // The sysop's messages, read anew from the message base.
@@ -259,7 +258,7 @@ void BoardConsoleCore::keys(std::string_view bytes) {
 // A key on the table.
 void BoardConsoleCore::table_key(const ConsoleKey &key) {
   if (key.kind == ConsoleKey::Kind::ScrollLock) {
-    order({{"do", "scroll"}});
+    order({Order::Kind::ScrollToggle});
     return;
   }
   int c = key.kind == ConsoleKey::Kind::Local ? key.code : 0;
@@ -269,7 +268,7 @@ void BoardConsoleCore::table_key(const ConsoleKey &key) {
     if (upper == 'Y' && s_.command == 'S') {
       stop_board();
     } else if (upper == 'Y') {
-      order({{"do", s_.command == 'H' ? "hangup" : "lockout"}, {"node", s_.confirm_node}});
+      order({s_.command == 'H' ? Order::Kind::HangUp : Order::Kind::LockOut, s_.confirm_node});
     }
     s_.command = 0;
     s_.confirm_node = 0;
@@ -304,7 +303,7 @@ void BoardConsoleCore::table_key(const ConsoleKey &key) {
   }
   switch (upper) {
     case 'H': case 'K': s_.command = static_cast<char>(upper); s_.typed.clear(); break;
-    case 'L': order({{"do", "local"}}); break;
+    case 'L': order({Order::Kind::Local}); break;
     case 'M': open_messages(); break;
     case 'D': done_ = true; break;
     case 'S': s_.command = 'S'; break;
@@ -356,7 +355,7 @@ void BoardConsoleCore::idle() {
 
 // The sysop stops the board from outside the keys (Ctrl-C on the board's own terminal).
 void BoardConsoleCore::stop_board() {
-  order({{"do", "stop"}});
+  order({Order::Kind::Stop});
   stop_board_ = done_ = true;
 }
 

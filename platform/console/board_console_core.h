@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/console/console_input.h"
+#include "platform/console/console_order.h"
 #include "platform/console/console_protocol.h"
 #include "platform/console/console_table.h"
 #include "platform/storage/message_base.h"
@@ -71,7 +72,7 @@ class BoardConsoleCore {
   void table_key(const ConsoleKey &key);
   void messages_key(const ConsoleKey &key);
   void pending_keys();
-  void order(const nlohmann::json &o) { send_(json_frame(FrameKind::Order, o)); }
+  void order(const Order &o) { send_(order_frame(o)); }
   void open_messages();
 
   std::filesystem::path sysdir_;

@@ -13,9 +13,10 @@
 //   Bell    call -> board -> console    u16 node: a tone of the console's bell
 //   Screen  call -> board -> console    u16 node, u8 column, u8 row, 80 x 25 (glyph, attribute)
 //   Keys    console -> board -> call    u16 node, the sysop's raw terminal bytes
-//   Order   console -> board, board -> call   JSON {"do": ..., "node": n}:
-//             view (node 0: none), hangup, lockout, local, scroll, stop (console -> board);
-//             watch {"on"}, hangup, lockout, scroll {"on"} (board -> call)
+//   Order   console -> board, board -> call, board -> console   JSON {"do": ..., "node": n}: an
+//             Order (console_order.h): view (node 0: none), hangup, lockout, local, scroll, stop
+//             (console -> board); watch {"on"}, hangup, lockout, scroll {"on"} (board -> call);
+//             scroll {"on"} (call -> board); view, notice {"text"} (board -> console)
 //   Table   board -> console  JSON: the board's state (nodes, pages, last calls, ...): a ConsoleTable
 //   Hello   console -> board  JSON {"version": 1}; board -> console {"version": 1, "sysdir": ...}
 //   Session console -> board  JSON {"user": name, "from": "web ADDRESS:PORT"}: the sysop a

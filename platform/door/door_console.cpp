@@ -116,17 +116,24 @@ void DoorConsole::accept_consoles() {
 // One frame of a console: the sysop's keys or an order.
 void DoorConsole::frame(Console &c, const Frame &f) {
   if (f.kind == FrameKind::Keys && c.viewing && frame_node(f) == node_) keys_.append(frame_keys(f));
-  if (f.kind != FrameKind::Order) return;
-  nlohmann::json o = frame_json(f);
-  if (!o.is_object()) return;
-  std::string what = o.value("do", "");
-  if (what == "view") {
-    c.viewing = o.value("node", 0) == node_;
-    c.shown.clear();
+  std::optional<Order> o = order_from_frame(f);
+  if (!o) return;
+  bool ours = o->node == 0 || o->node == node_;
+  switch (o->kind) {
+    case Order::Kind::View:
+      c.viewing = o->node == node_;
+      c.shown.clear();
+      break;
+    case Order::Kind::HangUp:
+      if (ours) orders_.push_back(ConsoleOrder::HangUp);
+      break;
+    case Order::Kind::LockOut:
+      if (ours) orders_.push_back(ConsoleOrder::LockOut);
+      break;
+    case Order::Kind::ScrollToggle: scroll_lock_ = !scroll_lock_; break;
+    case Order::Kind::ScrollSet: scroll_lock_ = o->on; break;
+    default: break;  // a door has no other nodes to start, and the board's words are not a console's
   }
-  if (what == "hangup" && o.value("node", node_) == node_) orders_.push_back(ConsoleOrder::HangUp);
-  if (what == "lockout" && o.value("node", node_) == node_) orders_.push_back(ConsoleOrder::LockOut);
-  if (what == "scroll") scroll_lock_ = o.value("on", !scroll_lock_);
 }
 
 // Whatever is ready: new consoles, their frames; the sysop's keys for the node.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/console/call_console.h"
+#include "platform/console/console_order.h"
 #include "platform/console/console_protocol.h"
 #include "platform/console/console_table.h"
 

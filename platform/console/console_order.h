@@ -1,0 +1,40 @@
+// The Order frames of the console protocol, typed: what a console asks of
+// the board, and what the board tells a call or a console. Each order is one
+// kind with the fields it has; Scroll Lock toggled (a console's F12) and set
+// (the board telling every node and console where it stands) are two kinds.
+// On the wire an order stays the JSON object {"do": NAME, ...} that the
+// browser's console and older consoles send.
+#pragma once
+#include <optional>
+#include <string>
+
+#include "platform/console/console_protocol.h"
+
+namespace platform {
+
+struct Order {
+  enum class Kind {
+    View,          // console -> board: view node (0: none); board -> console: you now view it
+    HangUp,        // console -> board (node), board -> call
+    LockOut,       // console -> board (node), board -> call
+    Local,         // console -> board: a local login on a free node
+    ScrollToggle,  // console -> board
+    ScrollSet,     // board -> call, call -> board (its console's F12), board -> console: on
+    Stop,          // console -> board: the board stops
+    Watch,         // board -> call: on while a console views the node
+    Notice,        // board -> console: text to show the sysop
+  };
+  Kind kind;
+  int node = 0;
+  bool on = false;
+  std::string text;
+  bool operator==(const Order &) const = default;
+};
+
+// The bytes of an Order frame.
+std::string order_frame(const Order &order);
+// The order a frame carries; nothing when it is no Order frame, is
+// misshapen, or names an order this protocol does not have.
+std::optional<Order> order_from_frame(const Frame &frame);
+
+}  // namespace platform
