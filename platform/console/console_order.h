@@ -7,6 +7,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/console/console_protocol.h"
 
@@ -24,9 +25,11 @@ struct Order {
     Watch,         // board -> call: on while a console views the node
     Notice,        // board -> console: text to show the sysop
   };
+  Order(Kind kind, int node = 0, bool on = false, std::string text = {})
+      : kind(kind), node(node), on(on), text(std::move(text)) {}
   Kind kind;
-  int node = 0;
-  bool on = false;
+  int node;
+  bool on;
   std::string text;
   bool operator==(const Order &) const = default;
 };
