@@ -121,14 +121,29 @@ std::unique_ptr<platform::DoorLine> open_line(const DoorOptions &o, const DropFi
   return line;
 }
 
+// The caller's line as the options alone name it; null when they name none.
+std::unique_ptr<platform::DoorLine> line_from_options(const DoorOptions &o) {
+  if (!o.stdio && o.connect.empty() && o.handle < 0) return nullptr;
+  std::string ignored;
+  int status = 0;
+  return open_line(o, DropFile{}, status, ignored);
+}
+
 // A drop file that is refused leaves the caller waiting on a line the
 // options may still name: open it to tell him, and fail.
 int refuse_drop_file(const DoorOptions &o, const Complaints &c, const std::string &why) {
-  std::string ignored;
-  int status = 0;
-  std::unique_ptr<platform::DoorLine> line;
-  if (o.stdio || !o.connect.empty() || o.handle >= 0) line = open_line(o, DropFile{}, status, ignored);
+  std::unique_ptr<platform::DoorLine> line = line_from_options(o);
   return c.fail(0, kDoorBadDropFile, why, line.get());
+}
+
+// No board, so no log to write to: the reason goes to standard error, and the caller hears his one line.
+int refuse_without_board(const DoorOptions &o, const Complaints &c, const std::string &why) {
+  c.tell(why);
+  if (std::unique_ptr<platform::DoorLine> line = line_from_options(o)) {
+    line->send(platform::kDoorOutOfOrder);
+    platform::hold_last_line(*line);
+  }
+  return kDoorFailed;
 }
 
 // The node of a folder named like a board's node folders ("node3", "NODE12"); 0 when it is none.
@@ -230,10 +245,7 @@ int run_door_command(const DoorOptions &o) {
   Complaints c{board_directory(o.sysdir), !(o.stdio && (same_file(2, 0) || same_file(2, 1)))};
   const std::filesystem::path &sysdir = c.sysdir;
   // Only `wendahost init` makes a board: a mistyped folder would be a board nobody watches.
-  if (std::string problem = board_problem(sysdir); !problem.empty()) {
-    c.tell(problem);
-    return kDoorFailed;
-  }
+  if (std::string problem = board_problem(sysdir); !problem.empty()) return refuse_without_board(o, c, problem);
   std::string text, error;
   if (!read_drop_file(o.dropfile, text, error)) return refuse_drop_file(o, c, error);
   platform::DropFileResult parsed =

@@ -428,6 +428,18 @@ TEST(DoorUnderBoards, ASysdirThatHoldsNoBoardIsRefused) {
     EXPECT_NE(board.stderr_text.find(dir.string()), std::string::npos) << board.stderr_text;
     EXPECT_NE(board.stderr_text.find("wendahost init"), std::string::npos) << board.stderr_text;
   }
+  // A caller whose line the options name hears the one line meant for him.
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  pid_t door = board.start({"--dropfile", board.door32(2, -1, "Lost Soul").string(), "--handle",
+                            std::to_string(pair[1])},
+                           pair[1]);
+  ::close(pair[1]);
+  std::string got;
+  EXPECT_TRUE(read_until(pair[0], got, "This door cannot start now")) << got;
+  send_text(pair[0], "x");
+  EXPECT_EQ(board.wait(door), 1) << board.stderr_text;
+  ::close(pair[0]);
   EXPECT_FALSE(fs::exists(missing));
   EXPECT_TRUE(fs::is_empty(empty));
 }

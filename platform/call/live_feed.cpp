@@ -210,10 +210,8 @@ void LiveFeed::check_time(TimePoint now) {
   throw CallEnded{CallEnded::Why::CallerGone};
 }
 
-// Everything the caller sent so far, gone: what the line holds, what waits
-// in its socket, the keys queued.
-void LiveFeed::drop_early_input() {
-  drop_early_input_ = false;
+// Everything the caller sent so far, gone.
+void LiveFeed::drop_input_so_far() {
   if (!caller_) return;
   for (int rounds = 0; rounds < 64 && caller_->open(); ++rounds) {
     pollfd p{caller_->fd(), POLLIN, 0};
@@ -235,7 +233,6 @@ std::optional<InputEvent> LiveFeed::next(Want want, int timeout_ms) {
   if (key_wait) {
     idle_since_ = start;
     warned_ = false;
-    if (drop_early_input_) drop_early_input();
   }
   in_melody_ = want == Want::Melody;
   for (;;) {

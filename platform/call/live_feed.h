@@ -49,9 +49,10 @@ class LiveFeed : public KeyFeed {
   void warn_before_limit(int seconds, std::function<void(int seconds_left)> on_warning);
   // While held (a chat with the sysop), the limit's clock stands still.
   void hold_time(bool held);
-  // What the caller sent before the first key wait (before he saw the first
-  // prompt: the Enter that started a door) is dropped there, not taken as an answer.
-  void drop_input_before_first_prompt() { drop_early_input_ = true; }
+  // Drop everything the caller has sent so far: what the line holds, what
+  // waits in its socket, the keys queued (the Enter that started a door,
+  // before the door drew anything).
+  void drop_input_so_far();
 
   // Before each wait (the console redraws); at least as often as
   // refresh_ms() says (unset: once a second).
@@ -78,7 +79,6 @@ class LiveFeed : public KeyFeed {
   int poll_timeout(TimePoint now, std::optional<TimePoint> deadline, bool key_wait) const;
   void check_idle(TimePoint now);
   void check_time(TimePoint now);
-  void drop_early_input();
   bool follows_at_once(TimePoint &last_key, TimePoint now) const;
 
   CallerLine *caller_;
@@ -99,7 +99,7 @@ class LiveFeed : public KeyFeed {
   bool time_warned_ = true;
   std::function<void(int)> on_time_warning_;
   std::optional<std::chrono::steady_clock::duration> time_held_;  // what was left when the clock stopped
-  bool drop_early_input_ = false;
+
 };
 
 }  // namespace platform

@@ -207,6 +207,14 @@ void DoorCall::limit_time(LiveFeed &feed) {
   });
 }
 
+void DoorCall::caller_bytes(std::string_view bytes) {
+  if (!drawn_ && feed_ && !bytes.empty()) {
+    drawn_ = true;
+    feed_->drop_input_so_far();
+  }
+  ConsoleCall::caller_bytes(bytes);
+}
+
 void DoorCall::chat_started() {
   if (feed_) feed_->hold_time(true);
   ConsoleCall::chat_started();
@@ -245,8 +253,6 @@ DoorOutcome DoorCall::run() {
   }
   LiveFeed feed(caller_, console_.input_fd(), live_feed_settings(setup_.settings, setup_.esc_ms));
   feed.set_charset(setup_.charset);
-  // The key that chose the door on the board's menu is no answer to the door's first question.
-  feed.drop_input_before_first_prompt();
   hook(feed);
   limit_time(feed);
 

@@ -51,6 +51,9 @@ class DoorCall : public ConsoleCall {
   void shell() override;
   void hang_up() override;
   void sysop_key(int code) override;
+  // What the caller sent before the door's first output is dropped then:
+  // it answers none of the door's prompts (the board's menu Enter).
+  void caller_bytes(std::string_view bytes) override;
   // The board's clock of the caller's time stands still in a chat with the sysop.
   void chat_started() override;
   void chat_ended() override;
@@ -69,6 +72,7 @@ class DoorCall : public ConsoleCall {
   UserBase &users_;
   bool hung_up_ = false;  // the door dropped the caller itself
   bool boards_account_ = false;  // the caller's name is an account of this board's own
+  bool drawn_ = false;           // the door has sent the caller its first output
 };
 
 // The one line a caller hears when the door cannot start for him.
