@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -366,23 +367,60 @@ bool door_serves(const platform::BoardConsoleOptions &options) {
   return fd >= 0;
 }
 
-// Wait for the node's next door; false once the sysop left: after the
-// first door the console's handlers hold Ctrl-C, SIGTERM and a closed
-// terminal (SIGHUP) as a stop to be seen here.
+// The terminal, while the console waits for a door: single keys without
+// echo, Ctrl-C one of them, so that D detaches here as it does everywhere
+// else; its modes come back when the wait is over.
+class WaitKeys {
+ public:
+  WaitKeys() {
+    if (tcgetattr(0, &saved_) != 0) return;
+    termios keys = saved_;
+    keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+    keys.c_cc[VMIN] = 0;
+    keys.c_cc[VTIME] = 0;
+    set_ = tcsetattr(0, TCSANOW, &keys) == 0;
+  }
+  ~WaitKeys() {
+    if (set_) tcsetattr(0, TCSANOW, &saved_);
+  }
+  WaitKeys(const WaitKeys &) = delete;
+  WaitKeys &operator=(const WaitKeys &) = delete;
+
+  // Whether D (detach) or Ctrl-C came within ms, or the terminal went; other keys are ignored.
+  bool leave_pressed(int ms) {
+    pollfd p{0, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return false;
+    char keys[64];
+    ssize_t n = ::read(0, keys, sizeof keys);
+    if (n == 0 && (p.revents & POLLHUP)) return true;
+    for (ssize_t i = 0; i < n; ++i)
+      if (keys[i] == 'd' || keys[i] == 'D' || keys[i] == 3) return true;
+    return false;
+  }
+
+ private:
+  termios saved_{};
+  bool set_ = false;
+};
+
+// Wait for the node's next door; false once the sysop left: by D or Ctrl-C
+// here, and after the first door by what the console's handlers hold as a
+// stop (SIGTERM, a closed terminal's SIGHUP).
 bool wait_for_door(const platform::BoardConsoleOptions &options) {
+  WaitKeys keys;
   while (!door_serves(options)) {
     if (platform::SysopConsole::stop_signalled()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    if (keys.leave_pressed(250)) return false;
   }
   return true;
 }
 
 // A door console: the sysop sits on a door node and hears its pages, door
 // after door, so it waits for the node's next door until he detaches (or
-// presses Ctrl-C while it waits).
+// presses D or Ctrl-C while it waits).
 int run_door_console(const platform::BoardConsoleOptions &options) {
   for (;;) {
-    std::cout << "Waiting for a door on node " << options.door << " (Ctrl-C leaves)..." << std::endl;
+    std::cout << "Waiting for a door on node " << options.door << " (D detaches)..." << std::endl;
     if (!wait_for_door(options)) return 0;
     bool gone = false;
     int status = platform::run_board_console(options, nullptr, &gone);

@@ -160,6 +160,23 @@ void keep_sysop_name(const fs::path &sysdir, platform::HostSettings &settings, c
 }
 }  // namespace
 
+bool name_the_sysop(const fs::path &sysdir, const std::string &given, std::string &error) {
+  fs::path file = platform::host_settings_file(sysdir);
+  std::string name = platform::clean_user_name(board_text(given));
+  if (name.empty() && !platform::ini_read_value(file, "SysopName").empty()) return true;
+  if (name.empty() && isatty(0)) {
+    std::cout << "The sysop's name, as callers see it [" << platform::cp437_to_utf8(platform::HostSettings().sysop_name)
+              << "]: " << std::flush;
+    std::string typed;
+    std::getline(std::cin, typed);
+    name = platform::clean_user_name(board_text(typed));
+  }
+  if (name.empty()) name = platform::HostSettings().sysop_name;
+  if (platform::ini_write_value(file, "SysopName", name)) return true;
+  error = "cannot write SysopName to " + file.string();
+  return false;
+}
+
 // User base, sysop's account.
 std::unique_ptr<platform::UserBase> open_accounts(const fs::path &sysdir, platform::HostSettings &settings) {
   std::string error;

@@ -22,6 +22,10 @@ std::string this_program();
 bool board_found(const std::filesystem::path &sysdir);
 // Make the board when it has no files yet; false with the reason in error.
 bool ensure_board(const std::filesystem::path &sysdir, std::string &error);
+// The sysop's name in WENDAHOST.INI (SysopName): the one given, else the one
+// typed on a terminal (the default on Enter), else the default; a board that
+// has a name keeps it unless one is given. False with the reason when it cannot be written.
+bool name_the_sysop(const std::filesystem::path &sysdir, const std::string &given, std::string &error);
 // Create the sysop's account when it is missing; false when that failed. The
 // name the first start chose is written to WENDAHOST.INI and to settings.
 bool ensure_sysop_account(const std::filesystem::path &sysdir, platform::HostSettings &settings,

@@ -136,6 +136,9 @@ int main(int argc, char **argv) {
   std::string init_dir;
   CLI::App *init = app.add_subcommand("init", "Create a working system directory from built-in defaults");
   init->add_option("DIR", init_dir, "System directory to create (default: the default board)");
+  std::string init_sysop;
+  init->add_option("--sysop", init_sysop,
+                   "The sysop's name callers see (SysopName= in WENDAHOST.INI; asked on a terminal, else The Sysop)");
   MessagesOptions messages;
   add_messages_commands(app, messages);
   app::NodeOptions node, local;
@@ -163,7 +166,7 @@ int main(int argc, char **argv) {
   if (app.got_subcommand("init")) {
     std::string error;
     std::filesystem::path dir = app::board_directory(init_dir);
-    if (!app::init_board(dir, error)) {
+    if (!app::init_board(dir, error) || !app::name_the_sysop(dir, init_sysop, error)) {
       std::cerr << "wendahost: " << error << "\n";
       return 1;
     }

@@ -53,6 +53,22 @@ printf '2\r\n7\r\n38400\r\nOther Board 1.0\r\n12\r\nSam Dialer\r\nSD\r\n30\r\n45
   printf '555\r\n555\r\nsecret\r\n30\r\n12\r\n01/01/26\r\n2700\r\n45\r\nGR\r\n23\r\n'
   for i in $(seq 22 52); do printf 'x%s\r\n' "$i"; done
 } | seed drop_file door_sys
+# The older forms, as boards write them, each under its own name's target (and the shape's).
+chain='1\r\nCARLA\r\nCarla Caller\r\n\r\n31\r\nF\r\n0\r\n01/02/27\r\n80\r\n24\r\n20\r\n0\r\n0\r\n1\r\n1\r\n3540\r\n/bbs/gfiles/\r\n/bbs/data/\r\n270102.log\r\n\r\n38400\r\n0\r\nOther Board\r\nThe Sysop\r\n36000\r\n0\r\n0\r\n0\r\n0\r\n0\r\n8N1\r\n'
+printf "$chain" | seed drop_file_chain_txt remote
+printf "$chain" | sed 's/^38400\r$/KB\r/' | seed drop_file_chain_txt local
+printf "$chain" | seed drop_file chain_txt
+dorinfo='OTHER BOARD\r\nTHE\r\nSYSOP\r\nCOM1\r\n38400 BAUD,N,8,1\r\n0\r\nDORA\r\nDIALER\r\nSOMEWHERE\r\n1\r\n20\r\n59\r\n-1\r\n'
+printf "$dorinfo" | seed drop_file_dorinfo remote
+printf 'OTHER BOARD\r\nTHE\r\nSYSOP\r\nCOM0\r\n0 BAUD,N,8,1\r\n0\r\nSIS\r\n\r\nHERE\r\n0\r\n255\r\n120\r\n' | seed drop_file_dorinfo local
+printf "$dorinfo" | seed drop_file dorinfo
+sfdoors='7\r\nSam Dialer\r\nsecret\r\nSam\r\n38400\r\n1\r\n45\r\n36000\r\n/sf/\r\nTRUE\r\n30\r\n0\r\n0\r\n60\r\n35000\r\n0\r\nFALSE\r\nFALSE\r\nTRUE\r\n38400\r\nTRUE\r\n1\r\n1\r\n2\r\n10\r\n0\r\n100000\r\n0\r\n0\r\n0\r\n555-1234\r\nSomewhere\r\n'
+printf "$sfdoors" | seed drop_file_sfdoors remote
+printf "$sfdoors" | seed drop_file sfdoors
+callinfo='Jim Caller\r\n0\r\nSomewhere\r\n30\r\n45\r\nCOLOR\r\nsecret\r\n12\r\n0\r\n12:44\r\n12:44 01/02/27\r\nABC\r\n0\r\n100\r\n0\r\n1000\r\n555-1234\r\n01/02/27 12:44\r\nEXPERT\r\nAll\r\n01/01/27\r\n10\r\n24\r\n80\r\n0\r\n0\r\n8\r\nREMOTE\r\nCOM1\r\n01/01/80\r\n38400\r\nFALSE\r\nNormal Connection\r\n01/02/27 12:44\r\n3\r\n0\r\n'
+printf "$callinfo" | seed drop_file_callinfo remote
+printf "$callinfo" | sed 's/^REMOTE\r$/LOCAL\r/; 2s/^0\r$/5\r/' | seed drop_file_callinfo local
+printf "$callinfo" | seed drop_file callinfo
 # The console protocol: frames a console sends the board, and the board a
 # console (node numbers of 257, since a shell word holds no NUL byte).
 frame() {  # frame KIND PAYLOAD: one frame's bytes

@@ -47,7 +47,7 @@ TEST(DropFile, ReadsTheFieldsOfBothForms) {
   EXPECT_EQ(a.file->name, "Jane Caller");
   EXPECT_EQ(a.file->alias, "JC");
   EXPECT_EQ(a.file->level, 55);
-  EXPECT_EQ(a.file->minutes_left, 60);
+  EXPECT_EQ(a.file->seconds_left, 3600);
   EXPECT_TRUE(a.file->ansi);
   EXPECT_EQ(a.file->node, 3);
   EXPECT_EQ(a.file->screen_length, 0);
@@ -62,7 +62,7 @@ TEST(DropFile, ReadsTheFieldsOfBothForms) {
   EXPECT_EQ(b.file->name, "Sam Dialer");
   EXPECT_EQ(b.file->alias, "SD");
   EXPECT_EQ(b.file->level, 30);
-  EXPECT_EQ(b.file->minutes_left, 45);
+  EXPECT_EQ(b.file->seconds_left, 45 * 60);
   EXPECT_TRUE(b.file->ansi);
   EXPECT_EQ(b.file->screen_length, 23);
 }
@@ -132,8 +132,8 @@ TEST(DropFile, BadFilesAreRefusedWithTheReason) {
     const char *reason;
   } cases[] = {
       {"empty", "", "empty"},
-      {"only blank lines", "\r\n\r\n", "neither"},
-      {"unknown form", "hello\r\nworld\r\n", "neither"},
+      {"only blank lines", "\r\n\r\n", "shaped like none of them"},
+      {"unknown form", "hello\r\nworld\r\n", "shaped like none of them"},
       {"short DOOR32.SYS", lines({"2", "7", "38400"}), "3 lines; it needs 11"},
       {"short DOOR.SYS", lines({"COM1:", "2400", "8", "1"}), "4 lines; it needs at least 21"},
       {"comm type out of range", door32(1, "5"), "line 1 (comm type): 5 is out of range 0-2"},
@@ -158,6 +158,151 @@ TEST(DropFile, BadFilesAreRefusedWithTheReason) {
   };
   for (const Case &c : cases) {
     auto r = parse_drop_file(c.text);
+    EXPECT_FALSE(r.file) << c.what;
+    EXPECT_NE(r.error.find(c.reason), std::string::npos) << c.what << ": " << r.error;
+  }
+}
+
+// The older forms as boards write them, line by line (numbers from 1).
+std::vector<std::string> chain_txt() {
+  return {"1", "CARLA", "Carla Caller", "", "31", "F", "0", "01/02/27", "80", "24", "20", "0", "0", "1", "1",
+          "3540", "/bbs/gfiles/", "/bbs/data/", "270102.log", "", "38400", "0", "Other Board", "The Sysop",
+          "36000", "0", "0", "0", "0", "0", "8N1"};
+}
+std::vector<std::string> dorinfo() {
+  return {"OTHER BOARD", "THE", "SYSOP", "COM1", "38400 BAUD,N,8,1", "0", "DORA", "DIALER", "SOMEWHERE",
+          "1", "20", "59", "-1"};
+}
+std::vector<std::string> sfdoors() {
+  std::vector<std::string> l = {"7", "Sam Dialer", "secret", "Sam", "38400", "1", "45", "36000", "/sf/", "TRUE", "30"};
+  for (int i = 12; i <= 23; ++i) l.push_back("0");
+  l.push_back("4");
+  return l;
+}
+std::vector<std::string> callinfo() {
+  std::vector<std::string> l(36, "0");
+  l[0] = "Jim Caller", l[1] = "0", l[3] = "30", l[4] = "45", l[5] = "COLOR", l[22] = "24", l[27] = "REMOTE",
+  l[28] = "COM1", l[30] = "38400", l[34] = "3";
+  return l;
+}
+// The form's lines with one changed.
+std::vector<std::string> with(std::vector<std::string> l, size_t line, const std::string &value) {
+  l[line - 1] = value;
+  return l;
+}
+// The form's text with one line changed.
+std::string changed(const std::vector<std::string> &l, size_t line, const std::string &value) {
+  return lines(with(l, line, value));
+}
+
+// Each form by its name and by its shape under a name that says nothing;
+// a CHAIN.TXT, whose first line is one digit too, is no DOOR32.SYS.
+TEST(DropFile, TheOlderFormsAreReadByNameAndByShape) {
+  struct Case {
+    const char *name;
+    std::string text;
+    DropFile::Kind kind;
+    const char *caller;
+    uint16_t level;
+    int seconds_left;
+    bool ansi;
+    int node;
+    bool node_given;
+    int screen_length;
+  } cases[] = {
+      {"CHAIN.TXT", lines(chain_txt()), DropFile::Kind::ChainTxt, "Carla Caller", 20, 3540, true, 1, false, 24},
+      {"chain.txt", lines(chain_txt(), "\n"), DropFile::Kind::ChainTxt, "Carla Caller", 20, 3540, true, 1, false, 24},
+      {"DORINFO1.DEF", lines(dorinfo()), DropFile::Kind::DorInfo, "DORA DIALER", 20, 59 * 60, true, 1, false, 0},
+      {"DORINFO3.DEF", lines(dorinfo()), DropFile::Kind::DorInfo, "DORA DIALER", 20, 59 * 60, true, 3, true, 0},
+      {"dorinfo0.def", lines(dorinfo()), DropFile::Kind::DorInfo, "DORA DIALER", 20, 59 * 60, true, 10, true, 0},
+      {"DORINFOB.DEF", lines(dorinfo()), DropFile::Kind::DorInfo, "DORA DIALER", 20, 59 * 60, true, 12, true, 0},
+      {"SFDOORS.DAT", lines(sfdoors()), DropFile::Kind::SfDoors, "Sam Dialer", 30, 45 * 60, true, 4, true, 0},
+      {"CALLINFO.BBS", lines(callinfo()), DropFile::Kind::CallInfo, "Jim Caller", 30, 45 * 60, true, 3, true, 24},
+  };
+  for (const Case &c : cases) {
+    for (const char *name : {c.name, "drop.txt"}) {
+      auto r = parse_drop_file(c.text, name);
+      ASSERT_TRUE(r.file) << name << ": " << r.error;
+      EXPECT_EQ(r.file->kind, c.kind) << name;
+      EXPECT_EQ(r.file->name, c.caller) << name;
+      EXPECT_EQ(r.file->comm, DropFile::Comm::Serial) << name;
+      EXPECT_EQ(r.file->level, c.level) << name;
+      EXPECT_EQ(r.file->seconds_left, c.seconds_left) << name;
+      EXPECT_EQ(r.file->ansi, c.ansi) << name;
+      EXPECT_EQ(r.file->screen_length, c.screen_length) << name;
+      if (name != c.name) continue;
+      EXPECT_EQ(r.file->node, c.node) << name;
+      EXPECT_EQ(r.file->node_given, c.node_given) << name;
+    }
+  }
+  EXPECT_EQ(parse_drop_file(lines(chain_txt()), "CHAIN.TXT").file->alias, "CARLA");
+}
+
+// How each form says a local call, and what stands in for a missing field.
+TEST(DropFile, TheOlderFormsLocalCallsAndTheirOddities) {
+  struct Case {
+    const char *what, *name;
+    std::string text;
+    DropFile::Comm comm;
+    int64_t baud;
+  } cases[] = {
+      {"CHAIN.TXT KB", "CHAIN.TXT", changed(chain_txt(), 21, "KB"), DropFile::Comm::Local, 0},
+      {"DORINFO COM0", "DORINFO1.DEF", changed(dorinfo(), 4, "COM0"), DropFile::Comm::Local, 0},
+      {"DORINFO 0 BAUD", "DORINFO1.DEF", changed(dorinfo(), 5, "0 BAUD,N,8,1"), DropFile::Comm::Local, 0},
+      {"DORINFO port as a number", "DORINFO1.DEF", changed(dorinfo(), 4, "2"), DropFile::Comm::Serial, 38400},
+      {"SFDOORS.DAT baud 0", "SFDOORS.DAT", changed(sfdoors(), 5, "0"), DropFile::Comm::Local, 0},
+      {"CALLINFO.BBS LOCAL", "CALLINFO.BBS", changed(callinfo(), 28, "LOCAL"), DropFile::Comm::Local, 0},
+      {"CALLINFO.BBS local code", "CALLINFO.BBS", changed(callinfo(), 2, "5"), DropFile::Comm::Local, 0},
+  };
+  for (const Case &c : cases) {
+    auto r = parse_drop_file(c.text, c.name);
+    ASSERT_TRUE(r.file) << c.what << ": " << r.error;
+    EXPECT_EQ(r.file->comm, c.comm) << c.what;
+    EXPECT_EQ(r.file->baud, c.baud) << c.what;
+  }
+  // No real name: the handle is the name. No time limit: a huge count is a board's "unlimited".
+  auto r = parse_drop_file(changed(chain_txt(), 3, ""), "CHAIN.TXT");
+  ASSERT_TRUE(r.file) << r.error;
+  EXPECT_EQ(r.file->name, "CARLA");
+  EXPECT_EQ(parse_drop_file(changed(chain_txt(), 16, "9999999"), "CHAIN.TXT").file->seconds_left, 0);
+  EXPECT_EQ(parse_drop_file(door32(9, "32767")).file->seconds_left, 0);
+  // An SFDOORS.DAT of the short kind names no node.
+  std::vector<std::string> short_sf = sfdoors();
+  short_sf.resize(11);
+  r = parse_drop_file(lines(short_sf), "SFDOORS.DAT");
+  ASSERT_TRUE(r.file) << r.error;
+  EXPECT_FALSE(r.file->node_given);
+}
+
+// A refusal names the form the file was taken for and the line that failed.
+TEST(DropFile, TheOlderFormsAreRefusedNamingTheFormAndTheLine) {
+  struct Case {
+    const char *what, *name;
+    std::string text;
+    const char *reason;
+  } cases[] = {
+      {"short CHAIN.TXT", "CHAIN.TXT", lines({"1", "CARLA", "Carla"}), "CHAIN.TXT has 3 lines; it needs at least 22"},
+      {"CHAIN.TXT level", "CHAIN.TXT", changed(chain_txt(), 11, "high"), "CHAIN.TXT line 11 (security level)"},
+      {"CHAIN.TXT no name", "CHAIN.TXT", changed(with(chain_txt(), 3, ""), 2, ""), "CHAIN.TXT line 2 (caller's name)"},
+      {"CHAIN.TXT baud", "CHAIN.TXT", changed(chain_txt(), 21, "fast"), "CHAIN.TXT line 21"},
+      {"CHAIN.TXT rows", "CHAIN.TXT", changed(chain_txt(), 10, "9999"), "CHAIN.TXT line 10 (screen rows)"},
+      {"DOOR32.SYS named, CHAIN.TXT inside", "DOOR32.SYS", lines(chain_txt()),
+       "DOOR32.SYS line 2 (comm or socket handle): \"CARLA\""},
+      {"DORINFO port", "DORINFO1.DEF", changed(dorinfo(), 4, "MODEM"), "DORINFOn.DEF line 4 (comm port)"},
+      {"DORINFO baud", "DORINFO1.DEF", changed(dorinfo(), 5, "FAST"), "DORINFOn.DEF line 5 (baud rate)"},
+      {"DORINFO graphics", "DORINFO2.DEF", changed(dorinfo(), 10, "X"), "DORINFOn.DEF line 10 (graphics)"},
+      {"DORINFO name", "DORINFO1.DEF", changed(with(dorinfo(), 7, ""), 8, ""), "DORINFOn.DEF line 7 (caller's name)"},
+      {"DORINFO level", "DORINFO1.DEF", changed(dorinfo(), 11, "-5"), "DORINFOn.DEF line 11 (security level)"},
+      {"short DORINFO", "DORINFO1.DEF", lines({"B", "S", "Y"}), "DORINFOn.DEF has 3 lines"},
+      {"SFDOORS name", "SFDOORS.DAT", changed(sfdoors(), 2, ""), "SFDOORS.DAT line 2 (caller's name)"},
+      {"SFDOORS node", "SFDOORS.DAT", changed(sfdoors(), 24, "0"), "SFDOORS.DAT line 24 (node number)"},
+      {"CALLINFO baud code", "CALLINFO.BBS", changed(callinfo(), 2, "9"), "CALLINFO.BBS line 2 (baud code)"},
+      {"CALLINFO local or remote", "CALLINFO.BBS", changed(callinfo(), 28, "MAYBE"), "CALLINFO.BBS line 28"},
+      {"short CALLINFO", "CALLINFO.BBS", lines({"Jim"}), "CALLINFO.BBS has 1 lines"},
+      {"DOOR.SYS named, no port", "DOOR.SYS", lines(dorinfo()), "DOOR.SYS has 13 lines"},
+  };
+  for (const Case &c : cases) {
+    auto r = parse_drop_file(c.text, c.name);
     EXPECT_FALSE(r.file) << c.what;
     EXPECT_NE(r.error.find(c.reason), std::string::npos) << c.what << ": " << r.error;
   }

@@ -9,6 +9,10 @@
 #include <regex>
 #include <string>
 
+#include "platform/storage/ini_file.h"
+#include "tests/live_node.h"
+#include "tests/tmux_window.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -161,5 +165,29 @@ TEST_F(HostCommands, ABadFlagsValueIsNamedNotACrash) {
               "wendahost: --flags wants a hexadecimal number of up to 32 bits, such as 0x2\n")
         << flags;
   EXPECT_NE(call("--flags 6002 --json", R"(["r:\r"])").find("\"flags\": 10"), std::string::npos);
+}
+}  // namespace
+
+namespace {
+// `init` writes the sysop's name callers see: the one given, the default
+// without a terminal, the one typed at a terminal; a board's name stays.
+TEST_F(HostCommands, InitWritesTheSysopsName) {
+  fs::path ini = board / "WENDAHOST.INI";
+  EXPECT_EQ(platform::ini_read_value(ini, "SysopName"), "The Sysop");
+  run(tool + " init " + board.string());
+  EXPECT_EQ(platform::ini_read_value(ini, "SysopName"), "The Sysop");
+  run(tool + " init " + board.string() + " --sysop 'Sam Sysop'");
+  EXPECT_EQ(platform::ini_read_value(ini, "SysopName"), "Sam Sysop");
+  run(tool + " init " + board.string());
+  EXPECT_EQ(platform::ini_read_value(ini, "SysopName"), "Sam Sysop");
+  if (live::run_command("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  fs::path asked = board.string() + "-asked";
+  fs::remove_all(asked);
+  live::Tmux t("init-sysop", tool + " init " + asked.string() + "; echo init-status=$?; sleep 30");
+  ASSERT_TRUE(t.wait_for("The sysop's name, as callers see it [The Sysop]:", 20000)) << t.capture();
+  t.keys("'Tess Typed' Enter");
+  ASSERT_TRUE(t.wait_for("init-status=0", 20000)) << t.capture();
+  EXPECT_EQ(platform::ini_read_value(asked / "WENDAHOST.INI", "SysopName"), "Tess Typed");
+  fs::remove_all(asked);
 }
 }  // namespace

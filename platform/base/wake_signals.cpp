@@ -13,9 +13,9 @@ volatile sig_atomic_t g_stop = 0;
 int g_wake[2] = {-1, -1};
 std::vector<int> g_caught;
 
-// Note a stop, wake the loop.
-void on_stopping(int) {
-  g_stop = 1;
+// Note a stop and the first signal that asked it, wake the loop.
+void on_stopping(int signal_number) {
+  if (g_stop == 0) g_stop = signal_number;
   char b = 1;
   ssize_t ignored = ::write(g_wake[1], &b, 1);
   (void)ignored;
@@ -49,6 +49,9 @@ void catch_wake_signals(std::initializer_list<int> stopping, std::initializer_li
 
 // Whether a stopping signal came.
 bool stop_signalled() { return g_stop != 0; }
+
+// The first of them.
+int stop_signal() { return g_stop; }
 
 // The pipe's end to poll.
 int wake_signal_fd() { return g_wake[0]; }

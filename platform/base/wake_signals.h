@@ -13,6 +13,8 @@ void catch_wake_signals(std::initializer_list<int> stopping, std::initializer_li
                         bool restart = false);
 // Whether a stopping signal came.
 bool stop_signalled();
+// The first stopping signal that came (a hang-up and a kill end a call apart); 0 when none.
+int stop_signal();
 // The pipe's end to poll; -1 when it could not be made.
 int wake_signal_fd();
 // Empty the pipe once the loop has woken.

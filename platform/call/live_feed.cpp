@@ -140,6 +140,7 @@ int LiveFeed::poll_timeout(TimePoint now, std::optional<TimePoint> deadline, boo
   int t = refresh_ms ? std::max(0, refresh_ms()) : 1000;
   if (deadline) t = std::min(t, ms_between(now, *deadline));
   if (caller_ && time_limit_) t = std::min(t, ms_between(now, *time_limit_));
+  if (caller_ && time_limit_ && !time_warned_) t = std::min(t, ms_between(now, *time_limit_ - time_warning_lead_));
   auto esc = std::chrono::milliseconds(settings_.esc_ms);
   if (caller_input_.esc_pending()) t = std::min(t, ms_between(now, last_caller_byte_ + esc));
   if (console_input_.esc_pending()) t = std::min(t, ms_between(now, last_console_byte_ + esc));
@@ -170,8 +171,57 @@ void LiveFeed::check_idle(TimePoint now) {
 // A limit on the time from now; 0 lifts it.
 void LiveFeed::limit_time(int seconds, std::function<void()> on_time_up) {
   time_limit_.reset();
+  time_held_.reset();
   if (seconds > 0) time_limit_ = Steady::now() + std::chrono::seconds(seconds);
   on_time_up_ = std::move(on_time_up);
+}
+
+// A warning before the limit strikes.
+void LiveFeed::warn_before_limit(int seconds, std::function<void(int)> on_warning) {
+  time_warning_lead_ = std::chrono::seconds(seconds);
+  time_warned_ = false;
+  on_time_warning_ = std::move(on_warning);
+}
+
+// Stop the limit's clock, or start it again with what was left.
+void LiveFeed::hold_time(bool held) {
+  TimePoint now = Steady::now();
+  if (held && time_limit_) {
+    time_held_ = std::max(*time_limit_ - now, Steady::duration::zero());
+    time_limit_.reset();
+  } else if (!held && time_held_) {
+    time_limit_ = now + *time_held_;
+    time_held_.reset();
+  }
+}
+
+// Warn of the limit, and end the call when it strikes.
+void LiveFeed::check_time(TimePoint now) {
+  if (!caller_ || !time_limit_) return;
+  if (!time_warned_ && now >= *time_limit_ - time_warning_lead_) {
+    time_warned_ = true;
+    if (on_time_warning_)
+      on_time_warning_(static_cast<int>(std::chrono::ceil<std::chrono::seconds>(*time_limit_ - now).count()));
+  }
+  if (now < *time_limit_) return;
+  time_limit_.reset();
+  if (on_time_up_) on_time_up_();
+  caller_->close();
+  throw CallEnded{CallEnded::Why::CallerGone};
+}
+
+// Everything the caller sent so far, gone.
+void LiveFeed::drop_input_so_far() {
+  if (!caller_) return;
+  for (int rounds = 0; rounds < 64 && caller_->open(); ++rounds) {
+    pollfd p{caller_->fd(), POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) break;
+    caller_->read_ready();
+  }
+  caller_input_.feed(caller_->take_data());
+  caller_input_.idle();
+  while (caller_input_.has_key()) caller_input_.pop_key();
+  std::erase_if(pending_, [](const InputEvent &e) { return e.kind == InputEvent::Kind::Caller; });
 }
 
 // The next event this wait takes, in real time.
@@ -188,12 +238,7 @@ std::optional<InputEvent> LiveFeed::next(Want want, int timeout_ms) {
   for (;;) {
     if (stop_requested && stop_requested()) throw CallEnded{CallEnded::Why::HungUp};
     if (caller_ && !caller_->open()) throw CallEnded{CallEnded::Why::CallerGone};
-    if (caller_ && time_limit_ && Steady::now() >= *time_limit_) {
-      time_limit_.reset();
-      if (on_time_up_) on_time_up_();
-      caller_->close();
-      throw CallEnded{CallEnded::Why::CallerGone};
-    }
+    check_time(Steady::now());
     if (caller_) absorb_caller();
     if (auto e = take(want)) {
       in_melody_ = false;

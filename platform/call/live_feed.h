@@ -45,6 +45,14 @@ class LiveFeed : public KeyFeed {
   std::chrono::system_clock::time_point last_key() const { return last_key_; }
   // The caller's line closes once seconds have passed (0: no limit), after on_time_up.
   void limit_time(int seconds, std::function<void()> on_time_up);
+  // Once, when seconds are left of that limit (at once when fewer are): on_warning with the seconds left.
+  void warn_before_limit(int seconds, std::function<void(int seconds_left)> on_warning);
+  // While held (a chat with the sysop), the limit's clock stands still.
+  void hold_time(bool held);
+  // Drop everything the caller has sent so far: what the line holds, what
+  // waits in its socket, the keys queued (the Enter that started a door,
+  // before the door drew anything).
+  void drop_input_so_far();
 
   // Before each wait (the console redraws); at least as often as
   // refresh_ms() says (unset: once a second).
@@ -70,6 +78,7 @@ class LiveFeed : public KeyFeed {
   void read_console();
   int poll_timeout(TimePoint now, std::optional<TimePoint> deadline, bool key_wait) const;
   void check_idle(TimePoint now);
+  void check_time(TimePoint now);
   bool follows_at_once(TimePoint &last_key, TimePoint now) const;
 
   CallerLine *caller_;
@@ -86,6 +95,11 @@ class LiveFeed : public KeyFeed {
   bool in_melody_ = false;
   std::optional<TimePoint> time_limit_;
   std::function<void()> on_time_up_;
+  std::chrono::milliseconds time_warning_lead_{0};
+  bool time_warned_ = true;
+  std::function<void(int)> on_time_warning_;
+  std::optional<std::chrono::steady_clock::duration> time_held_;  // what was left when the clock stopped
+
 };
 
 }  // namespace platform

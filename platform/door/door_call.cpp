@@ -1,13 +1,19 @@
 // One module run as a door.
 #include "platform/door/door_call.h"
 
+#include <poll.h>
+#include <signal.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 
 #include "platform/call/live_feed.h"
 #include "platform/call/login.h"
 #include "platform/console/sysop_keys.h"
 #include "platform/base/clock.h"
+#include "platform/base/wake_signals.h"
 #include "platform/services/module_loader.h"
 #include "platform/base/board_files.h"
 #include "platform/base/system_tree.h"
@@ -18,6 +24,10 @@ namespace {
 constexpr char kLockedOut[] = "\r\nYou are locked out of this door. Please ask the sysop.\r\n";
 // Attributes back to the terminal's own, so the board goes on in its colours.
 constexpr char kPlainAttributes[] = "\x1b[0m";
+// How long the last line stays when no key ends it first.
+constexpr auto kHoldLastLine = std::chrono::seconds(3);
+// The caller is warned this long before his time on the board runs out.
+constexpr int kTimeWarningSeconds = 60;
 
 // The date and time of now, for the log and the user base.
 std::string timestamp() { return clock_stamp(RealClock()); }
@@ -35,6 +45,22 @@ std::string name_without_rights(const std::string &name) {
 }  // namespace
 
 const char kDoorOutOfOrder[] = "\r\nThis door cannot start now; the sysop has been told.\r\n";
+
+// Wait for a key (what it is does not matter) or the time, whichever comes first.
+void hold_last_line(CallerLine &line) {
+  auto until = std::chrono::steady_clock::now() + kHoldLastLine;
+  line.take_data();
+  while (line.open()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd p{line.fd(), POLLIN, 0};
+    int n = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (n < 0 && errno != EINTR) return;
+    if (n <= 0) continue;
+    line.read_ready();
+    if (!line.take_data().empty()) return;
+  }
+}
 
 // Lines of the door go where the node's go, marked with the node, in UTF-8
 // as theirs (a name from the drop file is code page 437).
@@ -162,6 +188,50 @@ void DoorCall::save(Node &node, std::optional<UserAccount> account) {
   if (record.Level == 0) node.log("Caller locked out of the door: " + setup_.drop.name);
 }
 
+// The caller's time left on the board ends the call, with a warning a
+// minute before, as the idle timeout warns; a local door has no limit.
+void DoorCall::limit_time(LiveFeed &feed) {
+  int seconds = setup_.drop.seconds_left;
+  if (!caller_ || seconds <= 0) return;
+  feed.limit_time(seconds, [this] {
+    if (!node_) return;
+    node_->print("\x0a\x04Your time on the board is up: the line closes now.\x07\x0a");
+    node_->settle_caller();
+    node_->log("The caller's time on the board is up");
+    ended_ = "the caller's time on the board is up";
+  });
+  feed.warn_before_limit(kTimeWarningSeconds, [this](int seconds_left) {
+    if (!node_) return;
+    node_->print("\x0a\x04Your time on the board is nearly up: the line closes in " + std::to_string(seconds_left) +
+                 " seconds.\x07\x0a");
+  });
+}
+
+void DoorCall::caller_bytes(std::string_view bytes) {
+  if (!drawn_ && feed_ && !bytes.empty()) {
+    drawn_ = true;
+    feed_->drop_input_so_far();
+  }
+  ConsoleCall::caller_bytes(bytes);
+}
+
+void DoorCall::chat_started() {
+  if (feed_) feed_->hold_time(true);
+  ConsoleCall::chat_started();
+}
+
+void DoorCall::chat_ended() {
+  if (feed_) feed_->hold_time(false);
+  ConsoleCall::chat_ended();
+}
+
+// A signal ended the door: the board's SIGHUP is its caller hanging up,
+// whether it comes before the line closes or after; any other is a stop.
+DoorOutcome DoorCall::stopped() const {
+  if (stop_signal() == SIGHUP) return {DoorEnd::Lost, 0, "the caller hung up (the board sent SIGHUP)"};
+  return {DoorEnd::Stopped, 0, "the door was stopped by a signal"};
+}
+
 // Refuse a locked-out caller, load the module, run it, keep what it changed.
 DoorOutcome DoorCall::run() {
   std::optional<UserAccount> account = users_.find(setup_.drop.name);
@@ -171,17 +241,20 @@ DoorOutcome DoorCall::run() {
   if (boards_account_) account.reset();
   if (account && account->level == 0) {
     say(kLockedOut);
+    if (caller_) hold_last_line(*caller_);
     return {DoorEnd::Refused, 0, "caller " + setup_.drop.name + " is locked out of the door"};
   }
   std::string error;
   std::unique_ptr<LoadedModule> module = load_module(setup_.module_folder, setup_.module, error);
   if (!module) {
     say(kDoorOutOfOrder);
+    if (caller_) hold_last_line(*caller_);
     return {DoorEnd::LoadFailed, 0, "module " + setup_.module + " could not be loaded: " + error};
   }
   LiveFeed feed(caller_, console_.input_fd(), live_feed_settings(setup_.settings, setup_.esc_ms));
   feed.set_charset(setup_.charset);
   hook(feed);
+  limit_time(feed);
 
   RealClock clock;
   NodeSetup s = node_setup(account);
@@ -199,7 +272,7 @@ DoorOutcome DoorCall::run() {
   // as is the line an idle caller let close.
   if (hung_up_ || !ended_.empty())
     return {DoorEnd::HungUp, 0, "the door hung up on the caller" + (ended_.empty() ? "" : " (" + ended_ + ")")};
-  if (console_.stop_requested()) return {DoorEnd::Stopped, 0, "the door was stopped by a signal"};
+  if (console_.stop_requested()) return stopped();
   if (end == Node::End::HungUp) return {DoorEnd::HungUp, 0, "the door hung up on the caller"};
   return {DoorEnd::Lost, 0, "the caller's connection was lost"};
 }

@@ -51,6 +51,12 @@ class DoorCall : public ConsoleCall {
   void shell() override;
   void hang_up() override;
   void sysop_key(int code) override;
+  // What the caller sent before the door's first output is dropped then:
+  // it answers none of the door's prompts (the board's menu Enter).
+  void caller_bytes(std::string_view bytes) override;
+  // The board's clock of the caller's time stands still in a chat with the sysop.
+  void chat_started() override;
+  void chat_ended() override;
 
  private:
   NodeSetup node_setup(const std::optional<UserAccount> &account) const;
@@ -59,15 +65,22 @@ class DoorCall : public ConsoleCall {
   std::string status() const override;
   CallReport where() const override;
   void obey(ConsoleOrder order) override;
+  void limit_time(LiveFeed &feed);
+  DoorOutcome stopped() const;
 
   DoorSetup setup_;
   UserBase &users_;
   bool hung_up_ = false;  // the door dropped the caller itself
   bool boards_account_ = false;  // the caller's name is an account of this board's own
+  bool drawn_ = false;           // the door has sent the caller its first output
 };
 
 // The one line a caller hears when the door cannot start for him.
 extern const char kDoorOutOfOrder[];
+
+// The last line stays on the caller's screen a moment, until a key or a few
+// seconds have passed, before the board's menu draws over it.
+void hold_last_line(CallerLine &line);
 
 // The door's own line in the system log (a bad drop file has no node yet: 0).
 void door_log(const std::filesystem::path &sysdir, int node, const std::string &text);

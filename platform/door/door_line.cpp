@@ -3,11 +3,13 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,14 +42,23 @@ bool is_socket(int fd) {
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-// "address:port" of a socket's peer, or "".
+// "address:port" (IPv6 in brackets) of a socket's peer, or "".
 std::string peer_of(int fd) {
-  sockaddr_in peer{};
+  sockaddr_storage peer{};
   socklen_t length = sizeof peer;
-  if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0 || peer.sin_family != AF_INET) return "";
-  char text[INET_ADDRSTRLEN] = "";
-  inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-  return std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
+  if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0) return "";
+  char text[INET6_ADDRSTRLEN] = "";
+  if (peer.ss_family == AF_INET) {
+    auto *in = reinterpret_cast<sockaddr_in *>(&peer);
+    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(ntohs(in->sin_port));
+  }
+  if (peer.ss_family == AF_INET6) {
+    auto *in6 = reinterpret_cast<sockaddr_in6 *>(&peer);
+    inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+    return "[" + std::string(text) + "]:" + std::to_string(ntohs(in6->sin6_port));
+  }
+  return "";
 }
 }  // namespace
 
@@ -203,27 +214,81 @@ std::unique_ptr<DoorLine> stdio_line(std::optional<DoorProtocol> protocol, std::
   return std::make_unique<DoorLine>(0, 1, p, false, peer.empty() ? "standard input" : peer);
 }
 
-// Open the connection the board listens for.
+namespace {
+// A socket connected to a path: a board that hands the caller over on a Unix socket.
+int connect_unix(const std::string &path, std::string &error) {
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  if (path.size() >= sizeof sa.sun_path) {
+    error = "the socket path " + path + " is too long";
+    return -1;
+  }
+  std::memcpy(sa.sun_path, path.c_str(), path.size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0) return fd;
+  error = "cannot connect to " + path + ": " + std::strerror(errno);
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+// A socket connected to HOST:PORT, each address the name has tried in turn.
+int connect_tcp(const std::string &host, const std::string &port, const std::string &address, std::string &error) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo *found = nullptr;
+  if (int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
+    error = "cannot find " + host + " of --connect " + address + ": " + gai_strerror(rc);
+    return -1;
+  }
+  int fd = -1;
+  error = "cannot connect to " + address;
+  for (addrinfo *a = found; a && fd < 0; a = a->ai_next) {
+    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd >= 0 && ::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+      error = "cannot connect to " + address + ": " + std::strerror(errno);
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  return fd;
+}
+
+// HOST and PORT of "HOST:PORT" or "[IPV6]:PORT"; false when it is neither.
+bool split_host_port(const std::string &address, std::string &host, std::string &port) {
+  size_t colon = address.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  host = address.substr(0, colon);
+  port = address.substr(colon + 1);
+  if (host.front() == '[') {
+    if (host.size() < 3 || host.back() != ']') return false;
+    host = host.substr(1, host.size() - 2);
+  } else if (host.find(':') != std::string::npos) {
+    return false;  // an IPv6 address takes its brackets, or its port is not told from it
+  }
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
+  int n = std::stoi(port);
+  return n >= 1 && n <= 65535;
+}
+}  // namespace
+
+// Open the connection the board listens for: a path is a Unix socket, anything else HOST:PORT.
 std::unique_ptr<DoorLine> connect_line(const std::string &address, DoorProtocol protocol, std::string &error) {
-  std::optional<ListenAddress> a = parse_listen_address(address);
-  if (!a || address.find(':') == std::string::npos || a->port == 0) {
-    error = "--connect wants HOST:PORT with a numeric IPv4 address, not " + address;
-    return nullptr;
+  int fd = -1;
+  if (address.find('/') != std::string::npos) {
+    fd = connect_unix(address, error);
+  } else {
+    std::string host, port;
+    if (!split_host_port(address, host, port)) {
+      error = "--connect wants HOST:PORT (a name, an IPv4 address or [IPv6]:PORT) or a Unix socket's path, not " +
+              address;
+      return nullptr;
+    }
+    fd = connect_tcp(host, port, address, error);
   }
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return nullptr;
-  }
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<uint16_t>(a->port));
-  inet_pton(AF_INET, a->host.c_str(), &sa.sin_addr);
-  if (::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
-    error = "cannot connect to " + address + ": " + std::strerror(errno);
-    ::close(fd);
-    return nullptr;
-  }
+  if (fd < 0) return nullptr;
   return std::make_unique<DoorLine>(fd, fd, protocol, true, address);
 }
 

@@ -1,6 +1,6 @@
 // The caller's connection as another board hands it to a door: a socket
-// inherited from the board, standard input and output, or a TCP connection
-// the door opens to a port the board gives. The board has set the line up
+// inherited from the board, standard input and output, or a connection the
+// door opens to a TCP port or a Unix socket the board gives. The board has set the line up
 // already, so nothing is negotiated; telnet commands the caller's client
 // sends are answered (or refused) through libtelnet. At the end the line is
 // left as it was found: open, with the descriptor flags and terminal modes
@@ -74,7 +74,8 @@ class DoorLine : public CallerLine {
 std::unique_ptr<DoorLine> inherit_socket_line(int64_t handle, DoorProtocol protocol, std::string &error);
 // Standard input and output; a terminal there is put into raw mode for the call.
 std::unique_ptr<DoorLine> stdio_line(std::optional<DoorProtocol> protocol, std::string &error);
-// A TCP connection to HOST:PORT (numeric IPv4) that the board listens on.
+// A connection to where the board listens: HOST:PORT (a name, IPv4, or
+// [IPv6]:PORT) over TCP, or a path (it holds a slash) of a Unix socket.
 std::unique_ptr<DoorLine> connect_line(const std::string &address, DoorProtocol protocol, std::string &error);
 
 }  // namespace platform

@@ -1,8 +1,9 @@
 // Drop files: the text another board writes before it starts a door, with
-// who the caller is and how the caller is connected. Two forms are read,
-// told apart by their content: DOOR32.SYS (11 lines, the connection's
-// handle on line 2) and DOOR.SYS (52 lines; the fields the modules need).
-// Parsing is a pure function of the text, so it can be fuzzed.
+// who the caller is and how the caller is connected. Six forms are read:
+// DOOR32.SYS, DOOR.SYS, CHAIN.TXT, DORINFOn.DEF, SFDOORS.DAT and
+// CALLINFO.BBS, told apart by the file's name, and by the text's shape
+// where the name is none of theirs. Parsing is a pure function of the text
+// and the name, so it can be fuzzed.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -17,17 +18,18 @@ constexpr size_t kDropNameLimit = 36;
 constexpr int64_t kNoDropHandle = -1;
 
 struct DropFile {
-  enum class Kind { Door32, DoorSys } kind = Kind::Door32;
+  enum class Kind { Door32, DoorSys, ChainTxt, DorInfo, SfDoors, CallInfo } kind = Kind::Door32;
   enum class Comm { Local, Serial, Telnet } comm = Comm::Local;
-  int64_t handle = 0;      // DOOR32.SYS: the inherited descriptor (kNoDropHandle: none); DOOR.SYS: the COM port number
+  int64_t handle = 0;      // DOOR32.SYS: the inherited descriptor (kNoDropHandle: none); the others: the COM port number
   int64_t baud = 0;        // 0 for a local call
   std::string board;       // the other board's name and version (DOOR32.SYS)
   std::string name;        // the caller's real name, as the board wrote it
   std::string alias;       // the caller's handle, "" when none
   uint16_t level = 0;      // the board's security level
-  int minutes_left = 0;
+  int seconds_left = 0;    // the caller's time left on the board; 0 when the file sets no limit
   bool ansi = false;       // the caller's terminal takes ANSI
   int node = 1;
+  bool node_given = true;  // false: the file names no node (node is 1)
   int screen_length = 0;   // 0 when the file does not say
 };
 
@@ -36,7 +38,10 @@ struct DropFileResult {
   std::string error;  // why the text is no drop file we can use
 };
 
-// The caller's values from a drop file's text; an error that names the line otherwise.
-DropFileResult parse_drop_file(std::string_view text);
+// The caller's values from a drop file's text; an error that names the form
+// and the line otherwise. file_name is the file's own name (no folder), "" when unknown.
+DropFileResult parse_drop_file(std::string_view text, std::string_view file_name = {});
+// The form's name as boards know it ("DORINFOn.DEF").
+const char *drop_file_kind_name(DropFile::Kind kind);
 
 }  // namespace platform
