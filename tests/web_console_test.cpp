@@ -103,6 +103,11 @@ class ConsoleDeskTest : public testing::Test {
         board_, std::move(users), std::move(guard), platform::read_host_settings(board_).console_session_minutes,
         [this](const std::string &line) { log_.push_back(line); }, [this] { return now_; });
   }
+  // A login as the gateway makes it: booked, checked, then answered.
+  std::string log_in(const std::string &name, const std::string &password, const std::string &peer) {
+    if (desk_->book_login(name, peer) < 0) return "";
+    return desk_->login(name, desk_->password_right(name, password), peer);
+  }
   std::filesystem::path board_;
   std::unique_ptr<platform::BoardConsoleDesk> desk_;
   std::vector<std::string> log_;
@@ -126,7 +131,7 @@ TEST_F(ConsoleDeskTest, OnlyTheSysopAndCoSysopsWithTheirPasswordsGetAConsole) {
   int address = 1;
   for (const Case &c : cases) {
     std::string peer = "10.0.0." + std::to_string(address++) + ":4000";
-    std::string token = desk_->login(c.name, c.password, peer);
+    std::string token = log_in(c.name, c.password, peer);
     EXPECT_EQ(!token.empty(), c.session) << c.name;
     EXPECT_EQ(desk_->session_user(token).has_value(), c.session) << c.name;
     ASSERT_FALSE(log_.empty());
@@ -138,11 +143,11 @@ TEST_F(ConsoleDeskTest, OnlyTheSysopAndCoSysopsWithTheirPasswordsGetAConsole) {
 TEST_F(ConsoleDeskTest, GuessesWaitInTheLoginGuardAndSessionsEnd) {
   for (int i = 0; i < platform::kFreePasswordTries; ++i) {
     EXPECT_EQ(desk_->book_login("The Sysop", "10.9.9.9:1"), 0);
-    EXPECT_EQ(desk_->login("The Sysop", "guess", "10.9.9.9:1"), "");
+    EXPECT_EQ(desk_->login("The Sysop", desk_->password_right("The Sysop", "guess"), "10.9.9.9:1"), "");
   }
   EXPECT_GT(desk_->book_login("The Sysop", "10.9.9.9:1"), 0) << "the fourth guess waits";
   now_ += 3600;
-  std::string token = desk_->login("The Sysop", "sysop-pass", "10.1.1.1:1");
+  std::string token = log_in("The Sysop", "sysop-pass", "10.1.1.1:1");
   ASSERT_FALSE(token.empty());
   now_ += 5 * 60 - 1;
   EXPECT_TRUE(desk_->session_user(token));
@@ -150,7 +155,7 @@ TEST_F(ConsoleDeskTest, GuessesWaitInTheLoginGuardAndSessionsEnd) {
   EXPECT_FALSE(desk_->session_user(token)) << "ConsoleSessionMinutes=5 are over";
   std::string error;
   EXPECT_FALSE(desk_->attach(token, "10.1.1.1:1", error));
-  token = desk_->login("The Sysop", "sysop-pass", "10.1.1.1:1");
+  token = log_in("The Sysop", "sysop-pass", "10.1.1.1:1");
   desk_->logout(token, "10.1.1.1:1");
   EXPECT_FALSE(desk_->session_user(token));
   EXPECT_EQ(log_.back().rfind("Console logout of The Sysop from web 10.1.1.1:1", 0), 0u) << log_.back();

@@ -131,6 +131,7 @@ std::string Client::next_payload(int ms) {
           std::string payload = buffer_.substr(head, length);
           buffer_.erase(0, head + length);
           if (opcode == 8) close_frame_ = true;
+          if (opcode == 9 && answers_pings_) frame(10, payload);  // as a browser does by itself
           if (opcode == 1 || opcode == 2 || opcode == 0) return payload;
           continue;
         }

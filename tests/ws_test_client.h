@@ -30,6 +30,8 @@ class Client {
   bool closed() const { return fd_ < 0; }
   bool got_close_frame() const { return close_frame_; }
   void hang_up();
+  // A client whose program is stuck or gone sends nothing, not even the pong a ping asks for.
+  void stop_answering_pings() { answers_pings_ = false; }
   // Bytes sent and received on the connection so far.
   size_t bytes_in() const { return in_; }
   size_t bytes_out() const { return out_; }
@@ -38,7 +40,7 @@ class Client {
   bool fill(int ms);
   std::string buffer_, seen_;
   int fd_ = -1;
-  bool upgraded_ = false, close_frame_ = false;
+  bool upgraded_ = false, close_frame_ = false, answers_pings_ = true;
   size_t in_ = 0, out_ = 0;
 };
 

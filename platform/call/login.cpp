@@ -140,21 +140,20 @@ bool unrecorded(Node &node, const Guarded &g) {
 // the longest delay, or the try cannot be counted.
 bool hold_back(Node &node, const UserAccount &account, const Guarded &g) {
   if (!g.guard) return true;
-  int wait = g.guard->book_password_try(g.address, account.name, g.now_s(node));
-  if (wait == kTryUnrecorded) return unrecorded(node, g);
-  if (wait == 0) return true;
-  int wrong = g.guard->wrong_passwords(g.address, account.name, g.now_s(node));  // only for the log
-  if (wait == kTryRefused) {
-    node.print("\x04Too many wrong passwords: please call again later.\x07\x0a");
-    node.log("Password try for " + account.name + " from " + g.address + " turned away after " +
-             std::to_string(wrong) + " wrong ones");
-    return false;
+  TryHeldBack held = hold_back_try(*g.guard, g.address, account.name, g.now_s(node));
+  switch (held.answer) {
+    case TryHeldBack::Answer::Now: return true;
+    case TryHeldBack::Answer::Unrecorded: refuse_unrecorded_login(node, held.log); return false;
+    case TryHeldBack::Answer::Refused:
+      node.print("\x04Too many wrong passwords: please call again later.\x07\x0a");
+      node.log(held.log);
+      return false;
+    case TryHeldBack::Answer::Wait: break;
   }
-  std::string seconds = std::to_string(wait) + (wait == 1 ? " second" : " seconds");
-  node.log("Password tries for " + account.name + " from " + g.address + " held back " + seconds + " after " +
-           std::to_string(wrong) + " wrong ones");
-  node.print("\x04Too many wrong passwords: please wait " + seconds + ".\x07\x0a");
-  node.sleep(wait * 1000);
+  node.log(held.log);
+  node.print("\x04Too many wrong passwords: please wait " + std::to_string(held.wait) +
+             (held.wait == 1 ? " second" : " seconds") + ".\x07\x0a");
+  node.sleep(held.wait * 1000);
   return true;
 }
 
@@ -219,16 +218,20 @@ std::optional<UserAccount> account_of_typed_name(UserBase &users, const std::str
   return users.find(name);
 }
 
+// The right password clears the account's count; a wrong one counts for both.
+void note_typed_password(LoginGuard &guard, const std::optional<UserAccount> &account, bool right,
+                         const std::string &address, int64_t now_s) {
+  std::string name = account ? account->name : "";
+  if (right) guard.note_right_password(address, name);
+  else guard.note_wrong_password(address, name, now_s);
+}
+
 // The match, then the outcome counted for the address and the account.
 bool check_typed_password(UserBase &users, LoginGuard &guard, const std::optional<UserAccount> &account,
                           const std::string &utf8_password, const std::string &address, int64_t now_s) {
-  std::string name = account ? account->name : "";
-  if (account && typed_password_matches(users, *account, utf8_password)) {
-    guard.note_right_password(address, name);
-    return true;
-  }
-  guard.note_wrong_password(address, name, now_s);
-  return false;
+  bool right = account && typed_password_matches(users, *account, utf8_password);
+  note_typed_password(guard, account, right, address, now_s);
+  return right;
 }
 
 // BBS terminals speak CP437; the usual Unix terminals UTF-8.
@@ -315,6 +318,32 @@ const char *host_menu_module(int choice) { return choice == 'W' ? "WENDACHAT" : 
 // The last words of a call that the caller ended.
 void say_goodbye(Node &node) {
   node.print(std::string("\x0a\x07Goodbye, \x03") + node.values().HostFirstName + "\x07!\x0a");
+}
+
+// The guard's booking, and its line for the log.
+TryHeldBack hold_back_try(LoginGuard &guard, const std::string &address, const std::string &account, int64_t now_s,
+                          int longest_wait) {
+  int wait = guard.book_password_try(address, account, now_s, longest_wait);
+  TryHeldBack held;
+  if (wait == 0) return held;
+  if (wait == kTryUnrecorded) {
+    held.answer = TryHeldBack::Answer::Unrecorded;
+    held.log = "Login refused, the try could not be recorded: " + guard.error();
+    return held;
+  }
+  std::string who = (account.empty() ? std::string("an unknown name") : account) +
+                    (address.empty() ? "" : " from " + address);
+  std::string wrong = std::to_string(guard.wrong_passwords(address, account, now_s)) + " wrong ones";
+  if (wait == kTryRefused) {
+    held.answer = TryHeldBack::Answer::Refused;
+    held.log = "Password try for " + who + " turned away after " + wrong;
+    return held;
+  }
+  held.answer = TryHeldBack::Answer::Wait;
+  held.wait = wait;
+  held.log = "Password tries for " + who + " held back " + std::to_string(wait) + (wait == 1 ? " second" : " seconds") +
+             " after " + wrong;
+  return held;
 }
 
 // No login goes through that the guard could not count: the caller is told, the sysop reads why.
