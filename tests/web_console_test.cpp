@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/call/console_login.h"
+#include "platform/storage/ini_file.h"
+#include "platform/transport/web_gateway.h"
+#include "tests/full_disk.h"
+#include "tests/ws_test_client.h"
 #include "platform/console/console_protocol.h"
 #include "platform/console/console_sessions.h"
 #include "platform/console/web_console.h"
@@ -159,6 +164,131 @@ TEST_F(ConsoleDeskTest, GuessesWaitInTheLoginGuardAndSessionsEnd) {
   desk_->logout(token, "10.1.1.1:1");
   EXPECT_FALSE(desk_->session_user(token));
   EXPECT_EQ(log_.back().rfind("Console logout of The Sysop from web 10.1.1.1:1", 0), 0u) << log_.back();
+}
+
+// The account's level, as `wendahost user level` sets it.
+bool set_level(platform::UserBase &users, const std::string &name, uint16_t level) {
+  auto account = users.find(name);
+  if (!account) return false;
+  account->level = level;
+  return users.save_record(*account);
+}
+
+// A session lasts only while its holder keeps his rights: taken off the
+// co-sysops, locked out, or given a new password, he loses it at his next
+// request or frame (each asks session_user); locked out, he gets none.
+TEST_F(ConsoleDeskTest, ASessionEndsWhenItsHoldersRightsGo) {
+  struct Case {
+    const char *what;
+    std::function<void(platform::UserBase &)> change;
+    const char *logged;
+  } cases[] = {
+      {"taken off the co-sysops",
+       [this](platform::UserBase &) { platform::replace_file(board_ / "WENDACFG.INI", "User2=Door Sysop\n"); },
+       "(no sysop's account)"},
+      {"locked out", [](platform::UserBase &users) { ASSERT_TRUE(set_level(users, "Cora Cosysop", 0)); }, "(locked out)"},
+      {"a new password", [](platform::UserBase &users) { ASSERT_TRUE(users.set_password("Cora Cosysop", "new-pass")); },
+       "(a new password)"},
+  };
+  std::string error;
+  for (const Case &c : cases) {
+    platform::replace_file(board_ / "WENDACFG.INI", "User1=Cora Cosysop\nUser2=Door Sysop\n");
+    auto users = platform::UserBase::open(board_, error);
+    ASSERT_TRUE(users) << error;
+    ASSERT_TRUE(set_level(*users, "Cora Cosysop", 100));
+    ASSERT_TRUE(users->set_password("Cora Cosysop", "cora-pass"));
+    std::string token = log_in("Cora Cosysop", "cora-pass", "10.2.2.2:1");
+    ASSERT_TRUE(desk_->session_user(token)) << c.what;
+    c.change(*users);
+    EXPECT_FALSE(desk_->session_user(token)) << c.what << ": the next frame ends the session";
+    EXPECT_FALSE(desk_->attach(token, "10.2.2.2:1", error)) << c.what << ": no new socket on it";
+    EXPECT_NE(log_.back().find("Console session of Cora Cosysop from web 10.2.2.2:1 ended " + std::string(c.logged)),
+              std::string::npos) << log_.back();
+  }
+  auto users = platform::UserBase::open(board_, error);
+  ASSERT_TRUE(set_level(*users, "Cora Cosysop", 0));
+  ASSERT_TRUE(users->set_password("Cora Cosysop", "cora-pass"));
+  platform::replace_file(board_ / "WENDACFG.INI", "User1=Cora Cosysop\n");
+  EXPECT_EQ(log_in("Cora Cosysop", "cora-pass", "10.2.2.3:1"), "") << "a locked-out co-sysop gets no session";
+  EXPECT_NE(log_.back().find("(locked out)"), std::string::npos) << log_.back();
+}
+
+// The console's page on a gateway of the test's own, logins posted as a browser posts them.
+class ConsoleGateTest : public ConsoleDeskTest {
+ protected:
+  void SetUp() override {
+    ConsoleDeskTest::SetUp();
+    platform::WebOptions options;
+    options.console = desk_.get();
+    std::string error;
+    gate_ = platform::WebGate::open(platform::ListenAddress{"127.0.0.1", 0}, std::filesystem::path(WENDA_BUILD_DIR) / "web",
+                                    platform::WebLimits{}, error, options);
+    ASSERT_TRUE(gate_) << error;
+    host_ = "127.0.0.1:" + std::to_string(gate_->port());
+  }
+  // The answer to a posted login; the Host and Origin the browser names.
+  std::string post_login(const std::string &name, const std::string &password, const std::string &host = "") {
+    std::string h = host.empty() ? host_ : host, body = "name=" + name + "&password=" + password;
+    return wstest::http_exchange(gate_->port(), "POST /console/login HTTP/1.1\r\nHost: " + h + "\r\nOrigin: http://" + h +
+                                                    "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                                    "Content-Length: " + std::to_string(body.size()) +
+                                                    "\r\nConnection: close\r\n\r\n" + body,
+                                 90000);
+  }
+  // Whether the console's log has a line with text.
+  bool logged(const std::string &text) const {
+    for (const std::string &line : log_)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::unique_ptr<platform::WebGate> gate_;  // goes before the desk it asks
+  std::string host_;
+};
+
+// A try the guard turns away (its queue is past a minute) or cannot record
+// (a full disk) gets no session with the right password and tells the guard
+// nothing; a try it holds back is checked once its wait is over.
+TEST_F(ConsoleGateTest, TheGuardsRefusalsAreNeverChecked) {
+  std::string error;
+  auto guard = platform::LoginGuard::open(board_, error);
+  ASSERT_TRUE(guard) << error;
+  for (int i = 0; i < 9; ++i) guard->note_wrong_password("127.0.0.1", "The Sysop", now_);
+  ASSERT_EQ(guard->book_password_try("127.0.0.1", "The Sysop", now_), platform::kLongestPasswordDelay);
+  std::string answer = post_login("The+Sysop", "sysop-pass");
+  EXPECT_NE(answer.find("location: /console?later"), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("wenda_console="), std::string::npos) << "no session: " << answer;
+  EXPECT_TRUE(logged("not checked: Password try for The Sysop from 127.0.0.1 turned away after 9 wrong ones"));
+  EXPECT_EQ(guard->wrong_passwords("127.0.0.1", "The Sysop", now_), 9) << "nothing noted";
+  EXPECT_FALSE(logged("Console login of The Sysop"));
+
+  now_ += 2 * platform::kForgetFailuresAfter;  // a fresh start, then a full disk
+  {
+    FullDisk full;
+    answer = post_login("The+Sysop", "sysop-pass");
+  }
+  EXPECT_NE(answer.find("location: /console?later"), std::string::npos) << answer;
+  EXPECT_TRUE(logged("not checked: Login refused, the try could not be recorded: LOGINS.DB cannot be written"));
+  EXPECT_FALSE(logged("Console login of The Sysop"));
+
+  for (int i = 0; i < platform::kFreePasswordTries; ++i) guard->note_wrong_password("127.0.0.1", "The Sysop", now_);
+  auto start = std::chrono::steady_clock::now();
+  answer = post_login("The+Sysop", "sysop-pass");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "checked only after its wait";
+  EXPECT_NE(answer.find("set-cookie: wenda_console="), std::string::npos) << answer;
+  EXPECT_TRUE(logged("held back 2 seconds after 3 wrong ones"));
+  EXPECT_TRUE(logged("Console login of The Sysop from web 127.0.0.1:"));
+}
+
+// A host name that rebinds to this machine names itself in Host and Origin
+// alike: the board does not answer to it, its right password opens nothing.
+TEST_F(ConsoleGateTest, ARebindingHostNameGetsNoSession) {
+  std::string rebound = "rebind.attacker.example:" + std::to_string(gate_->port());
+  std::string answer = post_login("The+Sysop", "sysop-pass", rebound);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 403", 0), 0u) << answer;
+  EXPECT_EQ(answer.find("wenda_console="), std::string::npos) << answer;
+  EXPECT_FALSE(logged("Console login of The Sysop"));
+  answer = post_login("The+Sysop", "sysop-pass", "localhost:" + std::to_string(gate_->port()));
+  EXPECT_NE(answer.find("set-cookie: wenda_console="), std::string::npos) << "localhost is the board's own: " << answer;
 }
 
 TEST(ConsoleHolder, ASessionFrameIsTakenOnlyInItsShape) {

@@ -8,8 +8,9 @@ namespace wstest {
 
 class Client {
  public:
-  // Connect and upgrade on "/" with the caller protocol; ok() tells whether it worked.
-  explicit Client(int port, const std::string &protocol = "wenda-caller");
+  // Connect and upgrade on "/" with the caller protocol (none when empty)
+  // and headers (each with its CR LF; Host: 127.0.0.1 when empty); ok() tells whether it worked.
+  explicit Client(int port, const std::string &protocol = "wenda-caller", const std::string &headers = "");
   ~Client();
   Client(const Client &) = delete;
   Client &operator=(const Client &) = delete;
@@ -48,5 +49,7 @@ class Client {
 int dial(int port);
 // One HTTP GET of a path; the whole answer (head and body).
 std::string http_get(int port, const std::string &path);
+// One request as written; the whole answer, within ms.
+std::string http_exchange(int port, const std::string &request, int ms = 10000);
 
 }  // namespace wstest

@@ -50,6 +50,7 @@ std::string BoardConsoleDesk::no_rights(const std::optional<UserAccount> &accoun
 int BoardConsoleDesk::book_login(const std::string &name, const std::string &peer) {
   std::optional<UserAccount> account = account_of_typed_name(*users_, name);
   TryHeldBack held = hold_back_try(*guard_, address_of_peer(peer), account ? account->name : "", now_());
+  if (held.answer == TryHeldBack::Answer::Wait) log_("Console login from web " + peer + ": " + held.log);
   if (held.checked()) return held.wait;
   log_("Console login from web " + peer + " not checked: " + held.log);
   return -1;
