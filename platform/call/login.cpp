@@ -90,17 +90,39 @@ bool reserved_name(Node &node, const std::string &name) {
   return name_has_rights(node.tree(), node.values().HostConfig.SysopName, name);
 }
 
-// Register a new caller under the name.
+// A registration's place in the address's count, let go unless the account is made.
+struct HeldRegistration {
+  LoginGuard *guard = nullptr;
+  RegistrationHold hold;
+  bool kept = false;
+  ~HeldRegistration() {
+    if (guard && !kept) guard->release_registration(hold);
+  }
+};
+
+// Register a new caller under the name. Its place in the count is taken
+// before the prompts, so that callers registering at once from one address
+// cannot all pass a count that none of them has raised yet.
 std::optional<UserAccount> register_caller(Node &node, UserBase &users, const std::string &name, const Guarded &g) {
   if (reserved_name(node, name)) {
     node.print("\x0a\x04The name \x03" + name + "\x04 is kept for the sysop's own accounts.\x07\x0a");
     node.log("Registration refused for a reserved name: " + name);
     return std::nullopt;
   }
-  if (g.guard && !g.guard->may_register(g.address, g.now_s(node))) {
-    node.print("\x0a\x04No more new accounts from your address for now. Please call again later.\x07\x0a");
-    node.log("Registration refused: too many new accounts from " + g.address);
-    return std::nullopt;
+  HeldRegistration held;
+  if (g.guard) {
+    held.hold = g.guard->reserve_registration(g.address, g.now_s(node));
+    if (held.hold.answer == RegistrationHold::Answer::Refused) {
+      node.print("\x0a\x04No more new accounts from your address for now. Please call again later.\x07\x0a");
+      node.log("Registration refused: too many new accounts from " + g.address);
+      return std::nullopt;
+    }
+    if (held.hold.answer == RegistrationHold::Answer::Unrecorded) {
+      node.print("\x0a\x04The board cannot take new callers just now: please call again later.\x07\x0a");
+      node.log("Registration of " + name + " refused, it could not be counted: " + g.guard->error());
+      return std::nullopt;
+    }
+    held.guard = g.guard;
   }
   node.print("\x0a\x07No caller named \x03" + name + "\x07 is known here. Register as a new caller? ");
   if (!node.ask_yes_no(1)) {
@@ -113,11 +135,6 @@ std::optional<UserAccount> register_caller(Node &node, UserBase &users, const st
   node.print("\x07" "Does your terminal show ANSI colours? ");
   uint32_t flags = node.ask_yes_no(1) ? HOST_FLAG_ANSI : 0;
   node.print("\x0a");
-  if (g.guard && !g.guard->note_registration(g.address, g.now_s(node))) {
-    node.print("\x0a\x04The board cannot take new callers just now: please call again later.\x07\x0a");
-    node.log("Registration of " + name + " refused, it could not be counted: " + g.guard->error());
-    return std::nullopt;
-  }
   std::string why;
   auto account = users.create(name, password, kNewCallerLevel, flags, "", &why);
   if (!account) {
@@ -125,6 +142,7 @@ std::optional<UserAccount> register_caller(Node &node, UserBase &users, const st
     node.log("Registration of " + name + " failed: " + why);
     return std::nullopt;
   }
+  held.kept = true;
   node.log("New caller registered: " + account->name);
   return account;
 }
