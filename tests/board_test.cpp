@@ -919,3 +919,22 @@ TEST_F(WholeBoard, TenRegistrationsAtOnceMakeTheHoursThree) {
   EXPECT_EQ(made, platform::kRegistrationsPerAddress);
 }
 }  // namespace
+
+namespace {
+// A local login started from a console and left there (the console goes)
+// ends at LoginSeconds like any login, and its node is free again.
+TEST_F(WholeBoard, ALocalLoginLeftAtThePromptEndsAtItsLimit) {
+  live::set_host_setting(board_, "Nodes", "1");
+  live::set_host_setting(board_, "LoginSeconds", "2");
+  NodeProcess board(board_, "board");
+  {
+    TestConsole console(board_);
+    ASSERT_TRUE(console.connected());
+    console.order({{"do", "local"}});
+    ASSERT_TRUE(console.wait_screen("Your name:")) << console.screen_text();
+  }  // the sysop leaves it
+  EXPECT_TRUE(board.wait_output("Node 1: call over", 20000)) << board.output();
+  Caller carla(board.port());
+  EXPECT_TRUE(carla.wait_for("Your name:")) << "the node is free: " << carla.screen();
+}
+}  // namespace

@@ -139,7 +139,7 @@ void LiveFeed::read_console() {
 int LiveFeed::poll_timeout(TimePoint now, std::optional<TimePoint> deadline, bool key_wait) const {
   int t = refresh_ms ? std::max(0, refresh_ms()) : 1000;
   if (deadline) t = std::min(t, ms_between(now, *deadline));
-  if (caller_ && time_limit_) t = std::min(t, ms_between(now, *time_limit_));
+  if (time_limit_) t = std::min(t, ms_between(now, *time_limit_));
   auto esc = std::chrono::milliseconds(settings_.esc_ms);
   if (caller_input_.esc_pending()) t = std::min(t, ms_between(now, last_caller_byte_ + esc));
   if (console_input_.esc_pending()) t = std::min(t, ms_between(now, last_console_byte_ + esc));
@@ -188,10 +188,10 @@ std::optional<InputEvent> LiveFeed::next(Want want, int timeout_ms) {
   for (;;) {
     if (stop_requested && stop_requested()) throw CallEnded{CallEnded::Why::HungUp};
     if (caller_ && !caller_->open()) throw CallEnded{CallEnded::Why::CallerGone};
-    if (caller_ && time_limit_ && Steady::now() >= *time_limit_) {
+    if (time_limit_ && Steady::now() >= *time_limit_) {  // a local login has its limit too
       time_limit_.reset();
       if (on_time_up_) on_time_up_();
-      caller_->close();
+      if (caller_) caller_->close();
       throw CallEnded{CallEnded::Why::CallerGone};
     }
     if (caller_) absorb_caller();
