@@ -52,6 +52,28 @@ TEST(WebOrigin, OnlyThePagesOwnOriginOrOneTheSysopAdded) {
         << c.origin << " on " << c.host;
 }
 
+// A Host is the board's when it names the board: its address, localhost, a
+// WebOrigins= host, the certificate's names (one label for a "*."), or the
+// address the connection came in on; a rebinding name is none of them.
+TEST(WebOrigin, AHostIsTheBoardsOnlyByItsOwnNames) {
+  std::vector<std::string> own = platform::board_host_names(
+      "10.0.0.5", platform::parse_web_origins("https://proxy.example"), {"bbs.example.org", "*.wild.example"});
+  struct Case {
+    const char *host, *local;
+    bool allowed;
+  } cases[] = {
+      {"10.0.0.5:8080", "", true},        {"LocalHost:8080", "", true},   {"proxy.example", "", true},
+      {"BBS.example.org.:443", "", true}, {"a.wild.example", "", true},   {"a.b.wild.example", "", false},
+      {"wild.example", "", false},        {"rebind.attacker.example:8080", "", false},
+      {"192.168.1.9:8080", "192.168.1.9", true},  // a wildcard listener: the address it was reached on
+      {"[::1]:8080", "::1", true},        {"[::1]:8080", "", false},      {"", "", true},  // no Host: no browser
+      {":8080", "", false},               {"10.0.0.5@evil.example", "", false},
+  };
+  for (const Case &c : cases) EXPECT_EQ(platform::web_host_allowed(c.host, own, c.local), c.allowed) << c.host;
+  EXPECT_EQ(platform::board_host_names("0.0.0.0", {}, {}), std::vector<std::string>{"localhost"})
+      << "a wildcard is no name";
+}
+
 TEST(WebLoginForm, FieldsCookiesAndTheCookiesAttributes) {
   auto form = platform::parse_form("name=Ann+M%C3%BCller&password=a%26b%3Dc+d&empty=&flag&bad=%zz%4");
   EXPECT_EQ(form["name"], "Ann M\xc3\xbcller");
