@@ -3,15 +3,19 @@
 // console (through the login guard), and the console relayed to a board
 // played over a socket pair, its bytes judged by libvterm.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/call/console_login.h"
 #include "platform/storage/ini_file.h"
+#include "platform/transport/web_checks.h"
 #include "platform/transport/web_gateway.h"
 #include "tests/full_disk.h"
 #include "tests/ws_test_client.h"
@@ -311,6 +315,101 @@ TEST_F(ConsoleGateTest, ARebindingHostNameGetsNoSession) {
   EXPECT_FALSE(logged("Console login of The Sysop"));
   answer = post_login("The+Sysop", "sysop-pass", "localhost:" + std::to_string(gate_->port()));
   EXPECT_NE(answer.find("set-cookie: wenda_console="), std::string::npos) << "localhost is the board's own: " << answer;
+}
+
+// A desk whose password checks hold until the test lets them go.
+class HeldChecksDesk : public platform::WebConsoleDesk {
+ public:
+  int book_login(const std::string &, const std::string &) override { return 0; }
+  bool password_right(const std::string &, const std::string &) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++checking_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+    return true;
+  }
+  std::string login(const std::string &, bool right, const std::string &) override { return right ? "t0ken" : ""; }
+  std::optional<std::string> session_user(const std::string &) override { return std::nullopt; }
+  void logout(const std::string &, const std::string &) override {}
+  std::unique_ptr<platform::WebConsoleLink> attach(const std::string &, const std::string &, std::string &) override {
+    return nullptr;
+  }
+  std::string melody() override { return ""; }
+  int session_minutes() const override { return 5; }
+  // Wait until n checks are running.
+  bool wait_checking(int n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return checking_ >= n; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int checking_ = 0;
+  bool released_ = false;
+};
+
+// Password checks run beside the gateway's loop: while every check thread
+// is busy the page is still served, and past the checks that may wait a
+// login is told to come back instead of queueing without end.
+TEST(ConsoleGateChecks, PasswordChecksLeaveTheLoopFreeAndQueueBoundedly) {
+  HeldChecksDesk desk;
+  platform::WebOptions options;
+  options.console = &desk;
+  std::string error;
+  auto gate = platform::WebGate::open(platform::ListenAddress{"127.0.0.1", 0}, std::filesystem::path(WENDA_BUILD_DIR) / "web",
+                                      platform::WebLimits{}, error, options);
+  ASSERT_TRUE(gate) << error;
+  std::string host = "127.0.0.1:" + std::to_string(gate->port()), body = "name=a&password=b";
+  auto post = [&] {
+    int fd = wstest::dial(gate->port());
+    std::string request = "POST /console/login HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
+                          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    EXPECT_GT(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), 0);
+    return fd;
+  };
+  auto answer = [](int fd) {
+    std::string got;
+    char chunk[4096];
+    for (pollfd p{fd, POLLIN, 0}; ::poll(&p, 1, 20000) > 0;) {
+      ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      got.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return got;
+  };
+  std::vector<int> logins;
+  for (int i = 0; i < platform::kGatewayCheckThreads; ++i) logins.push_back(post());
+  ASSERT_TRUE(desk.wait_checking(platform::kGatewayCheckThreads));
+  for (size_t i = 0; i < platform::kGatewayChecksWaiting + 3; ++i) logins.push_back(post());
+  EXPECT_EQ(wstest::http_get(gate->port(), "/").rfind("HTTP/1.1 200", 0), 0u) << "the page while every check is busy";
+  // The three beyond the queue answer at once, whichever they are; the rest wait for their checks.
+  int busy = 0;
+  for (int rounds = 0; rounds < 200 && busy < 3; ++rounds) {
+    std::vector<pollfd> fds;
+    for (int fd : logins) fds.push_back({fd, POLLIN, 0});
+    ::poll(fds.data(), fds.size(), 100);
+    std::vector<int> left;
+    for (const pollfd &p : fds) {
+      if (!p.revents) {
+        left.push_back(p.fd);
+        continue;
+      }
+      std::string a = answer(p.fd);
+      EXPECT_NE(a.find("location: /console?busy"), std::string::npos) << a;
+      ++busy;
+    }
+    logins = left;
+  }
+  EXPECT_EQ(busy, 3);
+  desk.release();
+  for (int fd : logins) EXPECT_NE(answer(fd).find("set-cookie: wenda_console=t0ken"), std::string::npos);
 }
 
 TEST(ConsoleHolder, ASessionFrameIsTakenOnlyInItsShape) {
