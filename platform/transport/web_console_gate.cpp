@@ -231,6 +231,13 @@ void check_over(ConsoleSocket &s) {
   pump(s);
 }
 
+// The session is over (its time, a logout, its holder's rights): the page is told, the console ends.
+void end_session(ConsoleSocket &s) {
+  s.unsent.emplace_back(false, R"({"end":"session over"})");
+  s.closing = true;
+  pump(s);
+}
+
 // A console for the session: the board's socket joins the loop.
 int console_opened(lws *wsi, ConsoleSocket *&slot) {
   WebConsoleGate &gate = gate_of(wsi);
@@ -261,8 +268,11 @@ int console_received(lws *wsi, ConsoleSocket &s, const char *in, size_t len) {
   }
   s.message_size += len;
   if (s.message_size > gate_of(wsi).most_message) return -1;
-  if (!s.link) return 0;
-  if (!gate_of(wsi).desk->session_user(s.token)) return -1;  // no key of one whose rights went reaches the board
+  if (!s.link || s.closing) return 0;
+  if (!gate_of(wsi).desk->session_user(s.token)) {  // no key of one whose rights went reaches the board
+    end_session(s);
+    return 0;
+  }
   if (lws_frame_is_binary(wsi)) {
     if (len) s.link->keys(std::string_view(in, len));
   } else {
@@ -333,9 +343,7 @@ int board_callback(lws *wsi, lws_callback_reasons reason, void *, void *, size_t
       if (!s) return -1;
       // The board's table comes every second: a session that ended (its time, a logout) ends its console.
       if (!s->closing && !gate_of(wsi).desk->session_user(s->token)) {
-        s->unsent.emplace_back(false, R"({"end":"session over"})");
-        s->closing = true;
-        pump(*s);
+        end_session(*s);
         return 0;
       }
       if (!s->link->ready(reason == LWS_CALLBACK_RAW_RX_FILE, reason == LWS_CALLBACK_RAW_WRITEABLE_FILE))
