@@ -340,7 +340,8 @@ std::optional<LoginOutcome> LiveCall::log_in(LiveFeed &feed, Clock &clock) {
   feed.limit_time(setup_.settings.login_seconds, [&login_node, local = caller_ == nullptr] {
     login_node.print(local ? "\x0a\x04The login took too long: the local login ends.\x07\x0a"
                            : "\x0a\x04The login took too long: the line closes.\x07\x0a");
-    login_node.log(local ? "Local login at the prompt for too long: ended" : "Caller at the login for too long: call ended");
+    login_node.log(local ? "Local login at the prompt for too long: ended"
+                         : "Caller at the login for too long: call ended");
   });
   try {
     if (!unguarded)

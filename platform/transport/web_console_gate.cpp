@@ -341,7 +341,8 @@ int board_callback(lws *wsi, lws_callback_reasons reason, void *, void *, size_t
     case LWS_CALLBACK_RAW_RX_FILE:
     case LWS_CALLBACK_RAW_WRITEABLE_FILE:
       if (!s) return -1;
-      // The board's table comes every second: a session that ended (its time, a logout) ends its console.
+      // The board's table comes every second: a session that ended (its time,
+      // a logout, its holder's rights) ends its console.
       if (!s->closing && !gate_of(wsi).desk->session_user(s->token)) {
         end_session(*s);
         return 0;
