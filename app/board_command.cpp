@@ -196,6 +196,7 @@ bool open_other_ways(const BoardOptions &o, const platform::LiveSetup &live, Oth
     // The gateway opens in the board's own process: a port taken now is told here, before anything starts.
     if (!ways.web || !port_free(*ways.web, "WebListen", "--web-listen", "the browser page")) return false;
     ways.web_options = web_options(live.sysdir, live.settings);
+    if (!web_tls_usable(ways.web_options)) return false;
   }
   return true;
 }

@@ -2,6 +2,7 @@
 #include "app/listen_options.h"
 
 #include "platform/transport/web_origin.h"
+#include "platform/transport/web_tls.h"
 
 #include <iostream>
 
@@ -69,6 +70,14 @@ platform::WebOptions web_options(const std::filesystem::path &sysdir, const plat
   options.tls_key = in_board(settings.web_tls_key);
   options.origins = platform::parse_web_origins(settings.web_origins);
   return options;
+}
+
+// Checked as the gateway will check them, but before anything starts.
+bool web_tls_usable(const platform::WebOptions &options) {
+  std::vector<std::string> names;
+  std::string error = platform::check_web_tls(options.tls_cert, options.tls_key, names);
+  if (!error.empty()) std::cerr << "wendahost: " << error << ".\n";
+  return error.empty();
 }
 
 // SCHEME://HOST:PORT/.

@@ -37,6 +37,9 @@ bool port_free(const platform::ListenAddress &address, const std::string &settin
 // The board's SSH host key, made on first use; null (told why) when it cannot be had.
 std::shared_ptr<platform::SshHostKey> ssh_host_key(const std::filesystem::path &sysdir);
 
+// Whether the browser port's certificate and key can be used (both or
+// neither given, readable, a pair); false, told why, when they cannot.
+bool web_tls_usable(const platform::WebOptions &options);
 // TLS and the origins of the browser's port, as WENDAHOST.INI says (a
 // relative file name is the board folder's); no console yet.
 platform::WebOptions web_options(const std::filesystem::path &sysdir, const platform::HostSettings &settings);

@@ -52,6 +52,7 @@ std::unique_ptr<platform::WebGate> open_web(const std::string &text, const platf
                                             std::ostream &told) {
   auto address = listen_address("WebListen", text);
   if (!address || !port_free(*address, "WebListen", "--web-listen", "the browser page")) return nullptr;
+  if (!web_tls_usable(options)) return nullptr;
   std::string error;
   auto gate = platform::WebGate::open(*address, platform::default_web_folder(), platform::WebLimits{}, error, options);
   if (!gate) {

@@ -106,6 +106,15 @@ frame 8 "$table" | seed console_board table
 # A browser's messages on its open WebSocket: 1 text, 0 binary, then the length.
 printf '\x01\x17{"cols":100,"rows":30}\x00\x06hello\r\x01\x0f{"cols":"wide"}\x00\x03\x1b[A\x01\x04junk' | seed web_frames keys_and_sizes
 printf '\x01\x1f{"cols":-5,"rows":99999999999}\x00\x00\x00\x02\xff\xfe' | seed web_frames odd_sizes
+printf 'name=a&password=bwenda_console=xrebind.attacker.example:8080' | seed web_login rebinding_host
+printf 'name=a&password=bwenda_console=x[::1]:8080.' | seed web_login bracketed_host
+# A certificate whose key half is filler, and a broken key: the certificate's own reader is reached.
+tls=$(mktemp -d)
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=bbs.example.org \
+  -addext subjectAltName=DNS:bbs.example.org,IP:127.0.0.1 -keyout "$tls/key" -out "$tls/cert" 2>/dev/null
+{ cat "$tls/cert"; head -c "$(wc -c <"$tls/cert")" /dev/zero | tr '\0' x; } | seed web_tls certificate_and_no_key
+rm -rf "$tls"
+printf 'not a pem at all\n-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n' | seed web_tls garbage_and_broken_key
 # An SSH client: raw bytes before authentication (even first byte), or a
 # real client's pty, environment, keys and window change (odd).
 printf '\x00SSH-2.0-OpenSSH_9.2p1\r\n\x00\x00\x01\x2c\x0a\x14garbage' | seed ssh_input raw_banner

@@ -1,8 +1,11 @@
 // The console's login over HTTP: any form body, Cookie header and Origin a
 // client may send. The form's fields come back decoded, a token taken from
 // the cookies never carries a cookie's separator, and an Origin is let in
-// only when it is the page's own.
+// only when it is the page's own. The last third is also a Host header: it
+// is the board's only when its name is one of the board's own names.
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "fuzz/fuzz_board.h"
 #include "platform/transport/web_login_form.h"
@@ -23,5 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   while (!key.empty() && key.back() == '/') key.pop_back();
   for (char &c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   FUZZ_CHECK(allowed == (key == "http://" + host));
+  const std::vector<std::string> own = {"localhost", "board.example", "127.0.0.1"};
+  std::string name = platform::web_host_name(origin);
+  for (char c : name) FUZZ_CHECK(!(c >= 'A' && c <= 'Z') && c != '/');
+  FUZZ_CHECK(name.empty() || name.back() != '.');
+  bool named = platform::web_host_allowed(origin, own, "");
+  FUZZ_CHECK(named == (origin.empty() || (!name.empty() && std::find(own.begin(), own.end(), name) != own.end())));
   return 0;
 }

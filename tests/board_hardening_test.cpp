@@ -361,4 +361,25 @@ TEST_F(Board, BusyPortNamesItsSettingBeforeTheFirstStartAsksAnything) {
   }
 }
 
+// WebTlsCert= without WebTlsKey= (or the reverse) stops `board` and `node`
+// before anything starts, naming the one missing, instead of serving plain http.
+TEST_F(Board, AHalfTlsSettingStopsTheStartNamingTheMissingOne) {
+  struct Case {
+    std::string command, setting, said;
+  } cases[] = {{"board --headless", "WebTlsCert=cert.pem", "WebTlsKey= names no key"},
+               {"node", "WebTlsKey=key.pem", "WebTlsCert= names no certificate"}};
+  for (const Case &c : cases) {
+    fs::remove_all(board_);
+    ASSERT_NE(run_with_status(live::wendahost() + " init " + board_.string()).find("rc=0"), std::string::npos);
+    { std::ofstream(board_ / "WENDAHOST.INI", std::ios::app) << "\n" << c.setting << "\n"; }
+    std::string out = run_with_status("timeout 20 " + live::wendahost() + " " + c.command + " --sysdir " +
+                                      board_.string() + " --listen 127.0.0.1:0 --ssh-listen '' --web-listen 127.0.0.1:0 </dev/null");
+    SCOPED_TRACE(c.command);
+    EXPECT_NE(out.find(c.said), std::string::npos) << out;
+    EXPECT_NE(out.find("rc=1"), std::string::npos) << out;
+    EXPECT_EQ(out.find("http://"), std::string::npos) << "no plain page: " << out;
+    EXPECT_EQ(out.find("account"), std::string::npos) << "nothing started: " << out;
+  }
+}
+
 }  // namespace

@@ -27,7 +27,9 @@
 #include "platform/board/board.h"
 #include "platform/board/open_files.h"
 #include "platform/console/console_protocol.h"
+#include "platform/storage/login_guard.h"
 #include "platform/storage/message_base.h"
+#include "platform/storage/user_base.h"
 #include "tests/full_disk.h"
 #include "tests/live_node.h"
 #include "tests/test_directory.h"
@@ -872,5 +874,67 @@ TEST_F(WholeBoard, CallsGoOnWhenTheirSpawnerIsKilled) {
     EXPECT_TRUE(later.back()->wait_for("Your name:")) << later.back()->screen() << board.output();
   }
   EXPECT_TRUE(board.stop()) << board.output();
+}
+}  // namespace
+
+namespace {
+// Ten callers from one address register at once: all are at the question
+// before any has finished, and only the hour's three are let begin.
+TEST_F(WholeBoard, TenRegistrationsAtOnceMakeTheHoursThree) {
+  live::set_host_setting(board_, "Nodes", "10");
+  NodeProcess board(board_, "board");
+  ASSERT_GT(board.port(), 0) << board.output();
+  std::vector<std::unique_ptr<Caller>> callers;
+  for (int i = 0; i < 10; ++i) {
+    callers.push_back(std::make_unique<Caller>(board.port()));
+    ASSERT_TRUE(callers.back()->wait_for("Your name:")) << callers.back()->screen();
+  }
+  for (int i = 0; i < 10; ++i) callers[i]->type("New Caller " + std::string(1, static_cast<char>('A' + i)) + "\r");
+  int asked = 0, refused = 0;
+  for (auto &c : callers) {
+    for (int waited = 0; waited < 10000; waited += 50) {
+      if (c->screen().find("Register as a new caller?") != std::string::npos) {
+        ++asked;
+        break;
+      }
+      if (c->screen().find("No more new accounts from your address") != std::string::npos) {
+        ++refused;
+        break;
+      }
+      c->pump(50);
+    }
+  }
+  EXPECT_EQ(asked, platform::kRegistrationsPerAddress);
+  EXPECT_EQ(refused, 10 - platform::kRegistrationsPerAddress);
+  for (auto &c : callers)
+    if (c->screen().find("Register as a new caller?") != std::string::npos) c->type("ypass-word\rpass-word\ry");
+  for (auto &c : callers)
+    if (c->screen().find("Register as a new caller?") != std::string::npos)
+      EXPECT_TRUE(c->wait_for("[G] Goodbye")) << c->screen();
+  std::string error;
+  auto users = platform::UserBase::open(board_, error);
+  ASSERT_TRUE(users) << error;
+  int made = 0;
+  for (const auto &account : users->list()) made += account.name.rfind("New Caller", 0) == 0;
+  EXPECT_EQ(made, platform::kRegistrationsPerAddress);
+}
+}  // namespace
+
+namespace {
+// A local login started from a console and left there (the console goes)
+// ends at LoginSeconds like any login, and its node is free again.
+TEST_F(WholeBoard, ALocalLoginLeftAtThePromptEndsAtItsLimit) {
+  live::set_host_setting(board_, "Nodes", "1");
+  live::set_host_setting(board_, "LoginSeconds", "2");
+  NodeProcess board(board_, "board");
+  {
+    TestConsole console(board_);
+    ASSERT_TRUE(console.connected());
+    console.order({{"do", "local"}});
+    ASSERT_TRUE(console.wait_screen("Your name:")) << console.screen_text();
+  }  // the sysop leaves it
+  EXPECT_TRUE(board.wait_output("Node 1: call over", 20000)) << board.output();
+  Caller carla(board.port());
+  EXPECT_TRUE(carla.wait_for("Your name:")) << "the node is free: " << carla.screen();
 }
 }  // namespace

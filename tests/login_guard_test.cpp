@@ -151,7 +151,7 @@ TEST_F(Guarded, WrongPasswordsAreForgottenAfterAQuietHour) {
 TEST_F(Guarded, RegistrationsAreLimitedPerAddressAndWindow) {
   for (int i = 0; i < platform::kRegistrationsPerAddress; ++i) {
     EXPECT_TRUE(guard()->may_register("10.0.0.1", kNoon + i));
-    guard()->note_registration("10.0.0.1", kNoon + i);
+    guard()->reserve_registration("10.0.0.1", kNoon + i);
   }
   EXPECT_FALSE(guard()->may_register("10.0.0.1", kNoon + 10));
   EXPECT_TRUE(guard()->may_register("10.0.0.2", kNoon + 10));

@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <thread>
 
@@ -16,6 +18,7 @@
 #include "platform/transport/relay_line.h"
 #include "platform/transport/ssh_server.h"
 #include "platform/transport/web_gateway.h"
+#include "platform/transport/web_tls.h"
 #include "tests/ws_test_client.h"
 
 namespace {
@@ -334,6 +337,125 @@ TEST_F(WebGateTest, BadAndOversizedFramesEndTheConnection) {
   ASSERT_TRUE(line);
   browser.frame(2, "still here");
   EXPECT_EQ(read_until(*line, "here"), "still here");
+}
+
+// A page or socket asked for by a name that rebinds to this machine (Host
+// and Origin alike) is refused; the board's own address and localhost are served.
+TEST_F(WebGateTest, AnswersOnlyToTheBoardsOwnNames) {
+  std::string port = std::to_string(gate_->port());
+  struct Case {
+    std::string host;
+    bool served;
+  } cases[] = {{"rebind.attacker.example:" + port, false}, {"127.0.0.1:" + port, true},
+               {"localhost:" + port, true}, {"LOCALHOST.:" + port, true}, {"10.1.2.3:" + port, false}};
+  for (const Case &c : cases) {
+    std::string page = wstest::http_exchange(gate_->port(), "GET / HTTP/1.1\r\nHost: " + c.host +
+                                                                "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(page.rfind("HTTP/1.1 200", 0) == 0, c.served) << c.host << ": " << page.substr(0, 200);
+    wstest::Client browser(gate_->port(), "wenda-caller", "Host: " + c.host + "\r\nOrigin: http://" + c.host + "\r\n");
+    EXPECT_EQ(browser.ok(), c.served) << c.host;
+    if (c.served) EXPECT_TRUE(next_caller(*gate_)) << c.host;
+  }
+}
+
+// Only the caller's protocol (and the console's, where there is one) opens a
+// WebSocket: none, or one of the gateway's inner ones, is refused.
+TEST_F(WebGateTest, AWebSocketOfNoProtocolOfOursIsRefused) {
+  for (const char *protocol : {"", "http", "wenda-relay", "wenda-console-board", "wenda-console-http", "wenda-console"}) {
+    wstest::Client socket(gate_->port(), protocol);
+    EXPECT_FALSE(socket.ok()) << "\"" << protocol << "\"";
+  }
+  EXPECT_FALSE(next_caller(*gate_, 500));
+  wstest::Client browser(gate_->port());
+  EXPECT_TRUE(browser.ok());
+}
+
+// A socket whose other end sends nothing, not even the pong to a ping, is let
+// go; a browser, which answers pings by itself, stays.
+TEST(WebGateIdle, ASilentSocketIsLetGo) {
+  platform::WebLimits limits;
+  limits.ping_seconds = 1;
+  std::string error;
+  auto gate = platform::WebGate::open(platform::ListenAddress{"127.0.0.1", 0}, fs::path(WENDA_BUILD_DIR) / "web", limits,
+                                      error);
+  ASSERT_TRUE(gate) << error;
+  wstest::Client silent(gate->port()), browser(gate->port());
+  ASSERT_TRUE(silent.ok() && browser.ok());
+  silent.stop_answering_pings();
+  // Both read all along (the browser answers its pings as it reads), then the browser a while longer.
+  for (int i = 0; i < 150 && !silent.closed(); ++i) silent.next_payload(50), browser.next_payload(50);
+  EXPECT_TRUE(silent.closed()) << "the silent socket is let go";
+  for (int i = 0; i < 40 && !browser.closed(); ++i) browser.next_payload(100);
+  EXPECT_FALSE(browser.closed()) << "the answering one is kept";
+}
+
+// A certificate and key made for the test: a name, an address, and a key of another pair.
+class WebTlsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("wenda-tls-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    for (const char *name : {"a", "b"}) {
+      std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "
+                            "/CN=bbs.example.org -addext subjectAltName=DNS:bbs.example.org,IP:127.0.0.1 -keyout " +
+                            (dir_ / (std::string(name) + ".key")).string() + " -out " +
+                            (dir_ / (std::string(name) + ".pem")).string() + " 2>/dev/null";
+      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string file(const char *name) const { return (dir_ / name).string(); }
+  fs::path dir_;
+};
+
+// One of the two settings without the other, a file that cannot be read, one
+// that is no PEM, a key of another certificate: each said as what it is.
+TEST_F(WebTlsTest, AHalfOrUnusableSettingIsNamed) {
+  struct Case {
+    std::string cert, key, said;
+  } cases[] = {
+      {file("a.pem"), "", "WebTlsCert= names a certificate but WebTlsKey= names no key"},
+      {"", file("a.key"), "WebTlsKey= names a key but WebTlsCert= names no certificate"},
+      {file("missing.pem"), file("a.key"), "the certificate " + file("missing.pem") +
+                                               " (WebTlsCert=) cannot be read by the user "},
+      {file("a.pem"), file("missing.key"), "(WebTlsKey=) cannot be read by the user "},
+      {file("a.key"), file("a.key"), "(WebTlsCert=) is no PEM certificate"},
+      {file("a.pem"), file("a.pem"), "(WebTlsKey=) is no PEM private key"},
+      {file("a.pem"), file("b.key"), "is not the key of the certificate"},
+  };
+  std::vector<std::string> names;
+  for (const Case &c : cases) {
+    std::string said = platform::check_web_tls(c.cert, c.key, names);
+    EXPECT_NE(said.find(c.said), std::string::npos) << c.cert << " / " << c.key << ": " << said;
+    platform::WebOptions options;
+    options.tls_cert = c.cert;
+    options.tls_key = c.key;
+    std::string error;
+    EXPECT_FALSE(platform::WebGate::open(platform::ListenAddress{"127.0.0.1", 0}, fs::path(WENDA_BUILD_DIR) / "web",
+                                         platform::WebLimits{}, error, options));
+    EXPECT_EQ(error, said) << "the gateway says the same, not \"cannot listen\"";
+  }
+  EXPECT_EQ(platform::check_web_tls(file("a.pem"), file("a.key"), names), "");
+  EXPECT_NE(std::find(names.begin(), names.end(), "bbs.example.org"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "127.0.0.1"), names.end());
+}
+
+// Plain http on the TLS port is sent to https; the certificate's name is one the board answers to.
+TEST_F(WebTlsTest, PlainHttpOnTheTlsPortIsSentToHttps) {
+  platform::WebOptions options;
+  options.tls_cert = file("a.pem");
+  options.tls_key = file("a.key");
+  std::string error;
+  auto gate = platform::WebGate::open(platform::ListenAddress{"127.0.0.1", 0}, fs::path(WENDA_BUILD_DIR) / "web",
+                                      platform::WebLimits{}, error, options);
+  ASSERT_TRUE(gate) << error;
+  std::string host = "bbs.example.org:" + std::to_string(gate->port());
+  std::string answer = wstest::http_exchange(gate->port(), "GET /console HTTP/1.1\r\nHost: " + host +
+                                                               "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(answer.rfind("HTTP/1.1 301", 0), 0u) << answer;
+  EXPECT_NE(answer.find("location: https://" + host + "/"), std::string::npos) << answer;
+  wstest::Client plain(gate->port(), "wenda-caller", "Host: " + host + "\r\n");
+  EXPECT_FALSE(plain.ok()) << "no WebSocket in the clear on the TLS port";
 }
 
 }  // namespace

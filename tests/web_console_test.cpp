@@ -3,13 +3,22 @@
 // console (through the login guard), and the console relayed to a board
 // played over a socket pair, its bytes judged by libvterm.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/call/console_login.h"
+#include "platform/storage/ini_file.h"
+#include "platform/transport/web_checks.h"
+#include "platform/transport/web_gateway.h"
+#include "tests/full_disk.h"
+#include "tests/ws_test_client.h"
 #include "platform/console/console_protocol.h"
 #include "platform/console/console_sessions.h"
 #include "platform/console/web_console.h"
@@ -45,6 +54,28 @@ TEST(WebOrigin, OnlyThePagesOwnOriginOrOneTheSysopAdded) {
   for (const Case &c : cases)
     EXPECT_EQ(platform::web_origin_allowed(c.origin, c.host, c.tls, extra, c.missing_ok), c.allowed)
         << c.origin << " on " << c.host;
+}
+
+// A Host is the board's when it names the board: its address, localhost, a
+// WebOrigins= host, the certificate's names (one label for a "*."), or the
+// address the connection came in on; a rebinding name is none of them.
+TEST(WebOrigin, AHostIsTheBoardsOnlyByItsOwnNames) {
+  std::vector<std::string> own = platform::board_host_names(
+      "10.0.0.5", platform::parse_web_origins("https://proxy.example"), {"bbs.example.org", "*.wild.example"});
+  struct Case {
+    const char *host, *local;
+    bool allowed;
+  } cases[] = {
+      {"10.0.0.5:8080", "", true},        {"LocalHost:8080", "", true},   {"proxy.example", "", true},
+      {"BBS.example.org.:443", "", true}, {"a.wild.example", "", true},   {"a.b.wild.example", "", false},
+      {"wild.example", "", false},        {"rebind.attacker.example:8080", "", false},
+      {"192.168.1.9:8080", "192.168.1.9", true},  // a wildcard listener: the address it was reached on
+      {"[::1]:8080", "::1", true},        {"[::1]:8080", "", false},      {"", "", true},  // no Host: no browser
+      {":8080", "", false},               {"10.0.0.5@evil.example", "", false},
+  };
+  for (const Case &c : cases) EXPECT_EQ(platform::web_host_allowed(c.host, own, c.local), c.allowed) << c.host;
+  EXPECT_EQ(platform::board_host_names("0.0.0.0", {}, {}), std::vector<std::string>{"localhost"})
+      << "a wildcard is no name";
 }
 
 TEST(WebLoginForm, FieldsCookiesAndTheCookiesAttributes) {
@@ -103,6 +134,11 @@ class ConsoleDeskTest : public testing::Test {
         board_, std::move(users), std::move(guard), platform::read_host_settings(board_).console_session_minutes,
         [this](const std::string &line) { log_.push_back(line); }, [this] { return now_; });
   }
+  // A login as the gateway makes it: booked, checked, then answered.
+  std::string log_in(const std::string &name, const std::string &password, const std::string &peer) {
+    if (desk_->book_login(name, peer) < 0) return "";
+    return desk_->login(name, desk_->password_right(name, password), peer);
+  }
   std::filesystem::path board_;
   std::unique_ptr<platform::BoardConsoleDesk> desk_;
   std::vector<std::string> log_;
@@ -126,7 +162,7 @@ TEST_F(ConsoleDeskTest, OnlyTheSysopAndCoSysopsWithTheirPasswordsGetAConsole) {
   int address = 1;
   for (const Case &c : cases) {
     std::string peer = "10.0.0." + std::to_string(address++) + ":4000";
-    std::string token = desk_->login(c.name, c.password, peer);
+    std::string token = log_in(c.name, c.password, peer);
     EXPECT_EQ(!token.empty(), c.session) << c.name;
     EXPECT_EQ(desk_->session_user(token).has_value(), c.session) << c.name;
     ASSERT_FALSE(log_.empty());
@@ -138,11 +174,11 @@ TEST_F(ConsoleDeskTest, OnlyTheSysopAndCoSysopsWithTheirPasswordsGetAConsole) {
 TEST_F(ConsoleDeskTest, GuessesWaitInTheLoginGuardAndSessionsEnd) {
   for (int i = 0; i < platform::kFreePasswordTries; ++i) {
     EXPECT_EQ(desk_->book_login("The Sysop", "10.9.9.9:1"), 0);
-    EXPECT_EQ(desk_->login("The Sysop", "guess", "10.9.9.9:1"), "");
+    EXPECT_EQ(desk_->login("The Sysop", desk_->password_right("The Sysop", "guess"), "10.9.9.9:1"), "");
   }
   EXPECT_GT(desk_->book_login("The Sysop", "10.9.9.9:1"), 0) << "the fourth guess waits";
   now_ += 3600;
-  std::string token = desk_->login("The Sysop", "sysop-pass", "10.1.1.1:1");
+  std::string token = log_in("The Sysop", "sysop-pass", "10.1.1.1:1");
   ASSERT_FALSE(token.empty());
   now_ += 5 * 60 - 1;
   EXPECT_TRUE(desk_->session_user(token));
@@ -150,10 +186,230 @@ TEST_F(ConsoleDeskTest, GuessesWaitInTheLoginGuardAndSessionsEnd) {
   EXPECT_FALSE(desk_->session_user(token)) << "ConsoleSessionMinutes=5 are over";
   std::string error;
   EXPECT_FALSE(desk_->attach(token, "10.1.1.1:1", error));
-  token = desk_->login("The Sysop", "sysop-pass", "10.1.1.1:1");
+  token = log_in("The Sysop", "sysop-pass", "10.1.1.1:1");
   desk_->logout(token, "10.1.1.1:1");
   EXPECT_FALSE(desk_->session_user(token));
   EXPECT_EQ(log_.back().rfind("Console logout of The Sysop from web 10.1.1.1:1", 0), 0u) << log_.back();
+}
+
+// The account's level, as `wendahost user level` sets it.
+bool set_level(platform::UserBase &users, const std::string &name, uint16_t level) {
+  auto account = users.find(name);
+  if (!account) return false;
+  account->level = level;
+  return users.save_record(*account);
+}
+
+// A session lasts only while its holder keeps his rights: taken off the
+// co-sysops, locked out, or given a new password, he loses it at his next
+// request or frame (each asks session_user); locked out, he gets none.
+TEST_F(ConsoleDeskTest, ASessionEndsWhenItsHoldersRightsGo) {
+  struct Case {
+    const char *what;
+    std::function<void(platform::UserBase &)> change;
+    const char *logged;
+  } cases[] = {
+      {"taken off the co-sysops",
+       [this](platform::UserBase &) { platform::replace_file(board_ / "WENDACFG.INI", "User2=Door Sysop\n"); },
+       "(no sysop's account)"},
+      {"locked out", [](platform::UserBase &users) { ASSERT_TRUE(set_level(users, "Cora Cosysop", 0)); }, "(locked out)"},
+      {"a new password", [](platform::UserBase &users) { ASSERT_TRUE(users.set_password("Cora Cosysop", "new-pass")); },
+       "(a new password)"},
+  };
+  std::string error;
+  for (const Case &c : cases) {
+    platform::replace_file(board_ / "WENDACFG.INI", "User1=Cora Cosysop\nUser2=Door Sysop\n");
+    auto users = platform::UserBase::open(board_, error);
+    ASSERT_TRUE(users) << error;
+    ASSERT_TRUE(set_level(*users, "Cora Cosysop", 100));
+    ASSERT_TRUE(users->set_password("Cora Cosysop", "cora-pass"));
+    std::string token = log_in("Cora Cosysop", "cora-pass", "10.2.2.2:1");
+    ASSERT_TRUE(desk_->session_user(token)) << c.what;
+    c.change(*users);
+    EXPECT_FALSE(desk_->session_user(token)) << c.what << ": the next frame ends the session";
+    EXPECT_FALSE(desk_->attach(token, "10.2.2.2:1", error)) << c.what << ": no new socket on it";
+    EXPECT_NE(log_.back().find("Console session of Cora Cosysop from web 10.2.2.2:1 ended " + std::string(c.logged)),
+              std::string::npos) << log_.back();
+  }
+  auto users = platform::UserBase::open(board_, error);
+  ASSERT_TRUE(set_level(*users, "Cora Cosysop", 0));
+  ASSERT_TRUE(users->set_password("Cora Cosysop", "cora-pass"));
+  platform::replace_file(board_ / "WENDACFG.INI", "User1=Cora Cosysop\n");
+  EXPECT_EQ(log_in("Cora Cosysop", "cora-pass", "10.2.2.3:1"), "") << "a locked-out co-sysop gets no session";
+  EXPECT_NE(log_.back().find("(locked out)"), std::string::npos) << log_.back();
+}
+
+// The console's page on a gateway of the test's own, logins posted as a browser posts them.
+class ConsoleGateTest : public ConsoleDeskTest {
+ protected:
+  void SetUp() override {
+    ConsoleDeskTest::SetUp();
+    platform::WebOptions options;
+    options.console = desk_.get();
+    std::string error;
+    gate_ = platform::WebGate::open(platform::ListenAddress{"127.0.0.1", 0}, std::filesystem::path(WENDA_BUILD_DIR) / "web",
+                                    platform::WebLimits{}, error, options);
+    ASSERT_TRUE(gate_) << error;
+    host_ = "127.0.0.1:" + std::to_string(gate_->port());
+  }
+  // The answer to a posted login; the Host and Origin the browser names.
+  std::string post_login(const std::string &name, const std::string &password, const std::string &host = "") {
+    std::string h = host.empty() ? host_ : host, body = "name=" + name + "&password=" + password;
+    return wstest::http_exchange(gate_->port(), "POST /console/login HTTP/1.1\r\nHost: " + h + "\r\nOrigin: http://" + h +
+                                                    "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                                    "Content-Length: " + std::to_string(body.size()) +
+                                                    "\r\nConnection: close\r\n\r\n" + body,
+                                 90000);
+  }
+  // Whether the console's log has a line with text.
+  bool logged(const std::string &text) const {
+    for (const std::string &line : log_)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::unique_ptr<platform::WebGate> gate_;  // goes before the desk it asks
+  std::string host_;
+};
+
+// A try the guard turns away (its queue is past a minute) or cannot record
+// (a full disk) gets no session with the right password and tells the guard
+// nothing; a try it holds back is checked once its wait is over.
+TEST_F(ConsoleGateTest, TheGuardsRefusalsAreNeverChecked) {
+  std::string error;
+  auto guard = platform::LoginGuard::open(board_, error);
+  ASSERT_TRUE(guard) << error;
+  for (int i = 0; i < 9; ++i) guard->note_wrong_password("127.0.0.1", "The Sysop", now_);
+  ASSERT_EQ(guard->book_password_try("127.0.0.1", "The Sysop", now_), platform::kLongestPasswordDelay);
+  std::string answer = post_login("The+Sysop", "sysop-pass");
+  EXPECT_NE(answer.find("location: /console?later"), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("wenda_console="), std::string::npos) << "no session: " << answer;
+  EXPECT_TRUE(logged("not checked: Password try for The Sysop from 127.0.0.1 turned away after 9 wrong ones"));
+  EXPECT_EQ(guard->wrong_passwords("127.0.0.1", "The Sysop", now_), 9) << "nothing noted";
+  EXPECT_FALSE(logged("Console login of The Sysop"));
+
+  now_ += 2 * platform::kForgetFailuresAfter;  // a fresh start, then a full disk
+  {
+    FullDisk full;
+    answer = post_login("The+Sysop", "sysop-pass");
+  }
+  EXPECT_NE(answer.find("location: /console?later"), std::string::npos) << answer;
+  EXPECT_TRUE(logged("not checked: Login refused, the try could not be recorded: LOGINS.DB cannot be written"));
+  EXPECT_FALSE(logged("Console login of The Sysop"));
+
+  for (int i = 0; i < platform::kFreePasswordTries; ++i) guard->note_wrong_password("127.0.0.1", "The Sysop", now_);
+  auto start = std::chrono::steady_clock::now();
+  answer = post_login("The+Sysop", "sysop-pass");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "checked only after its wait";
+  EXPECT_NE(answer.find("set-cookie: wenda_console="), std::string::npos) << answer;
+  EXPECT_TRUE(logged("held back 2 seconds after 3 wrong ones"));
+  EXPECT_TRUE(logged("Console login of The Sysop from web 127.0.0.1:"));
+}
+
+// A host name that rebinds to this machine names itself in Host and Origin
+// alike: the board does not answer to it, its right password opens nothing.
+TEST_F(ConsoleGateTest, ARebindingHostNameGetsNoSession) {
+  std::string rebound = "rebind.attacker.example:" + std::to_string(gate_->port());
+  std::string answer = post_login("The+Sysop", "sysop-pass", rebound);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 403", 0), 0u) << answer;
+  EXPECT_EQ(answer.find("wenda_console="), std::string::npos) << answer;
+  EXPECT_FALSE(logged("Console login of The Sysop"));
+  answer = post_login("The+Sysop", "sysop-pass", "localhost:" + std::to_string(gate_->port()));
+  EXPECT_NE(answer.find("set-cookie: wenda_console="), std::string::npos) << "localhost is the board's own: " << answer;
+}
+
+// A desk whose password checks hold until the test lets them go.
+class HeldChecksDesk : public platform::WebConsoleDesk {
+ public:
+  int book_login(const std::string &, const std::string &) override { return 0; }
+  bool password_right(const std::string &, const std::string &) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++checking_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+    return true;
+  }
+  std::string login(const std::string &, bool right, const std::string &) override { return right ? "t0ken" : ""; }
+  std::optional<std::string> session_user(const std::string &) override { return std::nullopt; }
+  void logout(const std::string &, const std::string &) override {}
+  std::unique_ptr<platform::WebConsoleLink> attach(const std::string &, const std::string &, std::string &) override {
+    return nullptr;
+  }
+  std::string melody() override { return ""; }
+  int session_minutes() const override { return 5; }
+  // Wait until n checks are running.
+  bool wait_checking(int n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return checking_ >= n; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int checking_ = 0;
+  bool released_ = false;
+};
+
+// Password checks run beside the gateway's loop: while every check thread
+// is busy the page is still served, and past the checks that may wait a
+// login is told to come back instead of queueing without end.
+TEST(ConsoleGateChecks, PasswordChecksLeaveTheLoopFreeAndQueueBoundedly) {
+  HeldChecksDesk desk;
+  platform::WebOptions options;
+  options.console = &desk;
+  std::string error;
+  auto gate = platform::WebGate::open(platform::ListenAddress{"127.0.0.1", 0}, std::filesystem::path(WENDA_BUILD_DIR) / "web",
+                                      platform::WebLimits{}, error, options);
+  ASSERT_TRUE(gate) << error;
+  std::string host = "127.0.0.1:" + std::to_string(gate->port()), body = "name=a&password=b";
+  auto post = [&] {
+    int fd = wstest::dial(gate->port());
+    std::string request = "POST /console/login HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
+                          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    EXPECT_GT(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), 0);
+    return fd;
+  };
+  auto answer = [](int fd) {
+    std::string got;
+    char chunk[4096];
+    for (pollfd p{fd, POLLIN, 0}; ::poll(&p, 1, 20000) > 0;) {
+      ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      got.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return got;
+  };
+  std::vector<int> logins;
+  for (int i = 0; i < platform::kGatewayCheckThreads; ++i) logins.push_back(post());
+  ASSERT_TRUE(desk.wait_checking(platform::kGatewayCheckThreads));
+  for (size_t i = 0; i < platform::kGatewayChecksWaiting + 3; ++i) logins.push_back(post());
+  EXPECT_EQ(wstest::http_get(gate->port(), "/").rfind("HTTP/1.1 200", 0), 0u) << "the page while every check is busy";
+  // The three beyond the queue answer at once, whichever they are; the rest wait for their checks.
+  int busy = 0;
+  for (int rounds = 0; rounds < 200 && busy < 3; ++rounds) {
+    std::vector<pollfd> fds;
+    for (int fd : logins) fds.push_back({fd, POLLIN, 0});
+    ::poll(fds.data(), fds.size(), 100);
+    std::vector<int> left;
+    for (const pollfd &p : fds) {
+      if (!p.revents) {
+        left.push_back(p.fd);
+        continue;
+      }
+      std::string a = answer(p.fd);
+      EXPECT_NE(a.find("location: /console?busy"), std::string::npos) << a;
+      ++busy;
+    }
+    logins = left;
+  }
+  EXPECT_EQ(busy, 3);
+  desk.release();
+  for (int fd : logins) EXPECT_NE(answer(fd).find("set-cookie: wenda_console=t0ken"), std::string::npos);
 }
 
 TEST(ConsoleHolder, ASessionFrameIsTakenOnlyInItsShape) {

@@ -42,12 +42,13 @@ int left_ms(Steady::time_point deadline) {
 }  // namespace
 
 // Connect and send the upgrade request; read the answer's head.
-Client::Client(int port, const std::string &protocol) {
+Client::Client(int port, const std::string &protocol, const std::string &headers) {
   fd_ = dial(port);
   if (fd_ < 0) return;
-  raw("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
-      "Sec-WebSocket-Protocol: " + protocol + "\r\n\r\n");
+  raw("GET / HTTP/1.1\r\n" + (headers.empty() ? std::string("Host: 127.0.0.1\r\n") : headers) +
+      "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
+      (protocol.empty() ? std::string() : "Sec-WebSocket-Protocol: " + protocol + "\r\n") + "\r\n");
   auto deadline = Steady::now() + std::chrono::seconds(10);
   while (buffer_.find("\r\n\r\n") == std::string::npos && left_ms(deadline) > 0)
     if (!fill(left_ms(deadline))) break;
@@ -131,6 +132,7 @@ std::string Client::next_payload(int ms) {
           std::string payload = buffer_.substr(head, length);
           buffer_.erase(0, head + length);
           if (opcode == 8) close_frame_ = true;
+          if (opcode == 9 && answers_pings_) frame(10, payload);  // as a browser does by itself
           if (opcode == 1 || opcode == 2 || opcode == 0) return payload;
           continue;
         }
@@ -156,15 +158,19 @@ bool Client::wait_closed(int ms) {
 
 // GET with a closing connection; everything the server sent.
 std::string http_get(int port, const std::string &path) {
+  return http_exchange(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+}
+
+// The request as it stands; everything the server sent until it closed or went quiet.
+std::string http_exchange(int port, const std::string &request, int ms) {
   int fd = dial(port);
   if (fd < 0) return "";
-  std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
   if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
     ::close(fd);
     return "";
   }
   std::string answer;
-  auto deadline = Steady::now() + std::chrono::seconds(10);
+  auto deadline = Steady::now() + std::chrono::milliseconds(ms);
   char chunk[16384];
   for (;;) {
     pollfd p{fd, POLLIN, 0};

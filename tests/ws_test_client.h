@@ -8,8 +8,9 @@ namespace wstest {
 
 class Client {
  public:
-  // Connect and upgrade on "/" with the caller protocol; ok() tells whether it worked.
-  explicit Client(int port, const std::string &protocol = "wenda-caller");
+  // Connect and upgrade on "/" with the caller protocol (none when empty)
+  // and headers (each with its CR LF; Host: 127.0.0.1 when empty); ok() tells whether it worked.
+  explicit Client(int port, const std::string &protocol = "wenda-caller", const std::string &headers = "");
   ~Client();
   Client(const Client &) = delete;
   Client &operator=(const Client &) = delete;
@@ -30,6 +31,8 @@ class Client {
   bool closed() const { return fd_ < 0; }
   bool got_close_frame() const { return close_frame_; }
   void hang_up();
+  // A client whose program is stuck or gone sends nothing, not even the pong a ping asks for.
+  void stop_answering_pings() { answers_pings_ = false; }
   // Bytes sent and received on the connection so far.
   size_t bytes_in() const { return in_; }
   size_t bytes_out() const { return out_; }
@@ -38,7 +41,7 @@ class Client {
   bool fill(int ms);
   std::string buffer_, seen_;
   int fd_ = -1;
-  bool upgraded_ = false, close_frame_ = false;
+  bool upgraded_ = false, close_frame_ = false, answers_pings_ = true;
   size_t in_ = 0, out_ = 0;
 };
 
@@ -46,5 +49,7 @@ class Client {
 int dial(int port);
 // One HTTP GET of a path; the whole answer (head and body).
 std::string http_get(int port, const std::string &path);
+// One request as written; the whole answer, within ms.
+std::string http_exchange(int port, const std::string &request, int ms = 10000);
 
 }  // namespace wstest

@@ -37,33 +37,61 @@ bool BoardConsoleDesk::may_hold_console(const std::string &account) {
   return name_has_rights(SystemTree(sysdir_), read_host_settings(sysdir_).sysop_name, account, std::string::npos);
 }
 
-// The guard's wait for this try, booked.
+// Why the account may not hold the console now, "" when it may: gone,
+// locked out (level 0), or no longer the sysop's or a co-sysop's.
+std::string BoardConsoleDesk::no_rights(const std::optional<UserAccount> &account) {
+  if (!account) return "no such account";
+  if (account->level == 0) return "locked out";
+  if (!may_hold_console(account->name)) return "no sysop's account";
+  return "";
+}
+
+// The guard's answer for this try, booked; a try it turns away is logged here.
 int BoardConsoleDesk::book_login(const std::string &name, const std::string &peer) {
   std::optional<UserAccount> account = account_of_typed_name(*users_, name);
-  return guard_->book_password_try(address_of_peer(peer), account ? account->name : "", now_());
+  TryHeldBack held = hold_back_try(*guard_, address_of_peer(peer), account ? account->name : "", now_());
+  if (held.answer == TryHeldBack::Answer::Wait) log_("Console login from web " + peer + ": " + held.log);
+  if (held.checked()) return held.wait;
+  log_("Console login from web " + peer + " not checked: " + held.log);
+  return -1;
+}
+
+// A base of its own for each check, so that checks on several threads share nothing.
+bool BoardConsoleDesk::password_right(const std::string &name, const std::string &password) {
+  std::string error;
+  std::unique_ptr<UserBase> users = UserBase::open(sysdir_, error);
+  if (!users) return false;
+  std::optional<UserAccount> account = account_of_typed_name(*users, name);
+  return account && typed_password_matches(*users, *account, password);
 }
 
 // The password as the login prompt reads it from a UTF-8 terminal; a session when it is right and the account may.
-std::string BoardConsoleDesk::login(const std::string &name, const std::string &password, const std::string &peer) {
+std::string BoardConsoleDesk::login(const std::string &name, bool right, const std::string &peer) {
   std::optional<UserAccount> account = account_of_typed_name(*users_, name);
-  std::string account_name = account ? account->name : "";
-  bool right = check_typed_password(*users_, *guard_, account, password, address_of_peer(peer), now_());
+  note_typed_password(*guard_, account, right && account.has_value(), address_of_peer(peer), now_());
+  std::string refusal = !right || !account ? "wrong name or password" : no_rights(account);
   // A right password of an account that may not hold the console is told apart nowhere but in the log.
-  if (!right || !may_hold_console(account_name)) {
+  if (!refusal.empty()) {
     std::string typed_name = clean_user_name(cp437_from_typed_utf8(name));
     log_("Console login refused for " + cp437_to_utf8(typed_name.empty() ? "(no name)" : typed_name) + " from web " +
-         peer + (right ? " (no sysop's account)" : " (wrong name or password)"));
+         peer + " (" + refusal + ")");
     return "";
   }
-  log_("Console login of " + cp437_to_utf8(account_name) + " from web " + peer);
-  return sessions_.open(account_name, peer, now_());
+  log_("Console login of " + cp437_to_utf8(account->name) + " from web " + peer);
+  return sessions_.open(account->name, peer, now_(), users_->password_stamp(*account));
 }
 
-// Whose session a token is.
+// Whose session a token is, while its holder keeps his rights and his password.
 std::optional<std::string> BoardConsoleDesk::session_user(const std::string &token) {
   auto session = sessions_.live(token, now_());
   if (!session) return std::nullopt;
-  return session->user;
+  std::optional<UserAccount> account = users_->find(session->user);
+  std::string gone = no_rights(account);
+  if (gone.empty() && users_->password_stamp(*account) != session->credential) gone = "a new password";
+  if (gone.empty()) return session->user;
+  sessions_.close(token);
+  log_("Console session of " + cp437_to_utf8(session->user) + " from web " + session->peer + " ended (" + gone + ")");
+  return std::nullopt;
 }
 
 // The session ends.
@@ -76,12 +104,12 @@ void BoardConsoleDesk::logout(const std::string &token, const std::string &peer)
 // A console on the board for a live session.
 std::unique_ptr<WebConsoleLink> BoardConsoleDesk::attach(const std::string &token, const std::string &peer,
                                                          std::string &error) {
-  auto session = sessions_.live(token, now_());
-  if (!session) {
+  std::optional<std::string> user = session_user(token);
+  if (!user) {
     error = "no live session";
     return nullptr;
   }
-  return WebConsole::attach(sysdir_, ConsoleHolder{cp437_to_utf8(session->user), "web " + peer},
+  return WebConsole::attach(sysdir_, ConsoleHolder{cp437_to_utf8(*user), "web " + peer},
                             [this](const std::string &wav) {
                               if (!wav.empty()) melody_ = wav;
                             },

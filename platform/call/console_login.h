@@ -2,8 +2,9 @@
 // co-sysops (User1-User3 of WENDACFG.INI) with a password account of the
 // board's user base; everyone else gets the refusal a wrong password gets.
 // Tries go through the login guard, as at the login prompt and over SSH.
-// A right login opens a session (console_sessions.h); every login, refusal
-// and logout goes in the board's log.
+// A right login opens a session (console_sessions.h), which lasts only
+// while its holder keeps his rights and his password; every login, refusal,
+// session's end and logout goes in the board's log.
 #pragma once
 #include <filesystem>
 #include <functional>
@@ -27,7 +28,8 @@ class BoardConsoleDesk : public WebConsoleDesk {
                    int session_minutes, Log log, Now now);
 
   int book_login(const std::string &name, const std::string &peer) override;
-  std::string login(const std::string &name, const std::string &password, const std::string &peer) override;
+  bool password_right(const std::string &name, const std::string &password) override;
+  std::string login(const std::string &name, bool right, const std::string &peer) override;
   std::optional<std::string> session_user(const std::string &token) override;
   void logout(const std::string &token, const std::string &peer) override;
   std::unique_ptr<WebConsoleLink> attach(const std::string &token, const std::string &peer,
@@ -37,6 +39,7 @@ class BoardConsoleDesk : public WebConsoleDesk {
 
  private:
   bool may_hold_console(const std::string &account);
+  std::string no_rights(const std::optional<UserAccount> &account);
 
   std::filesystem::path sysdir_;
   std::unique_ptr<UserBase> users_;

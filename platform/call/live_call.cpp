@@ -335,10 +335,13 @@ std::optional<LoginOutcome> LiveCall::log_in(LiveFeed &feed, Clock &clock) {
   // Without its counts no login goes through unguarded: the caller is told, the sysop reads why.
   bool unguarded = caller_ && !guard;
   if (unguarded) refuse_unrecorded_login(login_node, "Login refused, tries cannot be counted: " + guard_error);
-  // A connection may not sit at the login for ever, holding the node.
-  feed.limit_time(caller_ ? setup_.settings.login_seconds : 0, [&login_node] {
-    login_node.print("\x0a\x04The login took too long: the line closes.\x07\x0a");
-    login_node.log("Caller at the login for too long: call ended");
+  // No login may sit at the prompt for ever, holding the node: a local one
+  // started from a console the sysop then left neither.
+  feed.limit_time(setup_.settings.login_seconds, [&login_node, local = caller_ == nullptr] {
+    login_node.print(local ? "\x0a\x04The login took too long: the local login ends.\x07\x0a"
+                           : "\x0a\x04The login took too long: the line closes.\x07\x0a");
+    login_node.log(local ? "Local login at the prompt for too long: ended"
+                         : "Caller at the login for too long: call ended");
   });
   try {
     if (!unguarded)

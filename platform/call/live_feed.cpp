@@ -139,7 +139,7 @@ void LiveFeed::read_console() {
 int LiveFeed::poll_timeout(TimePoint now, std::optional<TimePoint> deadline, bool key_wait) const {
   int t = refresh_ms ? std::max(0, refresh_ms()) : 1000;
   if (deadline) t = std::min(t, ms_between(now, *deadline));
-  if (caller_ && time_limit_) t = std::min(t, ms_between(now, *time_limit_));
+  if (time_limit_) t = std::min(t, ms_between(now, *time_limit_));
   if (caller_ && time_limit_ && !time_warned_) t = std::min(t, ms_between(now, *time_limit_ - time_warning_lead_));
   auto esc = std::chrono::milliseconds(settings_.esc_ms);
   if (caller_input_.esc_pending()) t = std::min(t, ms_between(now, last_caller_byte_ + esc));
@@ -197,8 +197,8 @@ void LiveFeed::hold_time(bool held) {
 
 // Warn of the limit, and end the call when it strikes.
 void LiveFeed::check_time(TimePoint now) {
-  if (!caller_ || !time_limit_) return;
-  if (!time_warned_ && now >= *time_limit_ - time_warning_lead_) {
+  if (!time_limit_) return;  // a local login has its limit too
+  if (caller_ && !time_warned_ && now >= *time_limit_ - time_warning_lead_) {
     time_warned_ = true;
     if (on_time_warning_)
       on_time_warning_(static_cast<int>(std::chrono::ceil<std::chrono::seconds>(*time_limit_ - now).count()));
@@ -206,7 +206,7 @@ void LiveFeed::check_time(TimePoint now) {
   if (now < *time_limit_) return;
   time_limit_.reset();
   if (on_time_up_) on_time_up_();
-  caller_->close();
+  if (caller_) caller_->close();
   throw CallEnded{CallEnded::Why::CallerGone};
 }
 

@@ -43,7 +43,7 @@ class LiveFeed : public KeyFeed {
   bool in_melody() const { return in_melody_; }
   // When the last key of either side came (the call's start before any).
   std::chrono::system_clock::time_point last_key() const { return last_key_; }
-  // The caller's line closes once seconds have passed (0: no limit), after on_time_up.
+  // The call ends once seconds have passed (0: no limit), after on_time_up; a caller's line is closed.
   void limit_time(int seconds, std::function<void()> on_time_up);
   // Once, when seconds are left of that limit (at once when fewer are): on_warning with the seconds left.
   void warn_before_limit(int seconds, std::function<void(int seconds_left)> on_warning);

@@ -90,17 +90,39 @@ bool reserved_name(Node &node, const std::string &name) {
   return name_has_rights(node.tree(), node.values().HostConfig.SysopName, name);
 }
 
-// Register a new caller under the name.
+// A registration's place in the address's count, let go unless the account is made.
+struct HeldRegistration {
+  LoginGuard *guard = nullptr;
+  RegistrationHold hold;
+  bool kept = false;
+  ~HeldRegistration() {
+    if (guard && !kept) guard->release_registration(hold);
+  }
+};
+
+// Register a new caller under the name. Its place in the count is taken
+// before the prompts, so that callers registering at once from one address
+// cannot all pass a count that none of them has raised yet.
 std::optional<UserAccount> register_caller(Node &node, UserBase &users, const std::string &name, const Guarded &g) {
   if (reserved_name(node, name)) {
     node.print("\x0a\x04The name \x03" + name + "\x04 is kept for the sysop's own accounts.\x07\x0a");
     node.log("Registration refused for a reserved name: " + name);
     return std::nullopt;
   }
-  if (g.guard && !g.guard->may_register(g.address, g.now_s(node))) {
-    node.print("\x0a\x04No more new accounts from your address for now. Please call again later.\x07\x0a");
-    node.log("Registration refused: too many new accounts from " + g.address);
-    return std::nullopt;
+  HeldRegistration held;
+  if (g.guard) {
+    held.hold = g.guard->reserve_registration(g.address, g.now_s(node));
+    if (held.hold.answer == RegistrationHold::Answer::Refused) {
+      node.print("\x0a\x04No more new accounts from your address for now. Please call again later.\x07\x0a");
+      node.log("Registration refused: too many new accounts from " + g.address);
+      return std::nullopt;
+    }
+    if (held.hold.answer == RegistrationHold::Answer::Unrecorded) {
+      node.print("\x0a\x04The board cannot take new callers just now: please call again later.\x07\x0a");
+      node.log("Registration of " + name + " refused, it could not be counted: " + g.guard->error());
+      return std::nullopt;
+    }
+    held.guard = g.guard;
   }
   node.print("\x0a\x07No caller named \x03" + name + "\x07 is known here. Register as a new caller? ");
   if (!node.ask_yes_no(1)) {
@@ -113,11 +135,6 @@ std::optional<UserAccount> register_caller(Node &node, UserBase &users, const st
   node.print("\x07" "Does your terminal show ANSI colours? ");
   uint32_t flags = node.ask_yes_no(1) ? HOST_FLAG_ANSI : 0;
   node.print("\x0a");
-  if (g.guard && !g.guard->note_registration(g.address, g.now_s(node))) {
-    node.print("\x0a\x04The board cannot take new callers just now: please call again later.\x07\x0a");
-    node.log("Registration of " + name + " refused, it could not be counted: " + g.guard->error());
-    return std::nullopt;
-  }
   std::string why;
   auto account = users.create(name, password, kNewCallerLevel, flags, "", &why);
   if (!account) {
@@ -125,6 +142,7 @@ std::optional<UserAccount> register_caller(Node &node, UserBase &users, const st
     node.log("Registration of " + name + " failed: " + why);
     return std::nullopt;
   }
+  held.kept = true;
   node.log("New caller registered: " + account->name);
   return account;
 }
@@ -140,21 +158,20 @@ bool unrecorded(Node &node, const Guarded &g) {
 // the longest delay, or the try cannot be counted.
 bool hold_back(Node &node, const UserAccount &account, const Guarded &g) {
   if (!g.guard) return true;
-  int wait = g.guard->book_password_try(g.address, account.name, g.now_s(node));
-  if (wait == kTryUnrecorded) return unrecorded(node, g);
-  if (wait == 0) return true;
-  int wrong = g.guard->wrong_passwords(g.address, account.name, g.now_s(node));  // only for the log
-  if (wait == kTryRefused) {
-    node.print("\x04Too many wrong passwords: please call again later.\x07\x0a");
-    node.log("Password try for " + account.name + " from " + g.address + " turned away after " +
-             std::to_string(wrong) + " wrong ones");
-    return false;
+  TryHeldBack held = hold_back_try(*g.guard, g.address, account.name, g.now_s(node));
+  switch (held.answer) {
+    case TryHeldBack::Answer::Now: return true;
+    case TryHeldBack::Answer::Unrecorded: refuse_unrecorded_login(node, held.log); return false;
+    case TryHeldBack::Answer::Refused:
+      node.print("\x04Too many wrong passwords: please call again later.\x07\x0a");
+      node.log(held.log);
+      return false;
+    case TryHeldBack::Answer::Wait: break;
   }
-  std::string seconds = std::to_string(wait) + (wait == 1 ? " second" : " seconds");
-  node.log("Password tries for " + account.name + " from " + g.address + " held back " + seconds + " after " +
-           std::to_string(wrong) + " wrong ones");
-  node.print("\x04Too many wrong passwords: please wait " + seconds + ".\x07\x0a");
-  node.sleep(wait * 1000);
+  node.log(held.log);
+  node.print("\x04Too many wrong passwords: please wait " + std::to_string(held.wait) +
+             (held.wait == 1 ? " second" : " seconds") + ".\x07\x0a");
+  node.sleep(held.wait * 1000);
   return true;
 }
 
@@ -219,16 +236,20 @@ std::optional<UserAccount> account_of_typed_name(UserBase &users, const std::str
   return users.find(name);
 }
 
+// The right password clears the account's count; a wrong one counts for both.
+void note_typed_password(LoginGuard &guard, const std::optional<UserAccount> &account, bool right,
+                         const std::string &address, int64_t now_s) {
+  std::string name = account ? account->name : "";
+  if (right) guard.note_right_password(address, name);
+  else guard.note_wrong_password(address, name, now_s);
+}
+
 // The match, then the outcome counted for the address and the account.
 bool check_typed_password(UserBase &users, LoginGuard &guard, const std::optional<UserAccount> &account,
                           const std::string &utf8_password, const std::string &address, int64_t now_s) {
-  std::string name = account ? account->name : "";
-  if (account && typed_password_matches(users, *account, utf8_password)) {
-    guard.note_right_password(address, name);
-    return true;
-  }
-  guard.note_wrong_password(address, name, now_s);
-  return false;
+  bool right = account && typed_password_matches(users, *account, utf8_password);
+  note_typed_password(guard, account, right, address, now_s);
+  return right;
 }
 
 // BBS terminals speak CP437; the usual Unix terminals UTF-8.
@@ -315,6 +336,32 @@ const char *host_menu_module(int choice) { return choice == 'W' ? "WENDACHAT" : 
 // The last words of a call that the caller ended.
 void say_goodbye(Node &node) {
   node.print(std::string("\x0a\x07Goodbye, \x03") + node.values().HostFirstName + "\x07!\x0a");
+}
+
+// The guard's booking, and its line for the log.
+TryHeldBack hold_back_try(LoginGuard &guard, const std::string &address, const std::string &account, int64_t now_s,
+                          int longest_wait) {
+  int wait = guard.book_password_try(address, account, now_s, longest_wait);
+  TryHeldBack held;
+  if (wait == 0) return held;
+  if (wait == kTryUnrecorded) {
+    held.answer = TryHeldBack::Answer::Unrecorded;
+    held.log = "Login refused, the try could not be recorded: " + guard.error();
+    return held;
+  }
+  std::string who = (account.empty() ? std::string("an unknown name") : account) +
+                    (address.empty() ? "" : " from " + address);
+  std::string wrong = std::to_string(guard.wrong_passwords(address, account, now_s)) + " wrong ones";
+  if (wait == kTryRefused) {
+    held.answer = TryHeldBack::Answer::Refused;
+    held.log = "Password try for " + who + " turned away after " + wrong;
+    return held;
+  }
+  held.answer = TryHeldBack::Answer::Wait;
+  held.wait = wait;
+  held.log = "Password tries for " + who + " held back " + std::to_string(wait) + (wait == 1 ? " second" : " seconds") +
+             " after " + wrong;
+  return held;
 }
 
 // No login goes through that the guard could not count: the caller is told, the sysop reads why.

@@ -31,9 +31,25 @@ bool name_has_rights(const SystemTree &tree, const std::string &sysop, const std
 bool typed_password_matches(UserBase &users, const UserAccount &account, const std::string &utf8_password);
 // The account a name typed in UTF-8 (an SSH user name, the browser's form) names; none for an empty name.
 std::optional<UserAccount> account_of_typed_name(UserBase &users, const std::string &utf8_name);
+// The guard told how a checked password went (right only with an account).
+void note_typed_password(LoginGuard &guard, const std::optional<UserAccount> &account, bool right,
+                         const std::string &address, int64_t now_s);
 // A password typed in UTF-8 checked against the account (none: wrong), and the guard told how it went.
 bool check_typed_password(UserBase &users, LoginGuard &guard, const std::optional<UserAccount> &account,
                           const std::string &utf8_password, const std::string &address, int64_t now_s);
+// What the login guard answers a password try before its password is
+// checked: at once, after a wait, or never (turned away past the longest
+// wait, or not recordable), with the board log's line for it. The prompt,
+// SSH and the browser's console all ask it here, so that no way in checks a
+// password the guard did not let through.
+struct TryHeldBack {
+  enum class Answer { Now, Wait, Refused, Unrecorded } answer = Answer::Now;
+  int wait = 0;     // seconds, for Wait
+  std::string log;  // "" for a try let through at once
+  bool checked() const { return answer == Answer::Now || answer == Answer::Wait; }
+};
+TryHeldBack hold_back_try(LoginGuard &guard, const std::string &address, const std::string &account, int64_t now_s,
+                          int longest_wait = kLongestPasswordDelay);
 // The caller is told the board cannot record logins now, and why goes in the log.
 void refuse_unrecorded_login(Node &node, const std::string &why);
 // Charset a terminal type tells for sure; nothing when it does not.

@@ -47,12 +47,12 @@ std::string UserBaseGatekeeper::password_ok(const std::string &user, const std::
   // client is refused at once and the queue is not pushed on by it.
   auto spent = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_);
   int longest = handshake_ms_ / 1000 - static_cast<int>(spent.count()) - kSecondsAfterWait;
-  int delay = guard_->book_password_try(address, name, now_seconds(), std::max(longest, 0));
-  held_back_ = delay == kTryRefused    ? "password tries held back past the handshake's time"
-               : delay == kTryUnrecorded ? "password not checked: " + guard_->error()
-                                         : "";
-  if (delay < 0) return "";
-  if (delay > 0) std::this_thread::sleep_for(std::chrono::seconds(delay));
+  TryHeldBack held = hold_back_try(*guard_, address, name, now_seconds(), std::max(longest, 0));
+  held_back_ = held.answer == TryHeldBack::Answer::Refused      ? "password tries held back past the handshake's time"
+               : held.answer == TryHeldBack::Answer::Unrecorded ? "password not checked: " + guard_->error()
+                                                                : "";
+  if (!held.checked()) return "";
+  if (held.wait > 0) std::this_thread::sleep_for(std::chrono::seconds(held.wait));
   return check_typed_password(*users_, *guard_, account, password, address, now_seconds()) ? name : "";
 }
 

@@ -17,10 +17,11 @@ std::string random_token() {
 }  // namespace
 
 // Make a session; ended ones go first.
-std::string ConsoleSessions::open(const std::string &user, const std::string &peer, int64_t now_s) {
+std::string ConsoleSessions::open(const std::string &user, const std::string &peer, int64_t now_s,
+                                  const std::string &credential) {
   forget_ended(now_s);
   std::string token = random_token();
-  sessions_[token] = ConsoleSession{user, peer, now_s + int64_t{minutes_} * 60};
+  sessions_[token] = ConsoleSession{user, peer, now_s + int64_t{minutes_} * 60, credential};
   return token;
 }
 

@@ -20,13 +20,14 @@ struct ConsoleSession {
   std::string user;  // the account, as the user base spells it
   std::string peer;  // where the login came from
   int64_t expires_s = 0;
+  std::string credential;  // what the account's password was at the login: a new one ends the session
 };
 
 class ConsoleSessions {
  public:
   explicit ConsoleSessions(int minutes) : minutes_(minutes > 0 ? minutes : kDefaultConsoleSessionMinutes) {}
   // A new session for the user; its token.
-  std::string open(const std::string &user, const std::string &peer, int64_t now_s);
+  std::string open(const std::string &user, const std::string &peer, int64_t now_s, const std::string &credential = "");
   // The session of a token while it lives (an ended one is forgotten).
   std::optional<ConsoleSession> live(const std::string &token, int64_t now_s);
   // Logout: the session ends; false when there was none.

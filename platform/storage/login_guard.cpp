@@ -178,16 +178,39 @@ bool LoginGuard::may_register(const std::string &address, int64_t now_s) {
   return s.step() == SQLITE_ROW && s.column_number(0) < kRegistrationsPerAddress;
 }
 
-// Count a registration; old ones are dropped meanwhile.
-bool LoginGuard::note_registration(const std::string &address, int64_t now_s) {
-  if (address.empty()) return true;
+// Counted and checked in one write transaction: a second node's reservation waits for this one's.
+RegistrationHold LoginGuard::reserve_registration(const std::string &address, int64_t now_s) {
+  RegistrationHold hold;
+  if (address.empty()) return hold;
+  hold.answer = RegistrationHold::Answer::Unrecorded;
   Transaction t(db_, "LOGINS.DB");
+  if (!t.open()) {
+    error_ = std::string("LOGINS.DB cannot be written: ") + sqlite3_errmsg(db_);
+    return hold;
+  }
   Statement old(db_, "DELETE FROM registrations WHERE at <= ?1");
   old.number(1, now_s - kRegistrationWindow);
-  bool written = t.open() && change(old);
+  bool written = change(old);
+  if (written && !may_register(address, now_s)) {
+    hold.answer = RegistrationHold::Answer::Refused;
+    return hold;  // nothing kept: the transaction rolls back
+  }
   Statement s(db_, "INSERT INTO registrations (address, at) VALUES (?1, ?2)");
   s.text(1, address).number(2, now_s);
-  return t.commit(written && change(s), error_);
+  written = written && change(s);
+  int64_t id = sqlite3_last_insert_rowid(db_);
+  if (!t.commit(written, error_)) return hold;
+  hold.answer = RegistrationHold::Answer::Taken;
+  hold.id = id;
+  return hold;
+}
+
+// The reservation's row goes.
+bool LoginGuard::release_registration(const RegistrationHold &hold) {
+  if (hold.id <= 0) return true;
+  Statement s(db_, "DELETE FROM registrations WHERE rowid = ?1");
+  s.number(1, hold.id);
+  return change(s);
 }
 
 }  // namespace platform

@@ -6,8 +6,9 @@
 //
 // Use: before checking a password, wait book_password_try() seconds; then
 // tell the guard the outcome with note_wrong_password() or
-// note_right_password(). Before registering, ask may_register(); after it,
-// note_registration(). An empty address or account is not counted. Only
+// note_right_password(). A registration is reserved when it begins
+// (reserve_registration()), so that registrations begun at once cannot all
+// pass the count, and let go if it is not finished. An empty address or account is not counted. Only
 // time clears an address's count; only the account's own right password
 // clears the account's. A try the base cannot record is not checked.
 #pragma once
@@ -29,6 +30,12 @@ constexpr int kRegistrationWindow = 3600;    // seconds
 // What book_password_try() answers instead of a wait.
 constexpr int kTryRefused = -1;     // the wait would be longer than the caller can wait: call again later
 constexpr int kTryUnrecorded = -2;  // LOGINS.DB cannot be written: the try is not checked
+
+// A registration counted from its start.
+struct RegistrationHold {
+  enum class Answer { Taken, Refused, Unrecorded } answer = Answer::Taken;
+  int64_t id = 0;  // the reservation's row; 0 for none (an address not counted)
+};
 
 // Seconds before the next try after that many wrong passwords: 0, then 2, 4, ... 60.
 int password_delay(int wrong);
@@ -60,7 +67,13 @@ class LoginGuard {
   int wrong_passwords(const std::string &address, const std::string &account, int64_t now_s);
 
   bool may_register(const std::string &address, int64_t now_s);
-  bool note_registration(const std::string &address, int64_t now_s);
+  // One more registration from the address, counted at once when fewer than
+  // the limit were made or begun within the window (checked and counted in
+  // one transaction: at once from many nodes, only the limit get one);
+  // Refused past the limit, Unrecorded when the base cannot be written.
+  RegistrationHold reserve_registration(const std::string &address, int64_t now_s);
+  // A registration begun and not finished no longer counts.
+  bool release_registration(const RegistrationHold &hold);
   // Why the last write that failed did, for the board's log.
   const std::string &error() const { return error_; }
 

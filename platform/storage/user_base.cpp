@@ -147,6 +147,13 @@ bool UserBase::has_password(const UserAccount &user) {
   return s.step() == SQLITE_ROW && !s.column_text(0).empty();
 }
 
+// The hash as stored: a new password is a new hash, with a new salt.
+std::string UserBase::password_stamp(const UserAccount &user) {
+  Statement s(db_, "SELECT password_hash FROM users WHERE id = ?1");
+  s.number(1, user.id);
+  return s.step() == SQLITE_ROW ? s.column_text(0) : std::string();
+}
+
 // Store a new account.
 std::optional<UserAccount> UserBase::create(const std::string &name, const std::string &password, uint16_t level,
                                             uint32_t flags, const std::string &charset, std::string *why) {

@@ -53,6 +53,8 @@ class UserBase {
   bool password_matches(const UserAccount &user, const std::string &password);
   // Whether an account is the board's own (it has a password), not a door caller's record.
   bool has_password(const UserAccount &user);
+  // What changes whenever the account's password does (its stored hash); "" for none.
+  std::string password_stamp(const UserAccount &user);
   // A new account; nothing when the name is taken or not a name, or the
   // base would not take it, with the reason in why when given.
   std::optional<UserAccount> create(const std::string &name, const std::string &password, uint16_t level,

@@ -26,7 +26,13 @@ struct HttpRequest {
   std::string body, peer;
   std::map<std::string, std::string> form;  // the body's fields, once it is whole
   bool too_big = false;
+  std::shared_ptr<CheckOutcome> check;  // the login's password check, once begun
 };
+
+// How often the loop looks whether a password check is done.
+constexpr lws_usec_t kCheckPollUs = 20 * 1000;
+// How long a login may take once its wait is over.
+constexpr int kCheckSeconds = 30;
 
 // One console WebSocket: the console, and what waits for the browser.
 struct ConsoleSocket {
@@ -100,7 +106,8 @@ int http_request(lws *wsi, void *user) {
   if (!gate.desk) return respond(wsi, 403, "text/plain; charset=utf-8", gate.refusal + "\n");
   if (post) {
     // A form posted from another site never logs anyone in or out.
-    if (!web_socket_origin_ok(wsi, gate.tls, gate.origins, true)) return respond(wsi, 403, "text/plain", "foreign origin\n");
+    if (!web_socket_origin_ok(wsi, gate.tls, gate.hosts, gate.origins, true))
+      return respond(wsi, 403, "text/plain", "foreign origin\n");
     auto *request = new HttpRequest;
     request->what = path == "/console/login" ? HttpRequest::What::Login
                     : path == "/console/logout" ? HttpRequest::What::Logout
@@ -115,15 +122,41 @@ int http_request(lws *wsi, void *user) {
   return respond(wsi, 404, "text/plain", "not found\n");
 }
 
-// The login's answer once the guard's wait is over.
+// Back to the form, with a word for why.
+int refuse_login(lws *wsi, const char *why) { return redirect(wsi, std::string("/console?") + why, ""); }
+
+// The login's answer once its password is checked.
 int finish_login(lws *wsi, HttpRequest &request) {
   WebConsoleGate &gate = gate_of(wsi);
-  std::string token = gate.desk->login(request.form["name"], request.form["password"], request.peer);
-  if (token.empty()) return redirect(wsi, "/console?refused", "");
+  std::string token = gate.desk->login(request.form["name"], request.check->right, request.peer);
+  if (token.empty()) return refuse_login(wsi, "refused");
   return redirect(wsi, "/console", console_session_cookie(token, gate.desk->session_minutes() * 60, gate.tls));
 }
 
-// The whole form is there.
+// The guard's wait is over: the password goes to a check thread, the loop
+// looks for its outcome; a login beyond the checks that may wait comes back later.
+int begin_check(lws *wsi, HttpRequest &request) {
+  WebConsoleGate &gate = gate_of(wsi);
+  WebConsoleDesk *desk = gate.desk;
+  std::string name = request.form["name"], password = request.form["password"];
+  request.check = gate.checks->submit([desk, name, password] { return desk->password_right(name, password); });
+  if (!request.check) return refuse_login(wsi, "busy");
+  lws_set_timeout(wsi, PENDING_TIMEOUT_HTTP_CONTENT, kCheckSeconds);
+  lws_set_timer_usecs(wsi, kCheckPollUs);
+  return 0;
+}
+
+// The login's timer: its wait is over, or its check may be.
+int login_timer(lws *wsi, HttpRequest &request) {
+  if (!request.check) return begin_check(wsi, request);
+  if (!request.check->done.load(std::memory_order_acquire)) {
+    lws_set_timer_usecs(wsi, kCheckPollUs);
+    return 0;
+  }
+  return finish_login(wsi, request);
+}
+
+// The whole form is there. A try the guard turns away is never checked.
 int http_body_done(lws *wsi, HttpRequest &request) {
   WebConsoleGate &gate = gate_of(wsi);
   if (request.too_big) return respond(wsi, 413, "text/plain", "form too large\n");
@@ -134,8 +167,9 @@ int http_body_done(lws *wsi, HttpRequest &request) {
   if (request.what != HttpRequest::What::Login) return respond(wsi, 404, "text/plain", "not found\n");
   request.form = parse_form(request.body);
   int wait = gate.desk->book_login(request.form["name"], request.peer);
-  if (wait <= 0) return finish_login(wsi, request);
-  lws_set_timeout(wsi, PENDING_TIMEOUT_HTTP_CONTENT, wait + 30);
+  if (wait < 0) return refuse_login(wsi, "later");
+  if (wait == 0) return begin_check(wsi, request);
+  lws_set_timeout(wsi, PENDING_TIMEOUT_HTTP_CONTENT, wait + kCheckSeconds);
   lws_set_timer_usecs(wsi, static_cast<lws_usec_t>(wait) * LWS_US_PER_SEC);
   return 0;
 }
@@ -144,6 +178,8 @@ int http_body_done(lws *wsi, HttpRequest &request) {
 int http_callback(lws *wsi, lws_callback_reasons reason, void *user, void *in, size_t len) {
   HttpRequest **request = static_cast<HttpRequest **>(user);
   switch (reason) {
+    case LWS_CALLBACK_FILTER_HTTP_CONNECTION: return refuse_foreign_host(wsi, gate_of(wsi)) ? 1 : 0;
+    case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION: return 1;  // no WebSocket of this inner protocol
     case LWS_CALLBACK_HTTP: return http_request(wsi, user);
     case LWS_CALLBACK_HTTP_BODY:
       if (request && *request) {
@@ -152,7 +188,7 @@ int http_callback(lws *wsi, lws_callback_reasons reason, void *user, void *in, s
       }
       return 0;
     case LWS_CALLBACK_HTTP_BODY_COMPLETION: return request && *request ? http_body_done(wsi, **request) : -1;
-    case LWS_CALLBACK_TIMER: return request && *request ? finish_login(wsi, **request) : -1;
+    case LWS_CALLBACK_TIMER: return request && *request ? login_timer(wsi, **request) : -1;
     case LWS_CALLBACK_HTTP_DROP_PROTOCOL:
     case LWS_CALLBACK_CLOSED_HTTP:
       if (request && *request) {
@@ -195,6 +231,13 @@ void check_over(ConsoleSocket &s) {
   pump(s);
 }
 
+// The session is over (its time, a logout, its holder's rights): the page is told, the console ends.
+void end_session(ConsoleSocket &s) {
+  s.unsent.emplace_back(false, R"({"end":"session over"})");
+  s.closing = true;
+  pump(s);
+}
+
 // A console for the session: the board's socket joins the loop.
 int console_opened(lws *wsi, ConsoleSocket *&slot) {
   WebConsoleGate &gate = gate_of(wsi);
@@ -225,7 +268,11 @@ int console_received(lws *wsi, ConsoleSocket &s, const char *in, size_t len) {
   }
   s.message_size += len;
   if (s.message_size > gate_of(wsi).most_message) return -1;
-  if (!s.link) return 0;
+  if (!s.link || s.closing) return 0;
+  if (!gate_of(wsi).desk->session_user(s.token)) {  // no key of one whose rights went reaches the board
+    end_session(s);
+    return 0;
+  }
   if (lws_frame_is_binary(wsi)) {
     if (len) s.link->keys(std::string_view(in, len));
   } else {
@@ -260,7 +307,7 @@ int console_callback(lws *wsi, lws_callback_reasons reason, void *user, void *in
   switch (reason) {
     case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION: {
       WebConsoleGate &gate = gate_of(wsi);
-      if (!gate.desk || !web_socket_origin_ok(wsi, gate.tls, gate.origins, false)) return 1;
+      if (!gate.desk || !web_socket_origin_ok(wsi, gate.tls, gate.hosts, gate.origins, false)) return 1;
       return gate.desk->session_user(token_of(wsi)) ? 0 : 1;
     }
     case LWS_CALLBACK_ESTABLISHED: return console_opened(wsi, slot);
@@ -290,14 +337,14 @@ int console_callback(lws *wsi, lws_callback_reasons reason, void *user, void *in
 int board_callback(lws *wsi, lws_callback_reasons reason, void *, void *, size_t) {
   auto *s = static_cast<ConsoleSocket *>(lws_get_opaque_user_data(wsi));
   switch (reason) {
+    case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION: return 1;  // the board's side is never a browser's socket
     case LWS_CALLBACK_RAW_RX_FILE:
     case LWS_CALLBACK_RAW_WRITEABLE_FILE:
       if (!s) return -1;
-      // The board's table comes every second: a session that ended (its time, a logout) ends its console.
+      // The board's table comes every second: a session that ended (its time,
+      // a logout, its holder's rights) ends its console.
       if (!s->closing && !gate_of(wsi).desk->session_user(s->token)) {
-        s->unsent.emplace_back(false, R"({"end":"session over"})");
-        s->closing = true;
-        pump(*s);
+        end_session(*s);
         return 0;
       }
       if (!s->link->ready(reason == LWS_CALLBACK_RAW_RX_FILE, reason == LWS_CALLBACK_RAW_WRITEABLE_FILE))
@@ -315,6 +362,14 @@ int board_callback(lws *wsi, lws_callback_reasons reason, void *, void *, size_t
   }
 }
 }  // namespace
+
+// The board's own names only: a rebinding name is told so and let go.
+bool refuse_foreign_host(lws *wsi, const WebConsoleGate &gate) {
+  if (web_request_host_ok(wsi, gate.hosts)) return false;
+  lws_return_http_status(wsi, HTTP_STATUS_FORBIDDEN,
+                         "This board does not answer to that host name (its sysop may add it to WebOrigins=).");
+  return true;
+}
 
 // HTTP for /console, the console's WebSocket, and the board's side of each console.
 void add_console_protocols(std::vector<lws_protocols> &protocols, WebConsoleGate &gate) {

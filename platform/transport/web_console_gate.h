@@ -10,6 +10,7 @@
 
 #include <libwebsockets.h>
 
+#include "platform/transport/web_checks.h"
 #include "platform/transport/web_console_port.h"
 
 namespace platform {
@@ -18,13 +19,18 @@ constexpr char kConsoleHttpProtocol[] = "wenda-console-http";
 
 struct WebConsoleGate {
   WebConsoleDesk *desk = nullptr;  // null: no console on this port
+  BackgroundChecks *checks = nullptr;  // where the logins' passwords are checked
   std::string refusal;             // why not, said on /console
   std::string folder;              // the page's folder
   bool tls = false;
   std::vector<std::string> origins;  // pages besides our own that may open the socket
+  std::vector<std::string> hosts;    // the names the board answers to (web_origin.h)
   size_t most_message = 65536, most_unsent = 1 << 20;
 };
 
+// A request whose Host is not the board's is answered with a refusal, and
+// true; false when it may go on.
+bool refuse_foreign_host(lws *wsi, const WebConsoleGate &gate);
 // The console's protocols, each pointing at gate.
 void add_console_protocols(std::vector<lws_protocols> &protocols, WebConsoleGate &gate);
 

@@ -37,11 +37,18 @@ class WebConsoleLink {
 class WebConsoleDesk {
  public:
   virtual ~WebConsoleDesk() = default;
-  // Seconds a login try must wait before its password is checked (the login guard's delay).
+  // Seconds a login try must wait before its password is checked (the login
+  // guard's delay), or a negative number when the guard turns it away (too
+  // long a queue, or tries cannot be recorded): its password is never checked.
   virtual int book_login(const std::string &name, const std::string &peer) = 0;
-  // A login's token, or "" when refused (wrong password, or no sysop's account).
-  virtual std::string login(const std::string &name, const std::string &password, const std::string &peer) = 0;
-  // The account of a live session.
+  // Whether the password opens the named account: the slow part of a login
+  // (a password hash), run off the gateway's loop on a thread of its own;
+  // safe on several threads at once, and it touches nothing the loop uses.
+  virtual bool password_right(const std::string &name, const std::string &password) = 0;
+  // Back on the loop, once the check is made: the guard told, the account's
+  // rights checked; a session's token, or "" when refused.
+  virtual std::string login(const std::string &name, bool right, const std::string &peer) = 0;
+  // The account of a live session: a session ends once its holder's rights go.
   virtual std::optional<std::string> session_user(const std::string &token) = 0;
   virtual void logout(const std::string &token, const std::string &peer) = 0;
   // A console for a live session; null with the reason in error.

@@ -15,7 +15,9 @@
 #include "platform/base/own_program.h"
 #include "platform/transport/relay_line.h"
 #include "platform/transport/web_console_gate.h"
+#include "platform/transport/web_origin.h"
 #include "platform/transport/web_socket.h"
+#include "platform/transport/web_tls.h"
 
 namespace platform {
 namespace {
@@ -46,7 +48,9 @@ struct WebGate::Impl {
   lws_http_mount mount{}, console_mount{};
   std::vector<lws_protocols> protocols;
   WebConsoleGate console;
+  std::unique_ptr<BackgroundChecks> checks;  // the console's password checks, off the loop
   std::string cert, key;
+  lws_retry_bo_t idle{};  // the pings of a silent socket
 };
 
 namespace {
@@ -135,7 +139,7 @@ int caller_callback(lws *wsi, lws_callback_reasons reason, void *user, void *in,
   switch (reason) {
     case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION: {  // a browser's page from another site is refused
       const WebConsoleGate &gate = gate_of(wsi).console;
-      return web_socket_origin_ok(wsi, gate.tls, gate.origins, true) ? 0 : 1;
+      return web_socket_origin_ok(wsi, gate.tls, gate.hosts, gate.origins, true) ? 0 : 1;
     }
     case LWS_CALLBACK_ESTABLISHED: return caller_opened(wsi, user);
     case LWS_CALLBACK_RECEIVE:
@@ -167,6 +171,7 @@ ssize_t relay_take_packet(lws *wsi, Session &s) {
 int relay_callback(lws *wsi, lws_callback_reasons reason, void *, void *, size_t) {
   auto *s = static_cast<Session *>(lws_get_opaque_user_data(wsi));
   switch (reason) {
+    case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION: return 1;  // the node's side is never a browser's socket
     case LWS_CALLBACK_RAW_RX_FILE: {
       if (!s) return -1;
       ssize_t n = relay_take_packet(wsi, *s);
@@ -186,6 +191,16 @@ int relay_callback(lws *wsi, lws_callback_reasons reason, void *, void *, size_t
       }
       return 0;
     default: return 0;
+  }
+}
+
+// The page's files: asked for by the board's own names only. A WebSocket
+// that names no protocol lands here and is refused.
+int page_callback(lws *wsi, lws_callback_reasons reason, void *user, void *in, size_t len) {
+  switch (reason) {
+    case LWS_CALLBACK_FILTER_HTTP_CONNECTION: return refuse_foreign_host(wsi, gate_of(wsi).console) ? 1 : 0;
+    case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION: return 1;
+    default: return lws_callback_http_dummy(wsi, reason, user, in, len);
   }
 }
 
@@ -215,6 +230,9 @@ std::unique_ptr<WebGate> WebGate::open(const ListenAddress &address, const std::
     error = "no terminal page in " + page_folder.string() + " (build it first)";
     return nullptr;
   }
+  std::vector<std::string> certificate_names;
+  error = check_web_tls(options.tls_cert, options.tls_key, certificate_names);
+  if (!error.empty()) return nullptr;
   auto gate = std::make_unique<WebGate>();
   Impl &impl = *gate->impl_;
   impl.queue = &gate->queue_;
@@ -229,12 +247,17 @@ std::unique_ptr<WebGate> WebGate::open(const ListenAddress &address, const std::
   impl.key = options.tls_key;
   impl.console.tls = options.tls();
   impl.console.origins = options.origins;
+  impl.console.hosts = board_host_names(address.host, options.origins, certificate_names);
   impl.console.folder = impl.folder;
   impl.console.most_message = limits.most_message;
   impl.console.most_unsent = limits.most_unsent;
   impl.console.refusal = console_refusal(address, options);
   if (!options.console) impl.console.refusal = "This port offers no sysop's console.";
   impl.console.desk = impl.console.refusal.empty() ? options.console : nullptr;
+  if (impl.console.desk) {
+    impl.checks = std::make_unique<BackgroundChecks>();
+    impl.console.checks = impl.checks.get();
+  }
   // /console is ours; the rest of the folder is the caller's page.
   impl.console_mount.mountpoint = "/console";
   impl.console_mount.mountpoint_len = 8;
@@ -242,7 +265,7 @@ std::unique_ptr<WebGate> WebGate::open(const ListenAddress &address, const std::
   impl.console_mount.origin_protocol = LWSMPRO_CALLBACK;
   impl.console_mount.mount_next = nullptr;
   impl.mount.mount_next = &impl.console_mount;
-  impl.protocols.push_back({"http", lws_callback_http_dummy, 0, 0, 0, nullptr, 0});
+  impl.protocols.push_back({"http", page_callback, 0, 0, 0, nullptr, 0});
   impl.protocols.push_back({kCallerProtocol, caller_callback, sizeof(Session *), 4096, 0, nullptr, 0});
   impl.protocols.push_back({kRelayProtocol, relay_callback, 0, 0, 0, nullptr, 0});
   add_console_protocols(impl.protocols, impl.console);
@@ -260,16 +283,20 @@ std::unique_ptr<WebGate> WebGate::open(const ListenAddress &address, const std::
     info.ssl_cert_filepath = impl.cert.c_str();
     info.ssl_private_key_filepath = impl.key.c_str();
     info.alpn = "http/1.1";  // the WebSockets are HTTP/1.1 upgrades, as without TLS
+    // Plain http on this port is told where to go instead of getting an empty reply.
+    info.options |= LWS_SERVER_OPTION_ALLOW_NON_SSL_ON_SSL_PORT | LWS_SERVER_OPTION_REDIRECT_HTTP_TO_HTTPS;
   }
   info.timeout_secs = 30;
+  impl.idle.secs_since_valid_ping = static_cast<uint16_t>(limits.ping_seconds);
+  impl.idle.secs_since_valid_hangup = static_cast<uint16_t>(2 * limits.ping_seconds);
+  info.retry_and_idle_policy = &impl.idle;
   impl.context = lws_create_context(&info);
   if (impl.context) impl.vhost = lws_create_vhost(impl.context, &info);
   if (!impl.vhost) {
     // Destroyed here, and forgotten, so that the gateway's own end does not destroy it again.
     if (impl.context) lws_context_destroy(impl.context);
     impl.context = nullptr;
-    error = "cannot listen on " + address.host + ":" + std::to_string(address.port) + " for the browser page" +
-            (impl.console.tls ? " (or the certificate " + impl.cert + " and key " + impl.key + " cannot be used)" : "");
+    error = "cannot listen on " + address.host + ":" + std::to_string(address.port) + " for the browser page";
     return nullptr;
   }
   gate->port_ = lws_get_vhost_listen_port(impl.vhost);

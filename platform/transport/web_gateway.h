@@ -26,6 +26,9 @@ namespace platform {
 struct WebLimits {
   size_t most_message = 65536;   // a longer WebSocket message ends the connection
   size_t most_unsent = 1 << 20;  // a browser that takes no more than this behind is dropped
+  // A WebSocket silent this long is pinged; one that has not answered for
+  // twice as long is gone (a browser answers pings by itself).
+  int ping_seconds = 30;
 };
 
 // What else the port serves, as the board's settings say.

@@ -1,6 +1,10 @@
 // The browser's WebSockets, as both of them speak.
 #include "platform/transport/web_socket.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cstring>
 
 #include "platform/transport/web_origin.h"
@@ -17,8 +21,29 @@ std::string web_header(lws *wsi, lws_token_indexes token) {
   return value;
 }
 
-// The Origin against the Host the browser asked for.
-bool web_socket_origin_ok(lws *wsi, bool tls, const std::vector<std::string> &origins, bool missing_ok) {
+namespace {
+// The address a connection came in on, as text; "" when unknown.
+std::string local_address(int fd) {
+  sockaddr_storage sa{};
+  socklen_t length = sizeof sa;
+  if (fd < 0 || getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &length) != 0) return "";
+  char text[INET6_ADDRSTRLEN] = "";
+  if (sa.ss_family == AF_INET) inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in &>(sa).sin_addr, text, sizeof text);
+  if (sa.ss_family == AF_INET6) inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6 &>(sa).sin6_addr, text, sizeof text);
+  return text;
+}
+}  // namespace
+
+// The Host against the board's names and the connection's own address.
+bool web_request_host_ok(lws *wsi, const std::vector<std::string> &hosts) {
+  return web_host_allowed(web_header(wsi, WSI_TOKEN_HOST), hosts, local_address(lws_get_socket_fd(wsi)));
+}
+
+// The Host first, then the Origin against the Host the browser asked for.
+bool web_socket_origin_ok(lws *wsi, bool tls, const std::vector<std::string> &hosts,
+                          const std::vector<std::string> &origins, bool missing_ok) {
+  if (tls && !lws_is_ssl(wsi)) return false;  // a plain upgrade that reached the TLS port
+  if (!web_request_host_ok(wsi, hosts)) return false;
   return web_origin_allowed(web_header(wsi, WSI_TOKEN_ORIGIN), web_header(wsi, WSI_TOKEN_HOST), tls, origins,
                             missing_ok);
 }
