@@ -909,8 +909,9 @@ TEST_F(WholeBoard, TenRegistrationsAtOnceMakeTheHoursThree) {
   for (auto &c : callers)
     if (c->screen().find("Register as a new caller?") != std::string::npos) c->type("ypass-word\rpass-word\ry");
   for (auto &c : callers)
-    if (c->screen().find("Register as a new caller?") != std::string::npos)
+    if (c->screen().find("Register as a new caller?") != std::string::npos) {
       EXPECT_TRUE(c->wait_for("[G] Goodbye")) << c->screen();
+    }
   std::string error;
   auto users = platform::UserBase::open(board_, error);
   ASSERT_TRUE(users) << error;

@@ -354,7 +354,9 @@ TEST_F(WebGateTest, AnswersOnlyToTheBoardsOwnNames) {
     EXPECT_EQ(page.rfind("HTTP/1.1 200", 0) == 0, c.served) << c.host << ": " << page.substr(0, 200);
     wstest::Client browser(gate_->port(), "wenda-caller", "Host: " + c.host + "\r\nOrigin: http://" + c.host + "\r\n");
     EXPECT_EQ(browser.ok(), c.served) << c.host;
-    if (c.served) EXPECT_TRUE(next_caller(*gate_)) << c.host;
+    if (c.served) {
+      EXPECT_TRUE(next_caller(*gate_)) << c.host;
+    }
   }
 }
 
