@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -393,7 +394,10 @@ class WaitKeys {
     if (::poll(&p, 1, ms) <= 0) return false;
     char keys[64];
     ssize_t n = ::read(0, keys, sizeof keys);
-    if (n == 0 && (p.revents & POLLHUP)) return true;
+    // A terminal whose other end closed reads as nothing, or as an error
+    // (EIO on a pseudo-terminal), at once and for ever: that is a leave too,
+    // or the wait would spin.
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return true;
     for (ssize_t i = 0; i < n; ++i)
       if (keys[i] == 'd' || keys[i] == 'D' || keys[i] == 3) return true;
     return false;

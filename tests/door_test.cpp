@@ -521,6 +521,54 @@ TEST(Door, AConsoleWaitsForTheDoorOnItsNode) {
   EXPECT_TRUE(t.wait_for("console-status=0", 10000)) << t.capture();
 }
 
+// A console waiting for a door on a terminal whose other end goes (a
+// window closed, a pseudo-terminal's master shut, with no hang-up signal for
+// a process it is not the controlling terminal of) ends, instead of reading
+// the dead terminal's errors for ever at full speed.
+TEST(Door, AWaitingConsoleEndsWhenItsTerminalGoes) {
+  OtherBoard board;
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string slave_name = ptsname(master);
+  std::string program = live::wendahost(), sysdir = board.sysdir.string();
+  pid_t console = fork();
+  ASSERT_GE(console, 0);
+  if (console == 0) {
+    ::close(master);
+    setsid();
+    int slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+    dup2(slave, 0), dup2(slave, 1), dup2(slave, 2);
+    setenv("TERM", "xterm", 1);
+    execl(program.c_str(), program.c_str(), "console", "--sysdir", sysdir.c_str(), "--door", "3",
+          static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  for (int waited = 0; seen.find("Waiting for a door") == std::string::npos && waited < 20000; waited += 50) {
+    pollfd p{master, POLLIN, 0};
+    char buffer[512];
+    if (::poll(&p, 1, 50) > 0) {
+      ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n > 0) seen.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  ASSERT_NE(seen.find("Waiting for a door"), std::string::npos) << seen;
+  ::close(master);
+  int status = -1;
+  pid_t ended = 0;
+  for (int waited = 0; ended == 0 && waited < 10000; waited += 50) {
+    ended = waitpid(console, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (ended == 0) {
+    kill(console, SIGKILL);
+    waitpid(console, &status, 0);
+  }
+  EXPECT_EQ(ended, console) << "the console still waited on a terminal that is gone";
+}
+
 // The door's lines in SYSTEM.LOG are UTF-8 like the node's, a drop file's
 // code page 437 name included.
 TEST(Door, LogLinesAreUtf8) {
