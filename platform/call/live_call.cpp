@@ -69,9 +69,6 @@ NodeSetup LiveCall::node_setup() const {
   return s;
 }
 
-// A page's melody keeps the call "paging" on the console for a moment after it.
-void LiveCall::melody_played() { last_melody_ = std::chrono::steady_clock::now(); }
-
 // Menu function 7.
 void LiveCall::shell() { console_.run_shell(); }
 
@@ -132,8 +129,8 @@ CallReport LiveCall::where() const {
   if (account_) r.caller = cp437_to_utf8(account_->name);
   r.last_key = feed_ ? feed_->last_key() : std::chrono::system_clock::now();
   std::string module = node_ ? node_->module() : "";
-  bool melody = (feed_ && feed_->in_melody()) || (node_ && node_->local_box_up()) ||
-                std::chrono::steady_clock::now() - last_melody_ < std::chrono::seconds(3);
+  // Paging only while the sysop is being alerted: the melody plays or its box is up.
+  bool paging = (feed_ && feed_->in_melody()) || (node_ && node_->local_box_up());
   r.chat = node_ && (node_->in_chat() || forced_chat_);
   if (node_ && account_) r.reason = cp437_to_utf8(node_->page_reason());
   if (!account_) r.where = "login";
@@ -141,7 +138,7 @@ CallReport LiveCall::where() const {
   else if (at_menu_ || module.empty()) r.where = "host menu";
   else if (strcasecmp(module.c_str(), "WENDACHAT") != 0) r.where = module;
   else if (node_->in_editor()) r.where = "WendaChat: message";
-  else if (melody) r.where = "WendaChat: paging";
+  else if (paging) r.where = "WendaChat: paging";
   else r.where = "WendaChat: reason";
   r.paging = r.where == "WendaChat: paging";
   if (node_ && node_->open_page()) r.open_page = cp437_to_utf8(*node_->open_page());

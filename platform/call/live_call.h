@@ -39,7 +39,6 @@ class LiveCall : public ConsoleCall {
   // The whole call; the caller's line is closed at the end.
   void run();
 
-  void melody_played() override;
   void shell() override;
   void hang_up() override;
   void sysop_key(int code) override;
@@ -77,7 +76,6 @@ class LiveCall : public ConsoleCall {
   int window_height_ = 0;  // the caller's window as last applied
   bool at_menu_ = false;
   bool forced_chat_ = false;
-  std::chrono::steady_clock::time_point last_melody_{};
   std::chrono::steady_clock::time_point start_;
 };
 

@@ -408,7 +408,6 @@ int Node::play_music(const char *name, const char *stop_keys) {
                            {"keys", stop_keys ? stop_keys : ""},
                            {"result", result},
                            {"notes", notes.size()}});
-  observer_.melody_played();
   return result;
 }
 

@@ -66,8 +66,6 @@ class NodeObserver {
   virtual void snap() {}
   virtual void caller_bytes(std::string_view bytes) { (void)bytes; }
   virtual void log_line(const std::string &line) { (void)line; }
-  // A melody is over (played, stopped or not found): the sysop was being alerted.
-  virtual void melody_played() {}
   // The sysop and the caller are in a chat, from chat_started to chat_ended.
   virtual void chat_started() {}
   virtual void chat_ended() {}
