@@ -216,6 +216,7 @@ class Node {
   std::filesystem::path ini_path(const char *file);
   void toggle_flag(uint32_t bit, const char *data, const char *what);
   std::string node_file(const char *name) const;
+  std::optional<std::filesystem::path> keep_unsaved(const std::filesystem::path &handoff);
   std::string editor_line(std::string &carry, bool last_line, bool &last_full);
   std::string stamp() const;
   void run_nested(const char *data);

@@ -127,7 +127,31 @@ void Node::message_editor() {
     body += typed + "\n";
   }
   if (full) print("\x04 The message is full; it is saved as it stands.\x07\x0a");
-  if (auto path = real_path(node_file("MSGTMP.").c_str(), "file")) replace_file(*path, body);
+  auto path = real_path(node_file("MSGTMP.").c_str(), "file");
+  if (path && replace_file(*path, body)) return;
+  // Without MSGTMP. the module posts nothing: the caller hears why here, not never.
+  print("\x04 Your message could not be saved: the board cannot write it just now.\x07\x0a");
+  log("The message editor could not write MSGTMP.: the message is lost");
+}
+
+// A message the base could not take leaves the editor's hand-off file, which
+// the next message on this node would overwrite, for a file of its own in
+// the system directory; linked, not copied, so that a full disk takes it too.
+std::optional<fs::path> Node::keep_unsaved(const fs::path &handoff) {
+  std::string when = stamp();
+  for (char &c : when)
+    if (c == ' ' || c == ':') c = '-';
+  std::string stem = "UNSAVED-NODE" + std::to_string(setup_.node) + "-" + when;
+  for (int n = 0; n < 100; ++n) {
+    fs::path kept = tree_.root() / (stem + (n ? "-" + std::to_string(n) : "") + ".TXT");
+    std::error_code ec;
+    fs::create_hard_link(handoff, kept, ec);
+    if (ec == std::errc::file_exists) continue;
+    if (ec) return std::nullopt;
+    fs::remove(handoff, ec);
+    return kept;
+  }
+  return std::nullopt;
 }
 
 // Post MSGTMP. with the tag line into the message base.
@@ -149,8 +173,20 @@ void Node::post_message(const char *from, const char *to, const char *subject, i
   message.date = stamp();
   message.text = cp437_to_utf8(body);
   MessageBase base(tree_.file("MESSAGES.DB"));
-  if (base.post(message) == 0) log("The message could not be stored: " + base.error());
   tagline_.clear();
+  std::optional<fs::path> handoff = real_path(node_file("MSGTMP.").c_str(), "file");
+  std::error_code ec;
+  if (base.post(message) != 0) {
+    // Stored: the text, private or not, no longer lies about the node's folder.
+    if (handoff) fs::remove(*handoff, ec);
+    print("\x07 Your message to \x03" + std::string(to ? to : "") + "\x07 is saved.\x0a");
+    return;
+  }
+  std::optional<fs::path> kept = handoff && fs::is_regular_file(*handoff, ec) ? keep_unsaved(*handoff) : std::nullopt;
+  log("The message from " + std::string(from ? from : "") + " could not be stored: " + base.error() +
+      (kept ? "; its text is kept in " + kept->filename().string() : ""));
+  print(std::string("\x04 Your message could not be saved: the board cannot store it just now.") +
+        (kept ? " Its text is kept for the sysop." : "") + "\x07\x0a");
 }
 
 }  // namespace platform
