@@ -550,6 +550,57 @@ TEST_F(NodeCall, NarrowWindowIsToldInRowsOfWholeWords) {
   }
 }
 
+// A window that grows mid-chat (60x20 to 80x24) gets the chat whole: the
+// terminal is drawn anew at once, ^R draws the chat for the new size (its
+// status line below the bottom frame line), and so does the next chat.
+TEST_F(NodeCall, WindowGrownMidChatGetsTheWholeChat) {
+  NodeProcess node(board_);
+  Caller caller(node.port(), "xterm", 20);
+  caller.set_columns(60);
+  carla_at_menu(caller);
+  const std::string frame_line(79 * 3, ' ');  // 79 double lines, three UTF-8 bytes each
+  // The chat as 24 rows draw it: the bottom frame line on row 23, the status line below it.
+  const auto drawn_for_24_rows = [&] {
+    for (int waited = 0; waited < 10000; waited += 50) {
+      std::string row = caller.row(23);
+      if (row.size() == frame_line.size() && row.find_first_not_of("\xe2\x95\x90") == std::string::npos &&
+          caller.row(24).rfind("Node: 1", 0) == 0)
+        return true;
+      if (!caller.pump(50)) return false;
+    }
+    return false;
+  };
+  const auto chat = [&](const char *reason, bool told_small) {
+    caller.type("w");
+    if (told_small) {
+      ASSERT_TRUE(caller.wait_for("anyway?")) << caller.screen();
+      caller.type("y");
+    }
+    ASSERT_TRUE(caller.wait_for("Enter reason to chat")) << caller.screen();
+    caller.type(std::string(reason) + "\r\n");
+    ASSERT_TRUE(caller.wait_for("[Y] Yell")) << caller.screen();
+    caller.type("y");
+    ASSERT_TRUE(caller.wait_for("Paging the System Operator right now...")) << caller.screen();
+    node.console_keys("c");
+    ASSERT_TRUE(caller.wait_for("Hello, this is your Sysop speaking.")) << caller.screen();
+  };
+  chat("The first chat", true);
+  caller.resize(24, 80);
+  ASSERT_TRUE(node.wait_output("The caller's window is now 80x24", 5000)) << node.output();
+  EXPECT_TRUE(caller.wait_for("WendaChat v2.02")) << "drawn anew at once: " << caller.screen();
+  EXPECT_NE(caller.row(1).find("WendaChat v2.02"), std::string::npos) << caller.screen();
+  EXPECT_NE(caller.row(12).find("Carla Caller"), std::string::npos) << caller.screen();
+  caller.type("\x12");
+  EXPECT_TRUE(drawn_for_24_rows()) << "^R draws for 24 rows: " << caller.screen();
+  node.console_keys("\x1b");
+  ASSERT_TRUE(caller.wait_for("End of")) << caller.screen();
+  caller.type("\r\n");
+  ASSERT_TRUE(caller.wait_for("[W] WendaChat")) << caller.screen();
+  chat("The second chat", false);
+  EXPECT_TRUE(caller.wait_for("Reason: The second chat")) << caller.screen();
+  EXPECT_TRUE(drawn_for_24_rows()) << "the next chat is drawn for 24 rows: " << caller.screen();
+}
+
 // Garbage, floods, endless lines and a dropped line end that call only.
 TEST_F(NodeCall, BadInputEndsOnlyThatCall) {
   NodeProcess node(board_);

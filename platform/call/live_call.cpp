@@ -169,16 +169,21 @@ void LiveCall::refresh() {
   ConsoleCall::refresh();
 }
 
-// A window the caller resized during the call sets the screen length the
-// modules page by, for this call only (as at the login).
+// A window the caller resized during the call is drawn anew, since the
+// terminal moved or dropped what it showed; its rows set the screen length
+// the modules draw and page by, for this call only (as at the login), also
+// over a length a module chose for the old window, unless the caller set
+// his rows himself in the settings.
 void LiveCall::follow_window() {
-  if (!node_ || !caller_ || !account_ || caller_->height() == window_height_) return;
+  if (!node_ || !caller_ || !account_) return;
+  if (caller_->width() == window_width_ && caller_->height() == window_height_) return;
+  window_width_ = caller_->width();
   window_height_ = caller_->height();
-  console_.note("The caller's window is now " + std::to_string(caller_->width()) + "x" + std::to_string(window_height_));
-  uint16_t &length = node_->values().HostUser.ScreenLength;
-  if (window_height_ < 10 || length != started_.screen_length) return;  // a module's own choice stays
-  length = static_cast<uint16_t>(std::min(window_height_, kRows));
-  started_.screen_length = length;  // not saved to the account: it is this window's
+  console_.note("The caller's window is now " + std::to_string(window_width_) + "x" + std::to_string(window_height_));
+  node_->redraw_caller();
+  if (window_height_ < 10 || rows_chosen_) return;
+  node_->values().HostUser.ScreenLength = static_cast<uint16_t>(std::min(window_height_, kRows));
+  started_.screen_length = node_->values().HostUser.ScreenLength;  // not saved to the account: it is this window's
 }
 
 // The host menu until goodbye or the end of the call.
@@ -216,6 +221,7 @@ void LiveCall::settings(Node &node) {
     }
     record.UserFlags = s.ansi ? record.UserFlags | HOST_FLAG_ANSI : record.UserFlags & ~HOST_FLAG_ANSI;
     node.caller_encoder().set_ansi(s.ansi);
+    if (s.screen_length != record.ScreenLength) rows_chosen_ = true;
     record.ScreenLength = static_cast<uint16_t>(s.screen_length);
   });
 }
@@ -225,8 +231,8 @@ void LiveCall::settings(Node &node) {
 // broken at word ends for his window, and starts it only when he wants to anyway.
 bool LiveCall::screen_fits_chat(Node &node) {
   HostUserRecord &record = node.values().HostUser;
-  // A window made taller since the login counts, unless the caller set his rows himself.
-  if (caller_ && caller_->height() >= 10 && record.ScreenLength == started_.screen_length) {
+  // The window as it is counts (a module may have chosen rows for another), unless the caller set his rows himself.
+  if (caller_ && caller_->height() >= 10 && !rows_chosen_) {
     record.ScreenLength = static_cast<uint16_t>(std::min(caller_->height(), kRows));
     started_.screen_length = record.ScreenLength;
   }
@@ -362,6 +368,7 @@ void LiveCall::serve_account(const LoginOutcome &login, LiveFeed &feed, Clock &c
   s.level = account_->level;
   s.screen_length = account_->screen_length;
   if (caller_ && caller_->height() >= 10) s.screen_length = std::min(caller_->height(), kRows);
+  window_width_ = caller_ ? caller_->width() : 0;
   window_height_ = caller_ ? caller_->height() : 0;
   s.charset = login.charset;
   charset_ = login.charset;

@@ -73,7 +73,8 @@ class LiveCall : public ConsoleCall {
     uint32_t flags;
     int screen_length;
   } started_{};  // the record as the call began
-  int window_height_ = 0;  // the caller's window as last applied
+  int window_width_ = 0, window_height_ = 0;  // the caller's window as last applied
+  bool rows_chosen_ = false;                   // the caller set his screen length in the settings
   bool at_menu_ = false;
   bool forced_chat_ = false;
   std::chrono::steady_clock::time_point start_;

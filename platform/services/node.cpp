@@ -434,12 +434,7 @@ void Node::menu_function(int number, const char *data) {
     case HOST_MENU_SHELL:
       observer_.event("shell", nlohmann::json::object());
       observer_.shell();
-      // Only an ANSI terminal can be redrawn; a plain one shows the text that follows.
-      if (values_.HostUser.UserFlags & HOST_FLAG_ANSI) {
-        encoder_.forget();
-        caller_.replay(encoder_);
-        flush_caller();
-      }
+      redraw_caller();
       break;
     case HOST_MENU_TOGGLE_SCREEN_CLEARING: toggle_flag(HOST_FLAG_SCREEN_CLEARING, data, "Screen clearing"); break;
     case HOST_MENU_TOGGLE_HOT_KEYS: toggle_flag(HOST_FLAG_HOT_KEYS, data, "Hot keys"); break;
@@ -478,6 +473,16 @@ void Node::hang_up() {
   settle_caller();
   observer_.hang_up();
   throw CallEnded{CallEnded::Why::HungUp};
+}
+
+// The caller's terminal no longer shows what it was sent (a shell ran on it,
+// its window changed size): draw the caller's screen anew from the model.
+// Only an ANSI terminal can be redrawn; a plain one shows the text that follows.
+void Node::redraw_caller() {
+  if (!(values_.HostUser.UserFlags & HOST_FLAG_ANSI)) return;
+  encoder_.forget();
+  caller_.replay(encoder_);
+  settle_caller();
 }
 
 // Send the cursor to where the model has it.

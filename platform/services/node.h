@@ -161,6 +161,7 @@ class Node {
   // The caller's terminal cursor where the model's stands, sent: a line end
   // the screen model holds reaches the terminal before the line closes.
   void settle_caller();
+  void redraw_caller();
   void chat_start();
   void chat_end();
   int read_msg_area(int area, unsigned char record[300]);
