@@ -601,6 +601,50 @@ TEST_F(NodeCall, WindowGrownMidChatGetsTheWholeChat) {
   EXPECT_TRUE(drawn_for_24_rows()) << "the next chat is drawn for 24 rows: " << caller.screen();
 }
 
+// A caller's window of 60 columns gets the host's own lines in whole words
+// within it: its notices and questions, and the message editor's lines,
+// which wrap their words a column short of his window. No row of his
+// terminal fills its last column, where the terminal would break it mid-word.
+TEST_F(NodeCall, SixtyColumnCallerReadsHostLinesInWholeWords) {
+  NodeProcess node(board_);
+  Caller caller(node.port());
+  caller.set_columns(60);
+  const auto full_row = [&]() -> std::string {
+    for (int r = 1; r <= 25; ++r) {
+      std::string row = caller.row(r);
+      size_t glyphs = 0;
+      for (unsigned char c : row) glyphs += (c & 0xc0) != 0x80;
+      if (glyphs >= 60) return "row " + std::to_string(r) + ":\n" + caller.screen();
+    }
+    return "";
+  };
+  ASSERT_TRUE(caller.wait_for("Your name:")) << caller.screen();
+  caller.type("Nicolas Newcomer-Longname\r\n");
+  ASSERT_TRUE(caller.wait_for("caller?")) << caller.screen();
+  EXPECT_EQ(full_row(), "");
+  caller.type("n");
+  carla_at_menu(caller);
+  caller.type("w");
+  ASSERT_TRUE(caller.wait_for("anyway?")) << caller.screen();
+  caller.type("y");
+  ASSERT_TRUE(caller.wait_for("Enter reason to chat")) << caller.screen();
+  caller.type("A question\r\n");
+  ASSERT_TRUE(caller.wait_for("[Q] Quit")) << caller.screen();
+  caller.type("q");
+  ASSERT_TRUE(caller.wait_for("Would you like to leave a message")) << caller.screen();
+  caller.type("y");
+  ASSERT_TRUE(caller.wait_for("Change Subject?")) << caller.screen();
+  caller.type("n");
+  ASSERT_TRUE(caller.wait_for("PRIVATE")) << caller.screen();
+  caller.type("y");
+  ASSERT_TRUE(caller.wait_for("/S saves")) << caller.screen();
+  std::string words;
+  for (int i = 1; i <= 12; ++i) words += "word" + std::to_string(i) + "-of-the-message ";
+  caller.type(words + "\r/S\r");
+  ASSERT_TRUE(caller.wait_for("is saved.")) << caller.screen();
+  EXPECT_EQ(full_row(), "");
+}
+
 // Garbage, floods, endless lines and a dropped line end that call only.
 TEST_F(NodeCall, BadInputEndsOnlyThatCall) {
   NodeProcess node(board_);

@@ -11,7 +11,6 @@
 #include "platform/base/clock.h"
 #include "platform/console/console_input.h"
 #include "platform/terminal/cp437.h"
-#include "platform/terminal/word_wrap.h"
 #include "platform/call/caller_settings.h"
 #include "platform/call/login.h"
 #include "platform/console/sysop_keys.h"
@@ -65,6 +64,7 @@ NodeSetup LiveCall::node_setup() const {
   s.flags = 0;
   s.charset = Charset::Cp437;
   if (caller_) s.terminal_type = caller_->terminal_type();
+  if (caller_) s.columns = caller_->width();
   s.scroll_lock = console_.scroll_lock();
   return s;
 }
@@ -89,7 +89,7 @@ void LiveCall::sysop_key(int code) {
   if (code == alt_key_code('H')) {
     node_->log("The sysop hangs up");
     ended_ = "hung up by the sysop";
-    node_->print("\x0a\x04The sysop ends the call. Goodbye!\x07\x0a");
+    node_->say("\x0a\x04The sysop ends the call. Goodbye!\x07\x0a");
     node_->hang_up();
   }
   if (code == alt_key_code('J')) node_->menu_function(HOST_MENU_SHELL, "");
@@ -159,7 +159,7 @@ void LiveCall::obey(ConsoleOrder order) {
     ended_ = "hung up by the sysop";
     node_->log("The sysop hangs up");
   }
-  node_->print("\x0a\x04The sysop ends the call. Goodbye!\x07\x0a");
+  node_->say("\x0a\x04The sysop ends the call. Goodbye!\x07\x0a");
   node_->hang_up();
 }
 
@@ -175,8 +175,9 @@ void LiveCall::refresh() {
 // over a length a module chose for the old window, unless the caller set
 // his rows himself in the settings.
 void LiveCall::follow_window() {
-  if (!node_ || !caller_ || !account_) return;
-  if (caller_->width() == window_width_ && caller_->height() == window_height_) return;
+  if (!node_ || !caller_) return;
+  node_->set_caller_columns(caller_->width());
+  if (!account_ || (caller_->width() == window_width_ && caller_->height() == window_height_)) return;
   window_width_ = caller_->width();
   window_height_ = caller_->height();
   console_.note("The caller's window is now " + std::to_string(window_width_) + "x" + std::to_string(window_height_));
@@ -247,7 +248,7 @@ bool LiveCall::screen_fits_chat(Node &node) {
   if (narrow)
     notice += "Your window is " + std::to_string(columns) +
               " columns wide, and the chat needs 80: its lines would break. Make your window wider.\x0a";
-  node.print(wrap_words("\x0a\x04" + notice + "\x07Start WendaChat anyway? ", columns));
+  node.say("\x0a\x04" + notice + "\x07Start WendaChat anyway? ");
   bool yes = node.ask_yes_no(0) != 0;
   node.print("\x0a");
   return yes;
@@ -289,7 +290,7 @@ bool LiveCall::hold_account(Node &node, const UserAccount &account) {
   account_lock_ = LoginLock::take(setup_.sysdir, account.id, setup_.node, other_node);
   if (account_lock_) return true;
   std::string where = other_node > 0 ? " on node " + std::to_string(other_node) : "";
-  node.print("\x0a\x04You are logged in" + where + " already; one call at a time, please.\x07\x0a");
+  node.say("\x0a\x04You are logged in" + where + " already; one call at a time, please.\x07\x0a");
   node.log("Second login refused: " + account.name + " is in a call" + where);
   ended_ = "second login refused";
   return false;
@@ -301,7 +302,7 @@ bool LiveCall::hold_account(Node &node, const UserAccount &account) {
 void LiveCall::close_call(Node &node, const char *otherwise) {
   if (ended_.empty() && console_.stop_requested()) {
     ended_ = "the node stopped";
-    node.print(kClosingText);
+    node.say(kClosingText);
   }
   if (ended_.empty()) ended_ = !caller_ || caller_->open() ? otherwise : "the line dropped";
   end_on_fresh_line(node);
@@ -340,7 +341,7 @@ std::optional<LoginOutcome> LiveCall::log_in(LiveFeed &feed, Clock &clock) {
   if (unguarded) refuse_unrecorded_login(login_node, "Login refused, tries cannot be counted: " + guard_error);
   // A connection may not sit at the login for ever, holding the node.
   feed.limit_time(caller_ ? setup_.settings.login_seconds : 0, [&login_node] {
-    login_node.print("\x0a\x04The login took too long: the line closes.\x07\x0a");
+    login_node.say("\x0a\x04The login took too long: the line closes.\x07\x0a");
     login_node.log("Caller at the login for too long: call ended");
   });
   try {

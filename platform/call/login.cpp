@@ -93,16 +93,16 @@ bool reserved_name(Node &node, const std::string &name) {
 // Register a new caller under the name.
 std::optional<UserAccount> register_caller(Node &node, UserBase &users, const std::string &name, const Guarded &g) {
   if (reserved_name(node, name)) {
-    node.print("\x0a\x04The name \x03" + name + "\x04 is kept for the sysop's own accounts.\x07\x0a");
+    node.say("\x0a\x04The name \x03" + name + "\x04 is kept for the sysop's own accounts.\x07\x0a");
     node.log("Registration refused for a reserved name: " + name);
     return std::nullopt;
   }
   if (g.guard && !g.guard->may_register(g.address, g.now_s(node))) {
-    node.print("\x0a\x04No more new accounts from your address for now. Please call again later.\x07\x0a");
+    node.say("\x0a\x04No more new accounts from your address for now. Please call again later.\x07\x0a");
     node.log("Registration refused: too many new accounts from " + g.address);
     return std::nullopt;
   }
-  node.print("\x0a\x07No caller named \x03" + name + "\x07 is known here. Register as a new caller? ");
+  node.say("\x0a\x07No caller named \x03" + name + "\x07 is known here. Register as a new caller? ");
   if (!node.ask_yes_no(1)) {
     node.print("\x0a");
     return std::nullopt;
@@ -114,14 +114,14 @@ std::optional<UserAccount> register_caller(Node &node, UserBase &users, const st
   uint32_t flags = node.ask_yes_no(1) ? HOST_FLAG_ANSI : 0;
   node.print("\x0a");
   if (g.guard && !g.guard->note_registration(g.address, g.now_s(node))) {
-    node.print("\x0a\x04The board cannot take new callers just now: please call again later.\x07\x0a");
+    node.say("\x0a\x04The board cannot take new callers just now: please call again later.\x07\x0a");
     node.log("Registration of " + name + " refused, it could not be counted: " + g.guard->error());
     return std::nullopt;
   }
   std::string why;
   auto account = users.create(name, password, kNewCallerLevel, flags, "", &why);
   if (!account) {
-    node.print("\x0a\x04Your account could not be stored: please call again later.\x07\x0a");
+    node.say("\x0a\x04Your account could not be stored: please call again later.\x07\x0a");
     node.log("Registration of " + name + " failed: " + why);
     return std::nullopt;
   }
@@ -145,7 +145,7 @@ bool hold_back(Node &node, const UserAccount &account, const Guarded &g) {
   if (wait == 0) return true;
   int wrong = g.guard->wrong_passwords(g.address, account.name, g.now_s(node));  // only for the log
   if (wait == kTryRefused) {
-    node.print("\x04Too many wrong passwords: please call again later.\x07\x0a");
+    node.say("\x04Too many wrong passwords: please call again later.\x07\x0a");
     node.log("Password try for " + account.name + " from " + g.address + " turned away after " +
              std::to_string(wrong) + " wrong ones");
     return false;
@@ -153,7 +153,7 @@ bool hold_back(Node &node, const UserAccount &account, const Guarded &g) {
   std::string seconds = std::to_string(wait) + (wait == 1 ? " second" : " seconds");
   node.log("Password tries for " + account.name + " from " + g.address + " held back " + seconds + " after " +
            std::to_string(wrong) + " wrong ones");
-  node.print("\x04Too many wrong passwords: please wait " + seconds + ".\x07\x0a");
+  node.say("\x04Too many wrong passwords: please wait " + seconds + ".\x07\x0a");
   node.sleep(wait * 1000);
   return true;
 }
@@ -173,7 +173,7 @@ bool check_password(Node &node, UserBase &users, const UserAccount &account, con
     node.print("\x04Wrong password.\x07\x0a");
     node.log("Wrong password for " + account.name + (g.address.empty() ? "" : " from " + g.address));
   }
-  node.print("\x0a\x04Three wrong passwords: goodbye.\x07\x0a");
+  node.say("\x0a\x04Three wrong passwords: goodbye.\x07\x0a");
   node.log("Three wrong passwords for " + account.name + ": call ended");
   return false;
 }
@@ -187,7 +187,7 @@ std::optional<UserAccount> known_caller(Node &node, UserBase &users, const std::
     return std::nullopt;
   }
   if (account->level == 0) {
-    node.print("\x0a\x04Your access to this board has been withdrawn.\x07\x0a");
+    node.say("\x0a\x04Your access to this board has been withdrawn.\x07\x0a");
     node.log("Locked-out caller refused: " + account->name);
     return std::nullopt;
   }
@@ -264,7 +264,7 @@ std::optional<LoginOutcome> run_login(Node &node, UserBase &users, const std::fu
     }
     if (!check_password(node, users, *account, g)) return std::nullopt;
     if (account->level == 0) {  // told only to whoever knows the password
-      node.print("\x0a\x04Your access to this board has been withdrawn.\x07\x0a");
+      node.say("\x0a\x04Your access to this board has been withdrawn.\x07\x0a");
       node.log("Locked-out caller refused: " + account->name);
       return std::nullopt;
     }
@@ -319,7 +319,7 @@ void say_goodbye(Node &node) {
 
 // No login goes through that the guard could not count: the caller is told, the sysop reads why.
 void refuse_unrecorded_login(Node &node, const std::string &why) {
-  node.print("\x0a\x04The board cannot record logins just now: please call again later.\x07\x0a");
+  node.say("\x0a\x04The board cannot record logins just now: please call again later.\x07\x0a");
   node.log(why);
 }
 

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/base/node_folders.h"
+#include "platform/terminal/word_wrap.h"
 #include "platform/services/melody.h"
 #include "platform/services/module_boundary.h"
 #include "platform/services/module_loader.h"
@@ -174,6 +175,9 @@ void Node::print(std::string_view text) {
   settle_caller();
   if (wait) wait_enter();
 }
+
+// Host text in rows of whole words for the caller's window.
+void Node::say(std::string_view text) { print(wrap_words(text, setup_.columns, caller_.cursor_column())); }
 
 // Both screens take the colour.
 void Node::set_color(int color) {

@@ -91,6 +91,7 @@ struct NodeSetup {
   int video_mode = 3;
   Charset charset = Charset::Utf8;
   std::string terminal_type;  // as the caller's client gave it; "" not known
+  int columns = 0;            // the caller's window width; 0 not known (the screen's 80)
   Palette palette = kDefaultPalette;
 };
 
@@ -135,6 +136,12 @@ class Node {
   std::string page_reason() const;
   // The caller is in the host's message editor.
   bool in_editor() const { return in_editor_; }
+
+  // The caller's window width, which the host's own texts and editor keep within.
+  void set_caller_columns(int columns) { setup_.columns = columns; }
+  // The host's own text (a notice, a question), its rows broken at word ends
+  // for the caller's window, from where the caller's cursor stands.
+  void say(std::string_view text);
 
   // The services behind the host table.
   void print(std::string_view text);
