@@ -37,7 +37,7 @@ void ConsoleCall::hook(LiveFeed &feed) {
   feed.on_idle_warning = [this](int seconds_left) {
     if (!node_) return;
     node_->say("\x0a\x04" "Are you still there? The line closes in " + std::to_string(seconds_left) +
-                 " seconds.\x07\x0a");
+                " seconds.\x07\x0a");
   };
   feed.on_idle_timeout = [this] {
     if (!node_) return;
