@@ -346,6 +346,36 @@ TEST_F(WholeBoard, EveryPageOfACallReachesTheConsoleWithItsOwnReason) {
   })) << console.node(1).dump();
 }
 
+// A chat the sysop ends at once, within moments of his answer, leaves no
+// page behind it: the closing screen is not paging, so the board logs the
+// one page and the table (which every console alerts from) never shows it again.
+TEST_F(WholeBoard, AChatEndedAtOnceRaisesNoSecondPage) {
+  NodeProcess board(board_, "board");
+  TestConsole console(board_);
+  ASSERT_TRUE(console.connected());
+  Caller carla(board.port());
+  ASSERT_TRUE(live::to_menu(carla, "Carla Caller", "carla-pass")) << carla.screen();
+  page(carla, "A quick word");
+  ASSERT_TRUE(console.wait_node(1, "paging", true)) << console.table.dump();
+  console.view(1);
+  ASSERT_TRUE(console.wait_screen("Press [C]")) << console.screen_text();
+  console.keys(1, "c");
+  ASSERT_TRUE(console.wait_node(1, "chat", true)) << console.table.dump();
+  console.keys(1, "\x1b");
+  ASSERT_TRUE(carla.wait_for("End of")) << carla.screen();
+  carla.type("\r");
+  ASSERT_TRUE(carla.wait_for("[G] Goodbye")) << carla.screen();
+  bool paged_again = false;
+  ASSERT_TRUE(console.wait([&] {
+    paged_again = paged_again || console.node(1).value("paging", false);
+    return console.node(1).value("where", "") == "host menu";
+  })) << console.node(1).dump();
+  EXPECT_FALSE(paged_again) << "the table showed the closing screen as a page";
+  ASSERT_TRUE(board.wait_output("Carla Caller pages the sysop: A quick word", 1000)) << board.output();
+  std::string out = board.output();
+  EXPECT_EQ(out.find("pages the sysop", out.find("pages the sysop") + 1), std::string::npos) << out;
+}
+
 // The socket inodes of a process's descriptors.
 std::set<std::string> socket_inodes(pid_t pid) {
   std::set<std::string> found;

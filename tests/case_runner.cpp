@@ -101,8 +101,9 @@ std::string expand_repeats(const std::string &line) {
   return out + line.substr(at);
 }
 
-// Literals joined with +, each repeated by an optional "x N": "ab" x 3 + "\u0000" x 60.
-std::string joined_bytes(const std::string &text) {
+// Literals joined with +, each repeated by an optional "x N": "ab" x 3 + "\u0000" x 60;
+// each literal read by piece (its bytes, or its UTF-8 as it stands).
+std::string joined_bytes(const std::string &text, std::string (*piece_of)(const std::string &) = json_bytes) {
   std::string out;
   size_t i = 0;
   while (i < text.size()) {
@@ -110,7 +111,7 @@ std::string joined_bytes(const std::string &text) {
     if (open == std::string::npos) break;
     size_t close = open + 1;
     while (close < text.size() && text[close] != '"') close += text[close] == '\\' ? 2 : 1;
-    std::string piece = json_bytes(text.substr(open, close - open + 1));
+    std::string piece = piece_of(text.substr(open, close - open + 1));
     i = close + 1;
     int times = 1;
     size_t x = text.find_first_not_of(' ', i);
@@ -491,8 +492,8 @@ std::string check(const json &out, const fs::path &board, std::string text) {
     int status = 0;
     std::string listing =
         capture(std::string(WENDA_BUILD_DIR) + "/wendahost messages --sysdir " + shell_quote(board.string()), &status);
-    return listing.find(json::parse(rest).get<std::string>()) != std::string::npos ? ""
-                                                                                  : "the messages are " + listing;
+    auto utf8 = [](const std::string &literal) { return json::parse(literal).get<std::string>(); };
+    return listing.find(joined_bytes(rest, utf8)) != std::string::npos ? "" : "the messages are " + listing;
   }
   if (what == "json") {
     std::string pointer, op;

@@ -262,12 +262,18 @@ Caller::Caller(int ssh_port, const SshLogin &login, const std::string &terminal_
   fd_ = master;
 }
 
-// A new size for the pty; the client tells the server.
-void Caller::resize(int rows) {
+// A new size for the window: the SSH client's pty, whose client tells the
+// server, or the telnet client's own window size message.
+void Caller::resize(int rows, int columns) {
   rows_ = rows;
-  vterm_set_size(vt_, rows, 80);
-  winsize size{static_cast<unsigned short>(rows), 80, 0, 0};
-  if (fd_ >= 0) ioctl(fd_, TIOCSWINSZ, &size);
+  columns_ = columns;
+  vterm_set_size(vt_, rows, columns);
+  winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
+  if (client_ > 0) {
+    if (fd_ >= 0) ioctl(fd_, TIOCSWINSZ, &size);
+    return;
+  }
+  send_raw({char(IAC), char(SB), char(NAWS), 0, char(columns_), 0, char(rows_), char(IAC), char(SE)});
 }
 
 // Wait for the SSH client to end and give its exit status.

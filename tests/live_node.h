@@ -77,8 +77,9 @@ class Caller {
  public:
   explicit Caller(int port, const std::string &terminal_type = "xterm", int rows = 25);
   Caller(int ssh_port, const SshLogin &login, const std::string &terminal_type = "xterm", int rows = 25);
-  // The SSH client's window changes size (the pty's, so the client reports it).
-  void resize(int rows);
+  // The window changes size: the SSH client's pty (so the client reports it),
+  // or a telnet client's, told in a window size message.
+  void resize(int rows, int columns = 80);
   // A telnet caller's window of fewer than 80 columns, told in its window size (call before the first pump).
   void set_columns(int columns);
   // The SSH client's exit status once it has ended; -1 while it runs.

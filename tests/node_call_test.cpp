@@ -550,6 +550,101 @@ TEST_F(NodeCall, NarrowWindowIsToldInRowsOfWholeWords) {
   }
 }
 
+// A window that grows mid-chat (60x20 to 80x24) gets the chat whole: the
+// terminal is drawn anew at once, ^R draws the chat for the new size (its
+// status line below the bottom frame line), and so does the next chat.
+TEST_F(NodeCall, WindowGrownMidChatGetsTheWholeChat) {
+  NodeProcess node(board_);
+  Caller caller(node.port(), "xterm", 20);
+  caller.set_columns(60);
+  carla_at_menu(caller);
+  const std::string frame_line(79 * 3, ' ');  // 79 double lines, three UTF-8 bytes each
+  // The chat as 24 rows draw it: the bottom frame line on row 23, the status line below it.
+  const auto drawn_for_24_rows = [&] {
+    for (int waited = 0; waited < 10000; waited += 50) {
+      std::string row = caller.row(23);
+      if (row.size() == frame_line.size() && row.find_first_not_of("\xe2\x95\x90") == std::string::npos &&
+          caller.row(24).rfind("Node: 1", 0) == 0)
+        return true;
+      if (!caller.pump(50)) return false;
+    }
+    return false;
+  };
+  const auto chat = [&](const char *reason, bool told_small) {
+    caller.type("w");
+    if (told_small) {
+      ASSERT_TRUE(caller.wait_for("anyway?")) << caller.screen();
+      caller.type("y");
+    }
+    ASSERT_TRUE(caller.wait_for("Enter reason to chat")) << caller.screen();
+    caller.type(std::string(reason) + "\r\n");
+    ASSERT_TRUE(caller.wait_for("[Y] Yell")) << caller.screen();
+    caller.type("y");
+    ASSERT_TRUE(caller.wait_for("Paging the System Operator right now...")) << caller.screen();
+    node.console_keys("c");
+    ASSERT_TRUE(caller.wait_for("Hello, this is your Sysop speaking.")) << caller.screen();
+  };
+  chat("The first chat", true);
+  caller.resize(24, 80);
+  ASSERT_TRUE(node.wait_output("The caller's window is now 80x24", 5000)) << node.output();
+  EXPECT_TRUE(caller.wait_for("WendaChat v2.02")) << "drawn anew at once: " << caller.screen();
+  EXPECT_NE(caller.row(1).find("WendaChat v2.02"), std::string::npos) << caller.screen();
+  EXPECT_NE(caller.row(12).find("Carla Caller"), std::string::npos) << caller.screen();
+  caller.type("\x12");
+  EXPECT_TRUE(drawn_for_24_rows()) << "^R draws for 24 rows: " << caller.screen();
+  node.console_keys("\x1b");
+  ASSERT_TRUE(caller.wait_for("End of")) << caller.screen();
+  caller.type("\r\n");
+  ASSERT_TRUE(caller.wait_for("[W] WendaChat")) << caller.screen();
+  chat("The second chat", false);
+  EXPECT_TRUE(caller.wait_for("Reason: The second chat")) << caller.screen();
+  EXPECT_TRUE(drawn_for_24_rows()) << "the next chat is drawn for 24 rows: " << caller.screen();
+}
+
+// A caller's window of 60 columns gets the host's own lines in whole words
+// within it: its notices and questions, and the message editor's lines,
+// which wrap their words a column short of his window. No row of his
+// terminal fills its last column, where the terminal would break it mid-word.
+TEST_F(NodeCall, SixtyColumnCallerReadsHostLinesInWholeWords) {
+  NodeProcess node(board_);
+  Caller caller(node.port());
+  caller.set_columns(60);
+  const auto full_row = [&]() -> std::string {
+    for (int r = 1; r <= 25; ++r) {
+      std::string row = caller.row(r);
+      size_t glyphs = 0;
+      for (unsigned char c : row) glyphs += (c & 0xc0) != 0x80;
+      if (glyphs >= 60) return "row " + std::to_string(r) + ":\n" + caller.screen();
+    }
+    return "";
+  };
+  ASSERT_TRUE(caller.wait_for("Your name:")) << caller.screen();
+  caller.type("Nicolas Newcomer-Longname\r\n");
+  ASSERT_TRUE(caller.wait_for("caller?")) << caller.screen();
+  EXPECT_EQ(full_row(), "");
+  caller.type("n");
+  carla_at_menu(caller);
+  caller.type("w");
+  ASSERT_TRUE(caller.wait_for("anyway?")) << caller.screen();
+  caller.type("y");
+  ASSERT_TRUE(caller.wait_for("Enter reason to chat")) << caller.screen();
+  caller.type("A question\r\n");
+  ASSERT_TRUE(caller.wait_for("[Q] Quit")) << caller.screen();
+  caller.type("q");
+  ASSERT_TRUE(caller.wait_for("Would you like to leave a message")) << caller.screen();
+  caller.type("y");
+  ASSERT_TRUE(caller.wait_for("Change Subject?")) << caller.screen();
+  caller.type("n");
+  ASSERT_TRUE(caller.wait_for("PRIVATE")) << caller.screen();
+  caller.type("y");
+  ASSERT_TRUE(caller.wait_for("/S saves")) << caller.screen();
+  std::string words;
+  for (int i = 1; i <= 12; ++i) words += "word" + std::to_string(i) + "-of-the-message ";
+  caller.type(words + "\r/S\r");
+  ASSERT_TRUE(caller.wait_for("is saved.")) << caller.screen();
+  EXPECT_EQ(full_row(), "");
+}
+
 // Garbage, floods, endless lines and a dropped line end that call only.
 TEST_F(NodeCall, BadInputEndsOnlyThatCall) {
   NodeProcess node(board_);

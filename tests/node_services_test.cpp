@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
+#include "platform/base/board_files.h"
 #include "platform/services/scripted_run.h"
+#include "platform/storage/message_base.h"
+#include "tests/full_disk.h"
 
 namespace fs = std::filesystem;
 using platform::CallEnded;
@@ -125,5 +129,36 @@ TEST(NodeServices, MenuFunctionsToggleTheUsersSettings) {
   h.node->menu_function(HOST_MENU_ANSI_ON, "");
   EXPECT_EQ(h.node->values().HostUser.UserFlags, HOST_FLAG_ANSI);
   EXPECT_EQ(h.row(2), "ANSI graphics on.");  // without /q the host says so
+}
+
+// A message a full disk will not take is not passed off as posted: the
+// caller reads that it was not saved. Written by the editor but refused by
+// the base, its text leaves MSGTMP., which the next message on the node would
+// overwrite, for a file of the system directory that the log names.
+TEST(NodeServices, AMessageAFullDiskWillNotTakeIsToldAndItsTextKeptForTheSysop) {
+  for (bool full_from_editor : {false, true}) {
+    SCOPED_TRACE(full_from_editor ? "full from the editor on" : "full at the post");
+    Harness h({"r:Hello sysop\r", "r:/s\r"});
+    {
+      std::optional<FullDisk> full;
+      if (full_from_editor) full.emplace();
+      h.node->message_editor();
+      if (!full) full.emplace();
+      if (fs::exists(h.setup.sysdir / "NODE1" / "MSGTMP.")) h.node->post_message("Carla Caller", "The Sysop", "Help", 1, 1);
+    }
+    std::string screen;
+    for (int r = 1; r <= platform::kRows; ++r) screen += h.row(r) + "\n";
+    EXPECT_NE(screen.find("Your message could not be saved"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("is saved"), std::string::npos) << screen;
+    EXPECT_FALSE(fs::exists(h.setup.sysdir / "NODE1" / "MSGTMP."));
+    std::vector<fs::path> kept;
+    for (const auto &entry : fs::directory_iterator(h.setup.sysdir))
+      if (entry.path().filename().string().rfind("UNSAVED-NODE1-", 0) == 0) kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), full_from_editor ? 0u : 1u) << "a text the base refused is kept in the system directory";
+    if (!kept.empty()) {
+      EXPECT_EQ(platform::read_file(kept[0]).value_or(""), "Hello sysop\n");
+    }
+    EXPECT_TRUE(platform::MessageBase(h.setup.sysdir / "MESSAGES.DB").all().empty());
+  }
 }
 }  // namespace

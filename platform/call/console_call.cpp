@@ -36,12 +36,12 @@ void ConsoleCall::hook(LiveFeed &feed) {
   };
   feed.on_idle_warning = [this](int seconds_left) {
     if (!node_) return;
-    node_->print("\x0a\x04" "Are you still there? The line closes in " + std::to_string(seconds_left) +
-                 " seconds.\x07\x0a");
+    node_->say("\x0a\x04" "Are you still there? The line closes in " + std::to_string(seconds_left) +
+                " seconds.\x07\x0a");
   };
   feed.on_idle_timeout = [this] {
     if (!node_) return;
-    node_->print("\x0a\x04No key for too long: the line closes now.\x07\x0a");
+    node_->say("\x0a\x04No key for too long: the line closes now.\x07\x0a");
     node_->settle_caller();
     node_->log("Idle caller disconnected");
     ended_ = "idle caller disconnected";

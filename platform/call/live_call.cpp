@@ -11,7 +11,6 @@
 #include "platform/base/clock.h"
 #include "platform/console/console_input.h"
 #include "platform/terminal/cp437.h"
-#include "platform/terminal/word_wrap.h"
 #include "platform/call/caller_settings.h"
 #include "platform/call/login.h"
 #include "platform/console/sysop_keys.h"
@@ -65,12 +64,10 @@ NodeSetup LiveCall::node_setup() const {
   s.flags = 0;
   s.charset = Charset::Cp437;
   if (caller_) s.terminal_type = caller_->terminal_type();
+  if (caller_) s.columns = caller_->width();
   s.scroll_lock = console_.scroll_lock();
   return s;
 }
-
-// A page's melody keeps the call "paging" on the console for a moment after it.
-void LiveCall::melody_played() { last_melody_ = std::chrono::steady_clock::now(); }
 
 // Menu function 7.
 void LiveCall::shell() { console_.run_shell(); }
@@ -92,7 +89,7 @@ void LiveCall::sysop_key(int code) {
   if (code == alt_key_code('H')) {
     node_->log("The sysop hangs up");
     ended_ = "hung up by the sysop";
-    node_->print("\x0a\x04The sysop ends the call. Goodbye!\x07\x0a");
+    node_->say("\x0a\x04The sysop ends the call. Goodbye!\x07\x0a");
     node_->hang_up();
   }
   if (code == alt_key_code('J')) node_->menu_function(HOST_MENU_SHELL, "");
@@ -132,8 +129,8 @@ CallReport LiveCall::where() const {
   if (account_) r.caller = cp437_to_utf8(account_->name);
   r.last_key = feed_ ? feed_->last_key() : std::chrono::system_clock::now();
   std::string module = node_ ? node_->module() : "";
-  bool melody = (feed_ && feed_->in_melody()) || (node_ && node_->local_box_up()) ||
-                std::chrono::steady_clock::now() - last_melody_ < std::chrono::seconds(3);
+  // Paging only while the sysop is being alerted: the melody plays or its box is up.
+  bool paging = (feed_ && feed_->in_melody()) || (node_ && node_->local_box_up());
   r.chat = node_ && (node_->in_chat() || forced_chat_);
   if (node_ && account_) r.reason = cp437_to_utf8(node_->page_reason());
   if (!account_) r.where = "login";
@@ -141,7 +138,7 @@ CallReport LiveCall::where() const {
   else if (at_menu_ || module.empty()) r.where = "host menu";
   else if (strcasecmp(module.c_str(), "WENDACHAT") != 0) r.where = module;
   else if (node_->in_editor()) r.where = "WendaChat: message";
-  else if (melody) r.where = "WendaChat: paging";
+  else if (paging) r.where = "WendaChat: paging";
   else r.where = "WendaChat: reason";
   r.paging = r.where == "WendaChat: paging";
   if (node_ && node_->open_page()) r.open_page = cp437_to_utf8(*node_->open_page());
@@ -162,7 +159,7 @@ void LiveCall::obey(ConsoleOrder order) {
     ended_ = "hung up by the sysop";
     node_->log("The sysop hangs up");
   }
-  node_->print("\x0a\x04The sysop ends the call. Goodbye!\x07\x0a");
+  node_->say("\x0a\x04The sysop ends the call. Goodbye!\x07\x0a");
   node_->hang_up();
 }
 
@@ -172,16 +169,22 @@ void LiveCall::refresh() {
   ConsoleCall::refresh();
 }
 
-// A window the caller resized during the call sets the screen length the
-// modules page by, for this call only (as at the login).
+// A window the caller resized during the call is drawn anew, since the
+// terminal moved or dropped what it showed; its rows set the screen length
+// the modules draw and page by, for this call only (as at the login), also
+// over a length a module chose for the old window, unless the caller set
+// his rows himself in the settings.
 void LiveCall::follow_window() {
-  if (!node_ || !caller_ || !account_ || caller_->height() == window_height_) return;
+  if (!node_ || !caller_) return;
+  node_->set_caller_columns(caller_->width());
+  if (!account_ || (caller_->width() == window_width_ && caller_->height() == window_height_)) return;
+  window_width_ = caller_->width();
   window_height_ = caller_->height();
-  console_.note("The caller's window is now " + std::to_string(caller_->width()) + "x" + std::to_string(window_height_));
-  uint16_t &length = node_->values().HostUser.ScreenLength;
-  if (window_height_ < 10 || length != started_.screen_length) return;  // a module's own choice stays
-  length = static_cast<uint16_t>(std::min(window_height_, kRows));
-  started_.screen_length = length;  // not saved to the account: it is this window's
+  console_.note("The caller's window is now " + std::to_string(window_width_) + "x" + std::to_string(window_height_));
+  node_->redraw_caller();
+  if (window_height_ < 10 || rows_chosen_) return;
+  node_->values().HostUser.ScreenLength = static_cast<uint16_t>(std::min(window_height_, kRows));
+  started_.screen_length = node_->values().HostUser.ScreenLength;  // not saved to the account: it is this window's
 }
 
 // The host menu until goodbye or the end of the call.
@@ -219,6 +222,7 @@ void LiveCall::settings(Node &node) {
     }
     record.UserFlags = s.ansi ? record.UserFlags | HOST_FLAG_ANSI : record.UserFlags & ~HOST_FLAG_ANSI;
     node.caller_encoder().set_ansi(s.ansi);
+    if (s.screen_length != record.ScreenLength) rows_chosen_ = true;
     record.ScreenLength = static_cast<uint16_t>(s.screen_length);
   });
 }
@@ -228,8 +232,8 @@ void LiveCall::settings(Node &node) {
 // broken at word ends for his window, and starts it only when he wants to anyway.
 bool LiveCall::screen_fits_chat(Node &node) {
   HostUserRecord &record = node.values().HostUser;
-  // A window made taller since the login counts, unless the caller set his rows himself.
-  if (caller_ && caller_->height() >= 10 && record.ScreenLength == started_.screen_length) {
+  // The window as it is counts (a module may have chosen rows for another), unless the caller set his rows himself.
+  if (caller_ && caller_->height() >= 10 && !rows_chosen_) {
     record.ScreenLength = static_cast<uint16_t>(std::min(caller_->height(), kRows));
     started_.screen_length = record.ScreenLength;
   }
@@ -244,7 +248,7 @@ bool LiveCall::screen_fits_chat(Node &node) {
   if (narrow)
     notice += "Your window is " + std::to_string(columns) +
               " columns wide, and the chat needs 80: its lines would break. Make your window wider.\x0a";
-  node.print(wrap_words("\x0a\x04" + notice + "\x07Start WendaChat anyway? ", columns));
+  node.say("\x0a\x04" + notice + "\x07Start WendaChat anyway? ");
   bool yes = node.ask_yes_no(0) != 0;
   node.print("\x0a");
   return yes;
@@ -286,7 +290,7 @@ bool LiveCall::hold_account(Node &node, const UserAccount &account) {
   account_lock_ = LoginLock::take(setup_.sysdir, account.id, setup_.node, other_node);
   if (account_lock_) return true;
   std::string where = other_node > 0 ? " on node " + std::to_string(other_node) : "";
-  node.print("\x0a\x04You are logged in" + where + " already; one call at a time, please.\x07\x0a");
+  node.say("\x0a\x04You are logged in" + where + " already; one call at a time, please.\x07\x0a");
   node.log("Second login refused: " + account.name + " is in a call" + where);
   ended_ = "second login refused";
   return false;
@@ -298,7 +302,7 @@ bool LiveCall::hold_account(Node &node, const UserAccount &account) {
 void LiveCall::close_call(Node &node, const char *otherwise) {
   if (ended_.empty() && console_.stop_requested()) {
     ended_ = "the node stopped";
-    node.print(kClosingText);
+    node.say(kClosingText);
   }
   if (ended_.empty()) ended_ = !caller_ || caller_->open() ? otherwise : "the line dropped";
   end_on_fresh_line(node);
@@ -338,7 +342,7 @@ std::optional<LoginOutcome> LiveCall::log_in(LiveFeed &feed, Clock &clock) {
   // No login may sit at the prompt for ever, holding the node: a local one
   // started from a console the sysop then left neither.
   feed.limit_time(setup_.settings.login_seconds, [&login_node, local = caller_ == nullptr] {
-    login_node.print(local ? "\x0a\x04The login took too long: the local login ends.\x07\x0a"
+    login_node.say(local ? "\x0a\x04The login took too long: the local login ends.\x07\x0a"
                            : "\x0a\x04The login took too long: the line closes.\x07\x0a");
     login_node.log(local ? "Local login at the prompt for too long: ended"
                          : "Caller at the login for too long: call ended");
@@ -368,6 +372,7 @@ void LiveCall::serve_account(const LoginOutcome &login, LiveFeed &feed, Clock &c
   s.level = account_->level;
   s.screen_length = account_->screen_length;
   if (caller_ && caller_->height() >= 10) s.screen_length = std::min(caller_->height(), kRows);
+  window_width_ = caller_ ? caller_->width() : 0;
   window_height_ = caller_ ? caller_->height() : 0;
   s.charset = login.charset;
   charset_ = login.charset;

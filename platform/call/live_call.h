@@ -39,7 +39,6 @@ class LiveCall : public ConsoleCall {
   // The whole call; the caller's line is closed at the end.
   void run();
 
-  void melody_played() override;
   void shell() override;
   void hang_up() override;
   void sysop_key(int code) override;
@@ -74,10 +73,10 @@ class LiveCall : public ConsoleCall {
     uint32_t flags;
     int screen_length;
   } started_{};  // the record as the call began
-  int window_height_ = 0;  // the caller's window as last applied
+  int window_width_ = 0, window_height_ = 0;  // the caller's window as last applied
+  bool rows_chosen_ = false;                   // the caller set his screen length in the settings
   bool at_menu_ = false;
   bool forced_chat_ = false;
-  std::chrono::steady_clock::time_point last_melody_{};
   std::chrono::steady_clock::time_point start_;
 };
 

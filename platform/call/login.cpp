@@ -105,7 +105,7 @@ struct HeldRegistration {
 // cannot all pass a count that none of them has raised yet.
 std::optional<UserAccount> register_caller(Node &node, UserBase &users, const std::string &name, const Guarded &g) {
   if (reserved_name(node, name)) {
-    node.print("\x0a\x04The name \x03" + name + "\x04 is kept for the sysop's own accounts.\x07\x0a");
+    node.say("\x0a\x04The name \x03" + name + "\x04 is kept for the sysop's own accounts.\x07\x0a");
     node.log("Registration refused for a reserved name: " + name);
     return std::nullopt;
   }
@@ -113,18 +113,18 @@ std::optional<UserAccount> register_caller(Node &node, UserBase &users, const st
   if (g.guard) {
     held.hold = g.guard->reserve_registration(g.address, g.now_s(node));
     if (held.hold.answer == RegistrationHold::Answer::Refused) {
-      node.print("\x0a\x04No more new accounts from your address for now. Please call again later.\x07\x0a");
+      node.say("\x0a\x04No more new accounts from your address for now. Please call again later.\x07\x0a");
       node.log("Registration refused: too many new accounts from " + g.address);
       return std::nullopt;
     }
     if (held.hold.answer == RegistrationHold::Answer::Unrecorded) {
-      node.print("\x0a\x04The board cannot take new callers just now: please call again later.\x07\x0a");
+      node.say("\x0a\x04The board cannot take new callers just now: please call again later.\x07\x0a");
       node.log("Registration of " + name + " refused, it could not be counted: " + g.guard->error());
       return std::nullopt;
     }
     held.guard = g.guard;
   }
-  node.print("\x0a\x07No caller named \x03" + name + "\x07 is known here. Register as a new caller? ");
+  node.say("\x0a\x07No caller named \x03" + name + "\x07 is known here. Register as a new caller? ");
   if (!node.ask_yes_no(1)) {
     node.print("\x0a");
     return std::nullopt;
@@ -138,7 +138,7 @@ std::optional<UserAccount> register_caller(Node &node, UserBase &users, const st
   std::string why;
   auto account = users.create(name, password, kNewCallerLevel, flags, "", &why);
   if (!account) {
-    node.print("\x0a\x04Your account could not be stored: please call again later.\x07\x0a");
+    node.say("\x0a\x04Your account could not be stored: please call again later.\x07\x0a");
     node.log("Registration of " + name + " failed: " + why);
     return std::nullopt;
   }
@@ -163,13 +163,13 @@ bool hold_back(Node &node, const UserAccount &account, const Guarded &g) {
     case TryHeldBack::Answer::Now: return true;
     case TryHeldBack::Answer::Unrecorded: refuse_unrecorded_login(node, held.log); return false;
     case TryHeldBack::Answer::Refused:
-      node.print("\x04Too many wrong passwords: please call again later.\x07\x0a");
+      node.say("\x04Too many wrong passwords: please call again later.\x07\x0a");
       node.log(held.log);
       return false;
     case TryHeldBack::Answer::Wait: break;
   }
   node.log(held.log);
-  node.print("\x04Too many wrong passwords: please wait " + std::to_string(held.wait) +
+  node.say("\x04Too many wrong passwords: please wait " + std::to_string(held.wait) +
              (held.wait == 1 ? " second" : " seconds") + ".\x07\x0a");
   node.sleep(held.wait * 1000);
   return true;
@@ -190,7 +190,7 @@ bool check_password(Node &node, UserBase &users, const UserAccount &account, con
     node.print("\x04Wrong password.\x07\x0a");
     node.log("Wrong password for " + account.name + (g.address.empty() ? "" : " from " + g.address));
   }
-  node.print("\x0a\x04Three wrong passwords: goodbye.\x07\x0a");
+  node.say("\x0a\x04Three wrong passwords: goodbye.\x07\x0a");
   node.log("Three wrong passwords for " + account.name + ": call ended");
   return false;
 }
@@ -204,7 +204,7 @@ std::optional<UserAccount> known_caller(Node &node, UserBase &users, const std::
     return std::nullopt;
   }
   if (account->level == 0) {
-    node.print("\x0a\x04Your access to this board has been withdrawn.\x07\x0a");
+    node.say("\x0a\x04Your access to this board has been withdrawn.\x07\x0a");
     node.log("Locked-out caller refused: " + account->name);
     return std::nullopt;
   }
@@ -285,7 +285,7 @@ std::optional<LoginOutcome> run_login(Node &node, UserBase &users, const std::fu
     }
     if (!check_password(node, users, *account, g)) return std::nullopt;
     if (account->level == 0) {  // told only to whoever knows the password
-      node.print("\x0a\x04Your access to this board has been withdrawn.\x07\x0a");
+      node.say("\x0a\x04Your access to this board has been withdrawn.\x07\x0a");
       node.log("Locked-out caller refused: " + account->name);
       return std::nullopt;
     }
@@ -366,7 +366,7 @@ TryHeldBack hold_back_try(LoginGuard &guard, const std::string &address, const s
 
 // No login goes through that the guard could not count: the caller is told, the sysop reads why.
 void refuse_unrecorded_login(Node &node, const std::string &why) {
-  node.print("\x0a\x04The board cannot record logins just now: please call again later.\x07\x0a");
+  node.say("\x0a\x04The board cannot record logins just now: please call again later.\x07\x0a");
   node.log(why);
 }
 

@@ -17,6 +17,13 @@ std::string status_title(const std::string &status) {
   while (!text.empty() && text.front() == ' ') text.erase(text.begin());
   return "\x1b]2;" + text + "\x07";
 }
+
+// What a window too small for the rows a module draws on tells the sysop on
+// its last row, since the rows it cannot show are not shown at all.
+std::string too_small_notice(int width, int height) {
+  return " Window " + std::to_string(width) + "x" + std::to_string(height) + " too small: " +
+         std::to_string(kColumns) + "x" + std::to_string(kModuleRows) + " shows the whole screen";
+}
 }  // namespace
 
 // A new size: nothing on the terminal is known any more.
@@ -35,18 +42,22 @@ std::string ConsoleDrawing::frame(const Screen &local, const std::string &status
     encoder_.cleared();
     shown_.fill(Cell{});
     shown_status_.clear();
+    notice_shown_ = false;
     full_redraw_ = false;
   }
   // The status goes below the rows a module draws on, or where there is no
   // room for it there, into the window's title: never over a module's row.
-  bool status_below = height_ - 1 >= kModuleRows;
-  int view = std::min(kRows, status_below ? height_ - 1 : height_);
+  // A window that cannot show them all says so on its last row instead.
+  bool status_below = height_ - 1 >= kModuleRows && width_ >= kColumns;
+  bool too_small = height_ < kModuleRows || width_ < kColumns;
+  int view = std::min(kRows, status_below || too_small ? height_ - 1 : height_);
   int columns = std::min(kColumns, width_);
   int offset = std::clamp(local.cursor_row() - view + 1, 0, kRows - view);
   if (offset != shown_offset_) {
     shown_offset_ = offset;
     encoder_.cleared();
     shown_.fill(Cell{});
+    notice_shown_ = false;
   }
   for (int r = 0; r < view; ++r)
     for (int c = 0; c < columns; ++c) {
@@ -57,6 +68,12 @@ std::string ConsoleDrawing::frame(const Screen &local, const std::string &status
       seen = cell;
     }
   std::string title;
+  if (too_small && !notice_shown_) {
+    std::string line = too_small_notice(width_, height_).substr(0, static_cast<size_t>(columns));
+    line.resize(static_cast<size_t>(columns), ' ');
+    for (int c = 0; c < columns; ++c) encoder_.glyph(c, view, static_cast<uint8_t>(line[c]), 0x70);
+    notice_shown_ = true;
+  }
   if (status != shown_status_ && status_below) {
     std::string line = status.substr(0, static_cast<size_t>(columns));
     line.resize(static_cast<size_t>(columns), ' ');

@@ -30,6 +30,7 @@ class ConsoleDrawing {
   std::array<Cell, kColumns * kRows> shown_{};
   std::string shown_status_;
   int shown_offset_ = 0;
+  bool notice_shown_ = false;  // the notice of a window too small for the screen
   Encoder encoder_{true, Charset::Utf8};
 };
 

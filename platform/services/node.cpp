@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/base/node_folders.h"
+#include "platform/terminal/word_wrap.h"
 #include "platform/services/melody.h"
 #include "platform/services/module_boundary.h"
 #include "platform/services/module_loader.h"
@@ -174,6 +175,9 @@ void Node::print(std::string_view text) {
   settle_caller();
   if (wait) wait_enter();
 }
+
+// Host text in rows of whole words for the caller's window.
+void Node::say(std::string_view text) { print(wrap_words(text, setup_.columns, caller_.cursor_column())); }
 
 // Both screens take the colour.
 void Node::set_color(int color) {
@@ -408,7 +412,6 @@ int Node::play_music(const char *name, const char *stop_keys) {
                            {"keys", stop_keys ? stop_keys : ""},
                            {"result", result},
                            {"notes", notes.size()}});
-  observer_.melody_played();
   return result;
 }
 
@@ -435,12 +438,7 @@ void Node::menu_function(int number, const char *data) {
     case HOST_MENU_SHELL:
       observer_.event("shell", nlohmann::json::object());
       observer_.shell();
-      // Only an ANSI terminal can be redrawn; a plain one shows the text that follows.
-      if (values_.HostUser.UserFlags & HOST_FLAG_ANSI) {
-        encoder_.forget();
-        caller_.replay(encoder_);
-        flush_caller();
-      }
+      redraw_caller();
       break;
     case HOST_MENU_TOGGLE_SCREEN_CLEARING: toggle_flag(HOST_FLAG_SCREEN_CLEARING, data, "Screen clearing"); break;
     case HOST_MENU_TOGGLE_HOT_KEYS: toggle_flag(HOST_FLAG_HOT_KEYS, data, "Hot keys"); break;
@@ -479,6 +477,16 @@ void Node::hang_up() {
   settle_caller();
   observer_.hang_up();
   throw CallEnded{CallEnded::Why::HungUp};
+}
+
+// The caller's terminal no longer shows what it was sent (a shell ran on it,
+// its window changed size): draw the caller's screen anew from the model.
+// Only an ANSI terminal can be redrawn; a plain one shows the text that follows.
+void Node::redraw_caller() {
+  if (!(values_.HostUser.UserFlags & HOST_FLAG_ANSI)) return;
+  encoder_.forget();
+  caller_.replay(encoder_);
+  settle_caller();
 }
 
 // Send the cursor to where the model has it.

@@ -66,8 +66,6 @@ class NodeObserver {
   virtual void snap() {}
   virtual void caller_bytes(std::string_view bytes) { (void)bytes; }
   virtual void log_line(const std::string &line) { (void)line; }
-  // A melody is over (played, stopped or not found): the sysop was being alerted.
-  virtual void melody_played() {}
   // The sysop and the caller are in a chat, from chat_started to chat_ended.
   virtual void chat_started() {}
   virtual void chat_ended() {}
@@ -93,6 +91,7 @@ struct NodeSetup {
   int video_mode = 3;
   Charset charset = Charset::Utf8;
   std::string terminal_type;  // as the caller's client gave it; "" not known
+  int columns = 0;            // the caller's window width; 0 not known (the screen's 80)
   Palette palette = kDefaultPalette;
 };
 
@@ -138,6 +137,12 @@ class Node {
   // The caller is in the host's message editor.
   bool in_editor() const { return in_editor_; }
 
+  // The caller's window width, which the host's own texts and editor keep within.
+  void set_caller_columns(int columns) { setup_.columns = columns; }
+  // The host's own text (a notice, a question), its rows broken at word ends
+  // for the caller's window, from where the caller's cursor stands.
+  void say(std::string_view text);
+
   // The services behind the host table.
   void print(std::string_view text);
   void set_color(int color);
@@ -163,6 +168,7 @@ class Node {
   // The caller's terminal cursor where the model's stands, sent: a line end
   // the screen model holds reaches the terminal before the line closes.
   void settle_caller();
+  void redraw_caller();
   void chat_start();
   void chat_end();
   int read_msg_area(int area, HostMsgAreaRecord *record);
@@ -218,6 +224,7 @@ class Node {
   std::filesystem::path ini_path(const char *file);
   void toggle_flag(uint32_t bit, const char *data, const char *what);
   std::string node_file(const char *name) const;
+  std::optional<std::filesystem::path> keep_unsaved(const std::filesystem::path &handoff);
   std::string editor_line(std::string &carry, bool last_line, bool &last_full);
   std::string stamp() const;
   void run_nested(const char *data);

@@ -1,5 +1,6 @@
 // The node's message services: message areas, the caller's line editor and
 // posting into the message base.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -48,9 +49,13 @@ std::string Node::node_file(const char *name) const { return std::string(values_
 std::string Node::stamp() const { return clock_stamp(clock_); }
 
 namespace {
-// Characters of a message line: behind the prompt "NNN: " the last one stands at
-// column 79, so no terminal wraps a line on its own.
-constexpr size_t kEditorWidth = 74;
+// Characters of a message line: behind the prompt "NNN: " the last one stands
+// one column short of the caller's window (column 79 of 80), so no terminal
+// wraps a line on its own, mid-word; a very narrow window still gets 20.
+size_t editor_width(int columns) {
+  constexpr int kWidest = 74, kNarrowest = 20, kPrompt = 5;
+  return static_cast<size_t>(columns > 0 ? std::clamp(columns - kPrompt - 1, kNarrowest, kWidest) : kWidest);
+}
 constexpr int kMaxLines = 200;
 
 // Whether the editor takes a key as text.
@@ -78,7 +83,7 @@ std::string Node::editor_line(std::string &carry, bool last_line, bool &last_ful
     if (key == 9) key = ' ';  // a Tab is kept as a blank, not lost
     if (!editor_text_key(key)) continue;
     char c = static_cast<char>(key);
-    if (text.size() < kEditorWidth) {
+    if (text.size() < editor_width(setup_.columns)) {
       text += c;
       print(std::string_view(&c, 1));
       continue;
@@ -112,7 +117,8 @@ void Node::message_editor() {
   if (auto path = real_path(node_file("MSGINF.").c_str(), "file")) info = read_file(*path).value_or("");
   std::string to = info.substr(info.find('\n') + 1);
   to = to.substr(0, to.find('\n'));
-  print("\x0c\x07 Message to \x03" + to + "\x07. Type your lines; \x03/S\x07 saves, \x03/A\x07 aborts.\x0a\x0a");
+  print("\x0c");
+  say("\x07 Message to \x03" + to + "\x07. Type your lines; \x03/S\x07 saves, \x03/A\x07 aborts.\x0a\x0a");
   std::string body, carry;
   bool full = false;
   // A full message is saved as it stands: no line is asked for that would not be kept.
@@ -125,8 +131,32 @@ void Node::message_editor() {
     if (carry.empty() && (typed == "/s" || typed == "/S")) break;
     body += typed + "\n";
   }
-  if (full) print("\x04 The message is full; it is saved as it stands.\x07\x0a");
-  if (auto path = real_path(node_file("MSGTMP.").c_str(), "file")) replace_file(*path, body);
+  if (full) say("\x04 The message is full; it is saved as it stands.\x07\x0a");
+  auto path = real_path(node_file("MSGTMP.").c_str(), "file");
+  if (path && replace_file(*path, body)) return;
+  // Without MSGTMP. the module posts nothing: the caller hears why here, not never.
+  say("\x04 Your message could not be saved: the board cannot write it just now.\x07\x0a");
+  log("The message editor could not write MSGTMP.: the message is lost");
+}
+
+// A message the base could not take leaves the editor's hand-off file, which
+// the next message on this node would overwrite, for a file of its own in
+// the system directory; linked, not copied, so that a full disk takes it too.
+std::optional<fs::path> Node::keep_unsaved(const fs::path &handoff) {
+  std::string when = stamp();
+  for (char &c : when)
+    if (c == ' ' || c == ':') c = '-';
+  std::string stem = "UNSAVED-NODE" + std::to_string(setup_.node) + "-" + when;
+  for (int n = 0; n < 100; ++n) {
+    fs::path kept = tree_.root() / (stem + (n ? "-" + std::to_string(n) : "") + ".TXT");
+    std::error_code ec;
+    fs::create_hard_link(handoff, kept, ec);
+    if (ec == std::errc::file_exists) continue;
+    if (ec) return std::nullopt;
+    fs::remove(handoff, ec);
+    return kept;
+  }
+  return std::nullopt;
 }
 
 // Post MSGTMP. with the tag line into the message base.
@@ -148,8 +178,20 @@ void Node::post_message(const char *from, const char *to, const char *subject, i
   message.date = stamp();
   message.text = cp437_to_utf8(body);
   MessageBase base(tree_.file("MESSAGES.DB"));
-  if (base.post(message) == 0) log("The message could not be stored: " + base.error());
   tagline_.clear();
+  std::optional<fs::path> handoff = real_path(node_file("MSGTMP.").c_str(), "file");
+  std::error_code ec;
+  if (base.post(message) != 0) {
+    // Stored: the text, private or not, no longer lies about the node's folder.
+    if (handoff) fs::remove(*handoff, ec);
+    say("\x07 Your message to \x03" + std::string(to ? to : "") + "\x07 is saved.\x0a");
+    return;
+  }
+  std::optional<fs::path> kept = handoff && fs::is_regular_file(*handoff, ec) ? keep_unsaved(*handoff) : std::nullopt;
+  log("The message from " + std::string(from ? from : "") + " could not be stored: " + base.error() +
+      (kept ? "; its text is kept in " + kept->filename().string() : ""));
+  say(std::string("\x04 Your message could not be saved: the board cannot store it just now.") +
+        (kept ? " Its text is kept for the sysop." : "") + "\x07\x0a");
 }
 
 }  // namespace platform

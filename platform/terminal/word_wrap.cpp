@@ -17,10 +17,10 @@ int width_of(std::string_view word) {
 
 // One pass over the words: each blank between two becomes a row end when
 // the next word would not fit behind it.
-std::string wrap_words(std::string_view text, int columns) {
+std::string wrap_words(std::string_view text, int columns, int from) {
   int room = std::min(columns > 1 ? columns : kColumns, kColumns) - 1;
   std::string out;
-  int column = 0;
+  int column = from;
   bool blank = false;  // a blank waits before the next word
   for (size_t at = 0;;) {
     size_t end = std::min(text.find_first_of(" \x0a", at), text.size());

@@ -8,9 +8,10 @@
 
 namespace platform {
 
-// text (host bytes: colour bytes take no column, 0x0a starts a row) with
-// the blank before each word that would reach the last of columns (at most
-// the screen's 80) turned into a row end. A word longer than a row stays whole.
-std::string wrap_words(std::string_view text, int columns);
+// text (host bytes: colour bytes take no column, 0x0a starts a row), begun
+// at column from (0 the first), with the blank before each word that would
+// reach the last of columns (at most the screen's 80) turned into a row end.
+// A word longer than a row stays whole.
+std::string wrap_words(std::string_view text, int columns, int from = 0);
 
 }  // namespace platform
