@@ -14,7 +14,7 @@ namespace vterm_judge {
 
 class Terminal {
  public:
-  Terminal() : vt_(vterm_new(platform::kRows, platform::kColumns)) {
+  explicit Terminal(int rows = platform::kRows, int columns = platform::kColumns) : vt_(vterm_new(rows, columns)) {
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_reset(screen_, 1);

@@ -35,6 +35,7 @@ struct BoardConsoleState {
   std::string notice;
   std::vector<StoredMessage> messages;
   size_t reading = 0;
+  size_t read_top = 0;      // the first row of the message shown
   std::set<int> paging;     // nodes paging at the last table
   std::vector<int> page_order;  // oldest page first
   std::vector<int> new_pages;   // the pages that began with the last frame from the board, in that order
@@ -70,6 +71,7 @@ class BoardConsoleCore {
   void new_table(ConsoleTable table);
   void table_key(const ConsoleKey &key);
   void messages_key(const ConsoleKey &key);
+  void reading_key(int c);
   void pending_keys();
   void order(const nlohmann::json &o) { send_(json_frame(FrameKind::Order, o)); }
   void open_messages();
