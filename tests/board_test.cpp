@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <iterator>
 #include <regex>
@@ -547,6 +548,42 @@ TEST(CallsLog, ACallThatCannotBeRecordedIsToldWithTheReason) {
   EXPECT_NE(notes[0].find("The call on node 2 from ssh 10.0.0.2:4000 could not be recorded in CALLS.DB: "),
             std::string::npos) << notes[0];
   EXPECT_NE(notes[1].find("The end of a call (goodbye) could not be recorded"), std::string::npos) << notes[1];
+  std::filesystem::remove_all(dir);
+}
+
+// A board killed unseen leaves its open calls ending at their last sign of
+// life, not at the next start; an end a full disk refused is written once
+// the disk takes it again, with the time the call really ended.
+TEST(CallsLog, OpenCallsEndAtTheirLastSignOfLifeAndRefusedEndsAreWrittenLater) {
+  std::filesystem::path dir = fresh_test_directory("wenda-calls-seen");
+  int64_t killed = 0, finished = 0;
+  std::string finished_at;
+  {
+    platform::CallLog log(dir);
+    ASSERT_TRUE(log.ok()) << log.error();
+    killed = log.begin(1, "telnet", "10.0.0.1:4000");
+    finished = log.begin(2, "ssh", "10.0.0.2:4000");
+    log.alive({killed, finished}, "2027-01-02 07:54:44");
+    {
+      FullDisk full;
+      log.hold();
+      log.finish(finished, "goodbye");
+      finished_at = platform::now_stamp();
+      log.commit();
+    }
+    EXPECT_TRUE(log.ends_owed());
+    log.alive({killed}, "2027-01-02 07:54:50");
+    EXPECT_FALSE(log.ends_owed());
+  }  // the board dies here without a word
+  platform::CallLog again(dir);
+  again.close_unfinished();
+  std::map<int64_t, platform::CallRecord> rows;
+  for (const auto &r : again.last(10)) rows[r.id] = r;
+  EXPECT_EQ(rows[killed].end, "2027-01-02 07:54:50");
+  EXPECT_EQ(rows[killed].how, "board stopped");
+  EXPECT_EQ(rows[finished].how, "goodbye") << "the end the disk refused is no longer lost";
+  EXPECT_LE(rows[finished].end, finished_at);
+  EXPECT_NE(rows[finished].end, "");
   std::filesystem::remove_all(dir);
 }
 

@@ -64,6 +64,9 @@ int ms_until(std::chrono::steady_clock::time_point at) {
 }
 // The table goes out at most this often when something changed, and once a second anyway.
 constexpr auto kTableEvery = std::chrono::milliseconds(100);
+// How often the calls log gets the last sign of life of the open calls: a
+// board killed unseen leaves each call's end within this of the truth.
+constexpr auto kAliveEvery = std::chrono::seconds(10);
 // Beyond the idle limit, the grace a call has for its sign of life (the link sends one every ten seconds).
 constexpr int kSendTimeoutGraceSeconds = 25;
 
@@ -699,6 +702,25 @@ void Board::check_hung() {
   }
 }
 
+// Whether a call process runs, or an end is owed to the calls log (O(1): asked every turn).
+bool Board::calls_to_note() const {
+  return calls_.ends_owed() || !call_pids_.empty();
+}
+
+// Now and then, the open calls' last sign of life in the calls log (and
+// the ends a full disk held back); nothing at all while no call is open.
+void Board::note_alive() {
+  auto now = Steady::now();
+  if (now - noted_alive_ < kAliveEvery) return;
+  noted_alive_ = now;
+  if (!calls_to_note()) return;
+  std::vector<int64_t> open;
+  for (const Slot &s : slots_)
+    if (s.taken && s.call_id) open.push_back(s.call_id);
+  calls_.alive(open);
+  last_calls_.reset();
+}
+
 // The sysop's messages counted now and then (another node may have posted).
 void Board::refresh_counts() {
   auto now = Steady::now();
@@ -758,6 +780,10 @@ void Board::send_tables() {
 int Board::next_wait_ms() {
   int wait = -1;
   if (!hang_checks_.empty()) wait = ms_until(hang_checks_.top().at);
+  if (calls_to_note()) {
+    int alive = ms_until(noted_alive_ + kAliveEvery);
+    wait = wait < 0 ? alive : std::min(wait, alive);
+  }
   if (!consoles_.empty()) {
     int table = ms_until(table_sent_ + (dirty_ ? std::chrono::milliseconds(kTableEvery) : std::chrono::seconds(1)));
     wait = wait < 0 ? table : std::min(wait, table);
@@ -859,6 +885,7 @@ int Board::run() {
     });
     if (consoles_.size() != before) update_watches();
     check_hung();
+    note_alive();
     send_tables();
     watch_writes();
     calls_.commit();

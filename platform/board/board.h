@@ -153,6 +153,8 @@ class Board {
   void update_watches();
   void update_watch(int node);
   void check_hung();
+  void note_alive();
+  bool calls_to_note() const;
   int hung_limit() const;
   void watch(int fd, uint32_t events, uint64_t key);
   void unwatch(int fd);
@@ -194,7 +196,7 @@ class Board {
   bool scroll_lock_ = false;
   bool stop_ = false;
   bool dirty_ = true;
-  std::chrono::steady_clock::time_point table_sent_{}, counted_{};
+  std::chrono::steady_clock::time_point table_sent_{}, counted_{}, noted_alive_{};
   std::optional<std::vector<CallRecord>> last_calls_;  // none: read anew for the next table
   int messages_ = 0, unread_ = 0;
   std::string sound_;
