@@ -587,6 +587,28 @@ TEST(CallsLog, OpenCallsEndAtTheirLastSignOfLifeAndRefusedEndsAreWrittenLater) {
   std::filesystem::remove_all(dir);
 }
 
+// A caller the login refuses after he named his account is listed by that
+// name in the calls log and the console's last callers, not as "-".
+TEST_F(WholeBoard, CallerRefusedAtThePasswordIsListedByTheNameHeGave) {
+  NodeProcess board(board_, "board");
+  ASSERT_GT(board.port(), 0) << board.output();
+  TestConsole console(board_);
+  Caller carla(board.port());
+  ASSERT_TRUE(live::log_in(carla, "Carla Caller", "wrong-1"));
+  for (const char *wrong : {"wrong-2", "wrong-3"}) {
+    ASSERT_TRUE(carla.wait_for("Wrong password.")) << carla.screen();
+    carla.type(std::string(wrong) + "\r\n");
+  }
+  ASSERT_TRUE(carla.wait_for("Three wrong passwords: goodbye.")) << carla.screen();
+  EXPECT_TRUE(carla.wait_closed());
+  ASSERT_TRUE(board.wait_output("Node 1: call over (nobody logged in, no login)", 10000)) << board.output();
+  EXPECT_TRUE(console.wait([&] {
+    const json calls = console.table.value("last_calls", json::array());
+    return !calls.empty() && calls[0].value("caller", "") == "Carla Caller" && calls[0].value("how", "") == "no login";
+  })) << console.table.dump();
+  EXPECT_NE(calls(board_).find("  node 1  Carla Caller  telnet"), std::string::npos) << calls(board_);
+}
+
 // A board started anew shows the last callers of its earlier runs from its
 // first table on, not only once a call of its own has come.
 TEST_F(WholeBoard, LastCallersOfEarlierRunsShowFromTheFirstTable) {

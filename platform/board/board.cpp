@@ -477,6 +477,11 @@ void Board::link_frame(int node, const Frame &frame) {
     case FrameKind::End: {
       nlohmann::json end = frame_json(frame);
       if (end.is_object()) slot.how = end.value("how", "");
+      // A caller refused at the login is listed by the name he gave.
+      if (end.is_object() && slot.caller.empty() && !end.value("caller", "").empty()) {
+        calls_.set_caller(slot.call_id, end.value("caller", ""));
+        last_calls_.reset();
+      }
       break;
     }
     case FrameKind::Screen: {

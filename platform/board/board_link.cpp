@@ -91,8 +91,10 @@ void BoardLink::report(const CallReport &r) {
 }
 
 // How the call ended, for the calls log.
-void BoardLink::report_end(const std::string &how) {
-  channel_.send(json_frame(FrameKind::End, {{"how", how}}));
+void BoardLink::report_end(const std::string &how, const std::string &named) {
+  nlohmann::json end = {{"how", how}};
+  if (!named.empty()) end["caller"] = named;
+  channel_.send(json_frame(FrameKind::End, end));
   drain();
 }
 

@@ -34,7 +34,7 @@ class BoardLink : public CallConsole {
   void toggle_scroll_lock() override;
   void set_scroll_lock(bool on) { scroll_lock_ = on; }
   void report(const CallReport &report) override;
-  void report_end(const std::string &how) override;
+  void report_end(const std::string &how, const std::string &named) override;
   std::optional<ConsoleOrder> take_order() override;
   int refresh_ms() const override;
   // One tone of the bell backend: the consoles ring.

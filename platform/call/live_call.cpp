@@ -344,7 +344,7 @@ std::optional<LoginOutcome> LiveCall::log_in(LiveFeed &feed, Clock &clock) {
     if (!unguarded)
       login = run_login(login_node, users_, [this] { return caller_ ? caller_->terminal_type() : std::string(); },
                         caller_ != nullptr, guard.get(), caller_ ? address_of_peer(caller_->peer()) : "",
-                        caller_ ? caller_->authenticated_user() : std::string());
+                        caller_ ? caller_->authenticated_user() : std::string(), &named_);
   } catch (const CallEnded &) {
     login.reset();
   }
@@ -395,7 +395,7 @@ void LiveCall::run() {
   if (std::optional<LoginOutcome> login = log_in(feed, clock)) serve_account(*login, feed, clock);
   if (caller_) caller_->close();
   console_.note("Call over after " + elapsed_since(start_));
-  console_.report_end(ended_);
+  console_.report_end(ended_, account_ ? std::string() : cp437_to_utf8(named_));
   feed_ = nullptr;
 }
 

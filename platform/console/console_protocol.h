@@ -9,7 +9,8 @@
 // for the screen and the keys:
 //   Status  call -> board     JSON: caller, where, reason, paging, chat, local, last_key (unix s),
 //             open_page: a CallReport (console_table.h)
-//   End     call -> board     JSON: how ("goodbye", "hung up", "idle"...)
+//   End     call -> board     JSON: how ("goodbye", "hung up", "idle"...); caller: the
+//             name given by a caller the login refused (none once one logged in)
 //   Bell    call -> board -> console    u16 node: a tone of the console's bell
 //   Screen  call -> board -> console    u16 node, u8 column, u8 row, 80 x 25 (glyph, attribute)
 //   Keys    console -> board -> call    u16 node, the sysop's raw terminal bytes
