@@ -587,6 +587,29 @@ TEST(CallsLog, OpenCallsEndAtTheirLastSignOfLifeAndRefusedEndsAreWrittenLater) {
   std::filesystem::remove_all(dir);
 }
 
+// Where a call stands after the reason: the offer of a message is the
+// message, the last screen is the closing, neither the reason.
+TEST_F(WholeBoard, WhereFollowsTheCallerPastTheReason) {
+  NodeProcess board(board_, "board");
+  ASSERT_GT(board.port(), 0) << board.output();
+  TestConsole console(board_);
+  Caller carla(board.port());
+  ASSERT_TRUE(live::to_menu(carla, "Carla Caller", "carla-pass")) << carla.screen();
+  carla.type("w");
+  ASSERT_TRUE(carla.wait_for("Enter reason to chat")) << carla.screen();
+  EXPECT_TRUE(console.wait_node(1, "where", "WendaChat: reason")) << console.table.dump();
+  carla.type("A question for you\r\n");
+  ASSERT_TRUE(carla.wait_for("[Q] Quit")) << carla.screen();
+  carla.type("q");
+  ASSERT_TRUE(carla.wait_for("Would you like to leave a message")) << carla.screen();
+  EXPECT_TRUE(console.wait_node(1, "where", "WendaChat: message")) << console.table.dump();
+  carla.type("n");
+  ASSERT_TRUE(carla.wait_for("to return")) << carla.screen();
+  EXPECT_TRUE(console.wait_node(1, "where", "WendaChat: closing")) << console.table.dump();
+  carla.type("\r\n");
+  EXPECT_TRUE(console.wait_node(1, "where", "host menu")) << console.table.dump();
+}
+
 // A caller the login refuses after he named his account is listed by that
 // name in the calls log and the console's last callers, not as "-".
 TEST_F(WholeBoard, CallerRefusedAtThePasswordIsListedByTheNameHeGave) {

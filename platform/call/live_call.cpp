@@ -140,8 +140,9 @@ CallReport LiveCall::where() const {
   else if (r.chat) r.where = "WendaChat: chat";
   else if (at_menu_ || module.empty()) r.where = "host menu";
   else if (strcasecmp(module.c_str(), "WENDACHAT") != 0) r.where = module;
-  else if (node_->in_editor()) r.where = "WendaChat: message";
   else if (melody) r.where = "WendaChat: paging";
+  else if (node_->at_final_enter()) r.where = "WendaChat: closing";
+  else if (node_->in_editor() || node_->asked_after_answers()) r.where = "WendaChat: message";
   else r.where = "WendaChat: reason";
   r.paging = r.where == "WendaChat: paging";
   if (node_ && node_->open_page()) r.open_page = cp437_to_utf8(*node_->open_page());

@@ -137,6 +137,12 @@ class Node {
   std::string page_reason() const;
   // The caller is in the host's message editor.
   bool in_editor() const { return in_editor_; }
+  // What the outermost module's run has asked so far, for where a call
+  // stands: a yes/no question came after the caller typed a line or saw a
+  // host screen (a module's offer that follows its first prompts), or the
+  // module waits for an Enter it sent as a text of its own (its last screen).
+  bool asked_after_answers() const { return asked_after_answers_; }
+  bool at_final_enter() const { return at_final_enter_; }
 
   // The services behind the host table.
   void print(std::string_view text);
@@ -245,6 +251,7 @@ class Node {
   bool local_box_up_ = false;
   bool in_sysop_key_ = false;
   bool in_editor_ = false;
+  bool typed_line_ = false, shown_screen_ = false, asked_after_answers_ = false, at_final_enter_ = false;
   int list_lines_ = 0;
   bool list_nonstop_ = false;
   int depth_ = 0;
