@@ -610,6 +610,31 @@ TEST_F(WholeBoard, WhereFollowsTheCallerPastTheReason) {
   EXPECT_TRUE(console.wait_node(1, "where", "host menu")) << console.table.dump();
 }
 
+// A chat still running reads as going on; the board stopped in the middle
+// of it, its transcript and the calls log name that end with one word.
+TEST_F(WholeBoard, ChatGoesOnThenTheBoardStopsItInOneWord) {
+  auto board = std::make_unique<NodeProcess>(board_, "board");
+  ASSERT_GT(board->port(), 0) << board->output();
+  TestConsole console(board_);
+  Caller carla(board->port());
+  ASSERT_TRUE(live::to_menu(carla, "Carla Caller", "carla-pass")) << carla.screen();
+  page(carla, "Please chat with me");
+  console.view(1);
+  ASSERT_TRUE(console.wait_screen("Press [C]")) << console.screen_text();
+  console.keys(1, "c");
+  ASSERT_TRUE(carla.wait_for("Hello, this is your Sysop speaking.")) << carla.screen();
+  auto chats = [&](const std::string &action) {
+    return live::run_command(live::wendahost() + " chats --sysdir " + board_.string() + " " + action);
+  };
+  EXPECT_NE(chats("show 1").find("Ended: not yet (the chat goes on)"), std::string::npos) << chats("show 1");
+  EXPECT_NE(chats("list").find("going on"), std::string::npos) << chats("list");
+  EXPECT_TRUE(board->stop()) << board->output();
+  std::string shown = chats("show 1");
+  EXPECT_NE(shown.find(", the node stopped\n"), std::string::npos) << shown;
+  EXPECT_NE(calls(board_).find("Carla Caller  telnet 127.0.0.1:"), std::string::npos) << calls(board_);
+  EXPECT_NE(calls(board_).find("  the node stopped\n"), std::string::npos) << calls(board_);
+}
+
 // A caller the login refuses after he named his account is listed by that
 // name in the calls log and the console's last callers, not as "-".
 TEST_F(WholeBoard, CallerRefusedAtThePasswordIsListedByTheNameHeGave) {

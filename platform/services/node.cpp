@@ -144,7 +144,7 @@ Node::End Node::run_entry(HostModuleMain entry, const std::string &module, const
     if (depth_ > 0) throw;
     handlers_.clear();
     end = ended.why == CallEnded::Why::HungUp ? End::HungUp : End::CallerGone;
-    end_call_notices(end);
+    end_call_notices(end, ended.how);
     return end;
   }
   --depth_;

@@ -25,11 +25,13 @@
 namespace platform {
 
 class ChatBase;
+class ChatHold;
 
 // Thrown from a host service when the call is over; it unwinds the host's
 // frames only, the module's are left by module_boundary.h.
 struct CallEnded {
   enum class Why { HungUp, CallerGone } why;
+  const char *how = nullptr;  // the words for a page or chat it ends, when not the why's own
 };
 
 // What the node waits for: any key, a pause (only Alt keys and snapshots
@@ -232,7 +234,7 @@ class Node {
   std::vector<std::pair<std::string, std::string>> page_environment(const std::string &reason) const;
   void finish_page(const char *outcome);
   void close_transcript(const char *how);
-  void end_call_notices(End end);
+  void end_call_notices(End end, const char *how = nullptr);
 
   NodeSetup setup_;
   Clock &clock_;
@@ -263,6 +265,7 @@ class Node {
   std::optional<std::string> page_;  // the reason of the real page under way
   std::string last_page_reason_;     // the reason a chat that answers a page is about
   std::unique_ptr<ChatBase> chats_;  // open while a chat is recorded
+  std::unique_ptr<ChatHold> chat_hold_;
   int64_t chat_id_ = 0;
   std::unique_ptr<Sound> silence_ = make_silence();
   Sound *sound_ = silence_.get();
