@@ -201,4 +201,31 @@ TEST_F(ConsoleCore, HeaderStatusAndLastCallersFitTheirRows) {
             " Ctrl-] back | Node 1 | Carla | WendaChat: chat | 00:01:15 | Scroll Lock off");
 }
 
+// Ctrl-C on a viewed node is that node's key; on the table it asks, as S
+// does, and only Y stops the board (or, on an attached console, it detaches).
+TEST_F(ConsoleCore, CtrlCGoesToTheViewedNodeAndAsksOnTheTable) {
+  std::vector<std::string> sent;
+  BoardConsoleCore core(dir_, [&](const std::string &frame) { sent.push_back(frame); }, [] {});
+  core.board_frame(platform::Frame{platform::FrameKind::Table, nlohmann::json(table_of(dir_.string())).dump()});
+  core.keys("1\r");
+  sent.clear();
+  core.keys("\x03");
+  EXPECT_FALSE(core.done());
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], platform::keys_frame(1, "\x03"));
+  core.keys("\x1d\x03");
+  EXPECT_FALSE(core.done());
+  EXPECT_EQ(row_of(core.screen(), 24), " Stop the board and every call? (y/n)");
+  core.keys("n");
+  EXPECT_FALSE(core.done());
+  core.keys("\x03y");
+  EXPECT_TRUE(core.stopping());
+
+  BoardConsoleCore attached(dir_, [](const std::string &) {}, [] {});
+  attached.set_ctrl_c(BoardConsoleCore::CtrlC::Detach);
+  attached.keys("\x03");
+  EXPECT_TRUE(attached.done());
+  EXPECT_FALSE(attached.stopping());
+}
+
 }  // namespace

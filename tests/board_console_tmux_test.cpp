@@ -147,8 +147,9 @@ TEST_F(BoardConsole, MessagesAndScrollLock) {
   ASSERT_TRUE(t.wait_for("Console detached")) << t.capture();
 }
 
-// A resize redraws the table; Ctrl-C on the terminal that started the board stops it.
-TEST_F(BoardConsole, ResizeAndCtrlCStopsTheBoard) {
+// A resize redraws the table; Ctrl-C on the terminal that started the board
+// is a viewed node's key, and on the table asks before the board stops.
+TEST_F(BoardConsole, ResizeAndCtrlCAsksBeforeTheBoardStops) {
   Tmux t("resize", then_show_terminal(board_command()));
   ASSERT_TRUE(t.wait_for("1-4   waiting for a caller")) << t.capture();
   t.tmux("resize-window -x 90 -y 27");
@@ -159,7 +160,16 @@ TEST_F(BoardConsole, ResizeAndCtrlCStopsTheBoard) {
   EXPECT_TRUE(t.wait_line(1, " WendaHost board  ")) << t.capture();
   EXPECT_TRUE(t.wait_line(2, " Callers dial: telnet 127.0.0.1 ")) << t.capture();
   EXPECT_TRUE(t.wait_for("D detach S stop")) << t.capture();
+  t.keys("l");
+  ASSERT_TRUE(t.wait_for("Your name:")) << t.capture();
   t.keys("C-c");
+  t.keys("-l 'still here'");
+  EXPECT_TRUE(t.wait_for("Your name: still here")) << "Ctrl-C went to the node, the board goes on: " << t.capture();
+  t.keys("C-]");
+  ASSERT_TRUE(t.wait_for("D detach S stop")) << t.capture();
+  t.keys("C-c");
+  ASSERT_TRUE(t.wait_for("Stop the board and every call? (y/n)")) << t.capture();
+  t.keys("y");
   ASSERT_TRUE(t.wait_for("The board stops.")) << t.capture();
   EXPECT_TRUE(t.wait_for("icanon echo")) << t.capture();
   std::string log = live::run_command("cat " + quote((board_ / "BOARD.LOG").string()));

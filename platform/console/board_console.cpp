@@ -87,7 +87,9 @@ void BoardConsole::ring() {
 
 // The console's loop: the board's frames, the sysop's keys, signals.
 int BoardConsole::run() {
-  term_.emplace(0, 1);
+  term_.emplace(0, 1, true);
+  // On the board's own terminal Ctrl-C on the table asks as S does; on another it detaches as D.
+  core_.set_ctrl_c(options_.owns_board ? BoardConsoleCore::CtrlC::Ask : BoardConsoleCore::CtrlC::Detach);
   if (options_.door) core_.view(options_.door);  // a door serves one node: its screen at once
   auto last_key = std::chrono::steady_clock::now();
   while (!core_.done() && channel_.open()) {

@@ -14,6 +14,7 @@ namespace platform {
 namespace {
 using Mode = BoardConsoleState::Mode;
 constexpr unsigned char kLeaveView = 0x1d;  // Ctrl-]
+constexpr int kCtrlC = 0x03;
 constexpr int kTableRows = 11;               // node rows on the table
 constexpr size_t kMessageColumns = 78;       // a message row, between a blank each side
 constexpr size_t kMessagePageRows = 20;      // rows 4 to 23
@@ -354,6 +355,11 @@ void BoardConsoleCore::table_key(const ConsoleKey &key) {
     else if (node) s_.notice = "There is no node " + std::to_string(node) + ".";
     return;
   }
+  if (c == kCtrlC) {
+    if (ctrl_c_ == CtrlC::Detach) done_ = true;
+    else s_.command = 'S';
+    return;
+  }
   switch (upper) {
     case 'H': case 'K': s_.command = static_cast<char>(upper); s_.typed.clear(); break;
     case 'L': order({{"do", "local"}}); break;
@@ -421,7 +427,7 @@ void BoardConsoleCore::idle() {
   pending_keys();
 }
 
-// The sysop stops the board from outside the keys (Ctrl-C on the board's own terminal).
+// The sysop stops the board from outside the keys (a stop signal to the board's own terminal's console).
 void BoardConsoleCore::stop_board() {
   order({{"do", "stop"}});
   stop_board_ = done_ = true;

@@ -49,6 +49,10 @@ class BoardConsoleCore {
   BoardConsoleCore(std::filesystem::path sysdir, Send send, Ring bell)
       : sysdir_(std::move(sysdir)), send_(std::move(send)), bell_(std::move(bell)) {}
 
+  // What Ctrl-C does on the table (on a viewed node it is the node's key):
+  // ask whether to stop the board, as S does, or detach, as D does.
+  enum class CtrlC { Ask, Detach };
+  void set_ctrl_c(CtrlC what) { ctrl_c_ = what; }
   // A frame from the board.
   void board_frame(const Frame &frame);
   // The sysop's raw terminal bytes.
@@ -82,6 +86,7 @@ class BoardConsoleCore {
   ConsoleInput input_;
   BoardConsoleState s_;
   bool done_ = false, stop_board_ = false;
+  CtrlC ctrl_c_ = CtrlC::Ask;
 };
 
 }  // namespace platform
