@@ -500,10 +500,34 @@ void Board::link_frame(int node, const Frame &frame) {
     case FrameKind::Order: {
       nlohmann::json o = frame_json(frame);
       if (o.is_object() && o.value("do", "") == "scroll") set_scroll_lock(o.value("on", false));
+      if (o.is_object() && o.value("do", "") == "shell") shell_for(node);
       break;
     }
     default: break;
   }
+}
+
+// Menu function 7 of a call (the sysop's Alt-J): the shell runs on the
+// console that sent the node its last keys, if it still views the node;
+// else the call hears at once that none ran.
+void Board::shell_for(int node) {
+  Slot &slot = slots_[static_cast<size_t>(node - 1)];
+  for (Console &c : consoles_)
+    if (c.id == slot.keyed_by && c.viewing == node && c.channel->open()) {
+      log("Node " + std::to_string(node) + ": the sysop's shell runs on his console");
+      slot.shell_console = slot.keyed_by;
+      c.channel->send(json_frame(FrameKind::Order, {{"do", "shell"}, {"node", node}}));
+      return;
+    }
+  shell_over(node, "no console views the node");
+}
+
+// The shell a call waits for is over, or never ran (why says why).
+void Board::shell_over(int node, const std::string &why) {
+  Slot &slot = slots_[static_cast<size_t>(node - 1)];
+  slot.shell_console = 0;
+  if (!why.empty()) log("Node " + std::to_string(node) + ": the sysop's shell did not run: " + why);
+  send_link(node, json_frame(FrameKind::Order, {{"do", "shell done"}, {"text", why}}));
 }
 
 // Scroll Lock for every node and every console.
@@ -529,6 +553,7 @@ void Board::accept_console() {
   console.channel = std::make_unique<FrameChannel>(fd);
   watch(fd, EPOLLIN, key_of(Watched::Console, static_cast<uint64_t>(fd)));
   console.channel->send(json_frame(FrameKind::Hello, {{"version", 1}, {"sysdir", setup_.live.sysdir.string()}}));
+  console.id = ++console_ids_;
   consoles_.push_back(std::move(console));
   log("A console of " + who + " attached");
   dirty_ = true;
@@ -577,6 +602,7 @@ void Board::console_frame(Console &console, const Frame &frame) {
     int node = frame_node(frame);
     // Keys reach only the node the console views, and only while a call is there.
     if (node != console.viewing || node < 1 || node > nodes()) return;
+    slots_[static_cast<size_t>(node - 1)].keyed_by = console.id;
     send_link(node, frame_bytes(FrameKind::Keys, frame.payload));
     return;
   }
@@ -632,6 +658,8 @@ void Board::order_from_console(Console &console, const nlohmann::json &order) {
   } else if (what == "stop") {
     log("A console stops the board");
     stop_ = true;
+  } else if (what == "shell done" && busy && slots_[static_cast<size_t>(node - 1)].shell_console == console.id) {
+    shell_over(node, order.value("text", ""));
   }
 }
 
@@ -885,6 +913,8 @@ int Board::run() {
     size_t before = consoles_.size();
     std::erase_if(consoles_, [this](const Console &c) {
       if (c.channel->open()) return false;
+      for (int node = 1; node <= nodes(); ++node)
+        if (slots_[static_cast<size_t>(node - 1)].shell_console == c.id) shell_over(node, "the console detached");
       log(c.holder.empty() ? "A console detached" : "The console of " + c.holder + " detached");
       return true;
     });

@@ -5,6 +5,7 @@
 #include "platform/console/console_table.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -51,6 +52,34 @@ void BoardLink::order(const nlohmann::json &o) {
   if (what == "scroll") scroll_lock_ = o.value("on", false);
   if (what == "hangup") orders_.push_back(ConsoleOrder::HangUp);
   if (what == "lockout") orders_.push_back(ConsoleOrder::LockOut);
+  if (what == "shell done") shell_done_ = o.value("text", "");
+}
+
+// Ask the board for the shell and wait for its end: the sysop's keys go to
+// his shell meanwhile, orders wait their turn, and the call's last status goes
+// up again now and then so that the board does not take it for hung.
+void BoardLink::run_shell() {
+  shell_done_.reset();
+  channel_.send(json_frame(FrameKind::Order, {{"do", "shell"}}));
+  auto beat = std::chrono::steady_clock::now();
+  while (!shell_done_ && !gone_ && !stop_signalled()) {
+    pollfd p{channel_.fd(), static_cast<short>(POLLIN | (channel_.wants_write() ? POLLOUT : 0)), 0};
+    int n = ::poll(&p, 1, 1000);
+    if (n < 0 && errno != EINTR) break;
+    if (p.revents & POLLOUT) channel_.flush();
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+      if (!channel_.read_ready()) {
+        gone_ = true;
+        break;
+      }
+      while (auto frame = channel_.next())
+        if (frame->kind == FrameKind::Order) order(frame_json(*frame));
+    }
+    if (std::chrono::steady_clock::now() - beat >= kHeartbeat / 2 && !last_status_.empty()) {
+      channel_.send(last_status_);
+      beat = std::chrono::steady_clock::now();
+    }
+  }
 }
 
 // The signals' wake-up pipe.

@@ -66,6 +66,7 @@ class BoardConsole {
       : options_(o), channel_(channel),
         core_(o.sysdir, [this](const std::string &frame) { channel_.send(frame); }, [] { ring(); }) {}
   int run();
+  void shell(int node);
   bool stopping() const { return core_.stopping(); }
   bool gone() const { return gone_; }
 
@@ -83,6 +84,13 @@ class BoardConsole {
 void BoardConsole::ring() {
   ssize_t ignored = ::write(1, "\a", 1);
   (void)ignored;
+}
+
+// The sysop's Alt-J on a viewed node: his shell on this terminal, the call
+// waiting; then the node's screen again.
+void BoardConsole::shell(int node) {
+  term_->run_shell();
+  core_.shell_done(node, "");
 }
 
 // The console's loop: the board's frames, the sysop's keys, signals.
@@ -107,6 +115,7 @@ int BoardConsole::run() {
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       if (!channel_.read_ready()) break;
       while (auto frame = channel_.next()) core_.board_frame(*frame);
+      if (int node = core_.take_shell()) shell(node);
     }
     if (fds[1].revents & POLLIN) term_->woke();
     if (term_->input_fd() >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {

@@ -217,6 +217,7 @@ std::string status_line(const BoardConsoleState &s) {
     size_t room = kStatusColumns - head.size() - tail.size();
     std::string middle = who + where + online;
     if (middle.size() > room) middle = who + where;
+    if (!s.notice.empty()) middle = s.notice;  // until the next key: what the sysop must read
     if (middle.size() > room) middle = ellipsis_end(middle, room);
     return head + middle + tail;
   }
@@ -245,6 +246,7 @@ void BoardConsoleCore::board_frame(const Frame &frame) {
         s_.view_known = false;
       }
       if (o.value("do", "") == "notice") s_.notice = cp437_from_typed_utf8(o.value("text", std::string()));
+      if (o.value("do", "") == "shell") s_.shell_node = o.value("node", 0);
       break;
     }
     default: break;
@@ -298,6 +300,7 @@ void BoardConsoleCore::keys(std::string_view bytes) {
       size_t leave = bytes.find(static_cast<char>(kLeaveView));
       std::string_view to_node = bytes.substr(0, leave);
       if (!to_node.empty()) send_(keys_frame(s_.viewing, to_node));
+      if (!to_node.empty()) s_.notice.clear();
       if (leave == std::string_view::npos) return;
       bytes.remove_prefix(leave + 1);
       view(0);
@@ -431,6 +434,12 @@ void BoardConsoleCore::idle() {
 void BoardConsoleCore::stop_board() {
   order({{"do", "stop"}});
   stop_board_ = done_ = true;
+}
+
+// The shell is over (why empty), or this console cannot run one: the call goes on.
+void BoardConsoleCore::shell_done(int node, const std::string &why) {
+  order({{"do", "shell done"}, {"node", node}, {"text", why}});
+  if (!why.empty()) s_.notice = "No shell: " + cp(why);
 }
 
 // What the console shows now.

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -39,6 +40,7 @@ struct BoardConsoleState {
   std::set<int> paging;     // nodes paging at the last table
   std::vector<int> page_order;  // oldest page first
   std::vector<int> new_pages;   // the pages that began with the last frame from the board, in that order
+  int shell_node = 0;           // a node whose call waits for the sysop's shell on this console
 };
 
 class BoardConsoleCore {
@@ -65,6 +67,10 @@ class BoardConsoleCore {
   // The screen and the status line to show now.
   Screen screen() const;
   std::string status() const;
+  // The sysop's Alt-J on a viewed node: the node whose call waits for a shell
+  // on this console (0: none), asked once; then its end, or why none ran.
+  int take_shell() { return std::exchange(s_.shell_node, 0); }
+  void shell_done(int node, const std::string &why);
   // The sysop detached (D) or stopped the board (S, Y).
   bool done() const { return done_; }
   bool stopping() const { return stop_board_; }

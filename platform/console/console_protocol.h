@@ -16,7 +16,9 @@
 //   Keys    console -> board -> call    u16 node, the sysop's raw terminal bytes
 //   Order   console -> board, board -> call   JSON {"do": ..., "node": n}:
 //             view (node 0: none), hangup, lockout, local, scroll, stop (console -> board);
-//             watch {"on"}, hangup, lockout, scroll {"on"} (board -> call)
+//             watch {"on"}, hangup, lockout, scroll {"on"} (board -> call);
+//             the sysop's shell: shell (call -> board, board -> console {"node"}), then
+//             "shell done" {"node", "text": why none ran, or ""} (console -> board -> call)
 //   Table   board -> console  JSON: the board's state (nodes, pages, last calls, ...): a ConsoleTable
 //   Hello   console -> board  JSON {"version": 1}; board -> console {"version": 1, "sysdir": ...}
 //   Session console -> board  JSON {"user": name, "from": "web ADDRESS:PORT"}: the sysop a
