@@ -524,7 +524,8 @@ TEST_F(WholeBoard, FloodsAndDroppedCallersLeaveTheBoardServing) {
   platform::CallLog records(board_);
   int with_carla = 0;
   for (const auto &r : records.last(1000)) with_carla += r.caller == "Carla Caller";
-  EXPECT_EQ(with_carla, 3) << "each call that logged in is in the log";
+  EXPECT_EQ(with_carla, 4) << "each call that named her account is in the log by her name: "
+                              "three that logged in, one that left at the password";
   std::string users = live::run_command(live::wendahost() + " user --sysdir " + board_.string() + " list");
   EXPECT_NE(users.find("Carla Caller"), std::string::npos) << users;
 }
