@@ -278,6 +278,7 @@ void BoardConsoleCore::new_table(ConsoleTable table) {
 
 // Show one node (0: back to the table).
 void BoardConsoleCore::view(int node) {
+  if (node) s_.notice.clear();  // a notice of the table is no news on the node's status line
   s_.viewing = node;
   s_.mode = node ? Mode::View : Mode::Table;
   s_.view_known = false;
