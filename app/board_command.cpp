@@ -350,11 +350,12 @@ void add_board_commands(CLI::App &app, BoardOptions &b, BoardOptions &c, BoardOp
       "background and this terminal is its first console (its log goes to BOARD.LOG); without one it runs\n"
       "headless with its log on standard error. Console keys: a node number and Enter views that node\n"
       "(Enter alone answers the oldest page), Ctrl-] leaves it; L local login; M messages; H or K and a\n"
-      "node number hang up or lock out; F12 Scroll Lock; D detaches; S or Ctrl-C stops the board.");
+      "node number hang up or lock out; F12 Scroll Lock; D detaches; S or Ctrl-C, then Y, stops the board\n"
+      "(on a viewed node Ctrl-C is the node's key).");
   CLI::App *console = app.add_subcommand("console", "Attach the sysop's console to the running board");
   console->add_option("--sysdir", c.sysdir, "System directory (default: the default board)");
   console->add_option("--door", c.door, "Attach to the door on this node (wendahost door), waiting for one");
-  console->footer("D or Ctrl-C detaches; the board goes on. Keys as on `wendahost board --help`.");
+  console->footer("D, or Ctrl-C on the table, detaches; the board goes on. Keys as on `wendahost board --help`.");
   CLI::App *calls = app.add_subcommand("calls", "The last calls of the board, newest first");
   calls->add_option("--sysdir", l.sysdir, "System directory (default: the default board)");
   calls->add_option("-n,--last", l.last, "How many calls (default 20)");

@@ -33,24 +33,31 @@ std::string kind_of(const platform::ChatRecord &c) {
   return printable(c.kind) + " chat" + (c.forced ? ", forced" : "");
 }
 
+// A chat with no end yet still runs while its node holds it; else its node was stopped.
+bool goes_on(const fs::path &sysdir, const platform::ChatRecord &c) {
+  return c.ended.empty() && platform::chat_goes_on(platform::SystemTree(sysdir).file("NODE" + std::to_string(c.node)), c.id);
+}
+
 // How a chat ended, in words.
-std::string end_of(const platform::ChatRecord &c) {
+std::string end_of(const fs::path &sysdir, const platform::ChatRecord &c) {
+  if (goes_on(sysdir, c)) return "not yet (the chat goes on)";
   if (c.ended.empty()) return "cut off (the node stopped)";
   return printable(c.ended) + ", " + printable(c.how_ended);
 }
 
 // One line a chat.
-void list_chats(platform::ChatBase &base) {
+void list_chats(const fs::path &sysdir, platform::ChatBase &base) {
   auto chats = base.chats();
   if (chats.empty()) std::cout << "No chats.\n";
   for (const auto &c : chats)
     std::cout << "#" << c.id << "  " << printable(c.started) << "  node " << c.node << "  " << printable(c.caller)
               << "  " << kind_of(c) << "  " << c.lines << (c.lines == 1 ? " line" : " lines") << "  "
-              << (c.ended.empty() ? "cut off" : "ended " + time_of(printable(c.ended))) << "\n";
+              << (goes_on(sysdir, c) ? "going on" : c.ended.empty() ? "cut off" : "ended " + time_of(printable(c.ended)))
+              << "\n";
 }
 
 // One chat: its head, then every line with its time and who wrote it.
-int show_chat(platform::ChatBase &base, long long number) {
+int show_chat(const fs::path &sysdir, platform::ChatBase &base, long long number) {
   auto chat = base.chat(number);
   if (!chat) {
     std::cerr << "wendahost: there is no chat #" << number << "\n";
@@ -60,7 +67,7 @@ int show_chat(platform::ChatBase &base, long long number) {
   std::cout << "Chat #" << c.id << " on node " << c.node << ": " << printable(c.caller) << " and "
             << printable(c.sysop) << ", " << kind_of(c) << "\n";
   if (!c.reason.empty()) std::cout << "Reason: " << printable(c.reason) << "\n";
-  std::cout << "Began: " << printable(c.started) << "\nEnded: " << end_of(c) << "\n\n";
+  std::cout << "Began: " << printable(c.started) << "\nEnded: " << end_of(sysdir, c) << "\n\n";
   for (const auto &line : base.lines(c.id)) {
     const std::string &who = line.side == "sysop" ? c.sysop : c.caller;
     std::cout << time_of(printable(line.at)) << "  " << printable(who) << ": " << printable(line.text) << "\n";
@@ -100,8 +107,8 @@ int run_chats_command(const ChatsOptions &o) {
     std::cerr << "wendahost: cannot read the chat transcripts: " << base.error() << "\n";
     return 1;
   }
-  if (o.action == "show") return show_chat(base, o.number);
-  list_chats(base);
+  if (o.action == "show") return show_chat(sysdir, base, o.number);
+  list_chats(sysdir, base);
   return 0;
 }
 

@@ -42,7 +42,10 @@ void read_as_the_readers_do(const platform::Frame &frame, const nlohmann::json &
       FUZZ_CHECK(platform::table_from_frame({frame.kind, nlohmann::json(*table).dump()}));
       break;
     }
-    case platform::FrameKind::End: (void)o.value("how", ""); break;
+    case platform::FrameKind::End:
+      (void)o.value("how", "");
+      (void)o.value("caller", "");
+      break;
     case platform::FrameKind::Hello: (void)o.value("refused", std::string()); break;
     default: break;
   }

@@ -79,11 +79,13 @@ frame() {  # frame KIND PAYLOAD: one frame's bytes
 {
   frame 1 '{"version":1}'; frame 7 '{"do":"view","node":1}'; frame 6 $'\x01\x01hello\x1bOP'
   frame 7 '{"do":"scroll"}'; frame 7 '{"do":"hangup","node":2}'; frame 7 '{"do":5}'
+  frame 7 '{"do":"shell done","node":1,"text":"a browser'"'"'s console has none"}'
 } | seed console_board orders
 {
   frame 2 '{"caller":"Carla","where":"WendaChat: paging","reason":"Help","paging":true,"last_key":1766660000}'
   frame 3 '{"how":"goodbye"}'; frame 7 '{"do":"scroll","on":true}'; frame 4 $'\x01\x01'
   frame 7 '{"do":"view","node":"1"}'; frame 2 '{"caller":7}'
+  frame 7 '{"do":"shell"}'; frame 3 '{"how":"no login","caller":"Carla Caller"}'; frame 3 '{"caller":["x"]}'
 } | seed console_board call_link
 {
   frame 2 '{"caller":"Carla","open_page":"Help","paging":true,"last_key":9223372036854775807}'
@@ -95,7 +97,7 @@ table+='"last_calls":[{"node":1,"caller":"Paul","start":"2026-12-25 10:00:00","e
 table+='"scroll_lock":false,"sound":"bell","messages":2,"unread":1,"sysop":"The Sysop","msg_area":1}'
 {
   frame 1 '{"version":1,"sysdir":"/b"}'; frame 8 "$table"; frame 4 $'\x01\x01'
-  frame 7 '{"do":"notice","text":"Every node is busy."}'
+  frame 7 '{"do":"notice","text":"Every node is busy."}'; frame 7 '{"do":"shell","node":1}'
 } | seed console_reads table
 frame 8 "$table" | seed console_board table
 {

@@ -147,8 +147,37 @@ TEST_F(BoardConsole, MessagesAndScrollLock) {
   ASSERT_TRUE(t.wait_for("Console detached")) << t.capture();
 }
 
-// A resize redraws the table; Ctrl-C on the terminal that started the board stops it.
-TEST_F(BoardConsole, ResizeAndCtrlCStopsTheBoard) {
+// Alt-J on a viewed node runs the sysop's shell on the console that pressed
+// it while the call waits; after exit the node's screen is back and the call goes on.
+TEST_F(BoardConsole, AltJRunsTheShellOnTheConsoleThatPressedIt) {
+  Tmux t("shell", then_show_terminal(board_command()));
+  ASSERT_TRUE(t.wait_for("1-4   waiting for a caller")) << t.capture();
+  int port = dial_port(t);
+  ASSERT_GT(port, 0) << t.capture();
+  Caller carla(port);
+  ASSERT_TRUE(live::to_menu(carla, "Carla Caller", "carla-pass")) << carla.screen();
+  ASSERT_TRUE(t.wait_for("Carla Caller               host menu")) << t.capture();
+  t.keys("1");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("[W] WendaChat")) << t.capture();
+  t.keys("Escape j");
+  ASSERT_TRUE(t.wait_for("The caller waits. Type exit to return to the node.")) << t.capture();
+  t.keys("-l 'echo shell-ran-$((6*7))'");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("shell-ran-42")) << t.capture();
+  t.keys("-l exit");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Ctrl-] back | Node 1")) << "the node's view again: " << t.capture();
+  EXPECT_TRUE(t.wait_for("[W] WendaChat")) << t.capture();
+  carla.type("w");
+  EXPECT_TRUE(carla.wait_for("Enter reason to chat")) << "the call went on: " << carla.screen();
+  std::string log = live::run_command("cat " + quote((board_ / "BOARD.LOG").string()));
+  EXPECT_NE(log.find("Node 1: the sysop's shell runs on his console"), std::string::npos) << log;
+}
+
+// A resize redraws the table; Ctrl-C on the terminal that started the board
+// is a viewed node's key, and on the table asks before the board stops.
+TEST_F(BoardConsole, ResizeAndCtrlCAsksBeforeTheBoardStops) {
   Tmux t("resize", then_show_terminal(board_command()));
   ASSERT_TRUE(t.wait_for("1-4   waiting for a caller")) << t.capture();
   t.tmux("resize-window -x 90 -y 27");
@@ -159,7 +188,16 @@ TEST_F(BoardConsole, ResizeAndCtrlCStopsTheBoard) {
   EXPECT_TRUE(t.wait_line(1, " WendaHost board  ")) << t.capture();
   EXPECT_TRUE(t.wait_line(2, " Callers dial: telnet 127.0.0.1 ")) << t.capture();
   EXPECT_TRUE(t.wait_for("D detach S stop")) << t.capture();
+  t.keys("l");
+  ASSERT_TRUE(t.wait_for("Your name:")) << t.capture();
   t.keys("C-c");
+  t.keys("-l 'still here'");
+  EXPECT_TRUE(t.wait_for("Your name: still here")) << "Ctrl-C went to the node, the board goes on: " << t.capture();
+  t.keys("C-]");
+  ASSERT_TRUE(t.wait_for("D detach S stop")) << t.capture();
+  t.keys("C-c");
+  ASSERT_TRUE(t.wait_for("Stop the board and every call? (y/n)")) << t.capture();
+  t.keys("y");
   ASSERT_TRUE(t.wait_for("The board stops.")) << t.capture();
   EXPECT_TRUE(t.wait_for("icanon echo")) << t.capture();
   std::string log = live::run_command("cat " + quote((board_ / "BOARD.LOG").string()));

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <iterator>
 #include <regex>
@@ -555,7 +556,8 @@ TEST_F(WholeBoard, FloodsAndDroppedCallersLeaveTheBoardServing) {
   platform::CallLog records(board_);
   int with_carla = 0;
   for (const auto &r : records.last(1000)) with_carla += r.caller == "Carla Caller";
-  EXPECT_EQ(with_carla, 3) << "each call that logged in is in the log";
+  EXPECT_EQ(with_carla, 4) << "each call that named her account is in the log by her name: "
+                              "three that logged in, one that left at the password";
   std::string users = live::run_command(live::wendahost() + " user --sysdir " + board_.string() + " list");
   EXPECT_NE(users.find("Carla Caller"), std::string::npos) << users;
 }
@@ -580,6 +582,112 @@ TEST(CallsLog, ACallThatCannotBeRecordedIsToldWithTheReason) {
             std::string::npos) << notes[0];
   EXPECT_NE(notes[1].find("The end of a call (goodbye) could not be recorded"), std::string::npos) << notes[1];
   std::filesystem::remove_all(dir);
+}
+
+// A board killed unseen leaves its open calls ending at their last sign of
+// life, not at the next start; an end a full disk refused is written once
+// the disk takes it again, with the time the call really ended.
+TEST(CallsLog, OpenCallsEndAtTheirLastSignOfLifeAndRefusedEndsAreWrittenLater) {
+  std::filesystem::path dir = fresh_test_directory("wenda-calls-seen");
+  int64_t killed = 0, finished = 0;
+  std::string finished_at;
+  {
+    platform::CallLog log(dir);
+    ASSERT_TRUE(log.ok()) << log.error();
+    killed = log.begin(1, "telnet", "10.0.0.1:4000");
+    finished = log.begin(2, "ssh", "10.0.0.2:4000");
+    log.alive({killed, finished}, "2027-01-02 07:54:44");
+    {
+      FullDisk full;
+      log.hold();
+      log.finish(finished, "goodbye");
+      finished_at = platform::now_stamp();
+      log.commit();
+    }
+    EXPECT_TRUE(log.ends_owed());
+    log.alive({killed}, "2027-01-02 07:54:50");
+    EXPECT_FALSE(log.ends_owed());
+  }  // the board dies here without a word
+  platform::CallLog again(dir);
+  again.close_unfinished();
+  std::map<int64_t, platform::CallRecord> rows;
+  for (const auto &r : again.last(10)) rows[r.id] = r;
+  EXPECT_EQ(rows[killed].end, "2027-01-02 07:54:50");
+  EXPECT_EQ(rows[killed].how, "board stopped");
+  EXPECT_EQ(rows[finished].how, "goodbye") << "the end the disk refused is no longer lost";
+  EXPECT_LE(rows[finished].end, finished_at);
+  EXPECT_NE(rows[finished].end, "");
+  std::filesystem::remove_all(dir);
+}
+
+// Where a call stands after the reason: the offer of a message is the
+// message, the last screen is the closing, neither the reason.
+TEST_F(WholeBoard, WhereFollowsTheCallerPastTheReason) {
+  NodeProcess board(board_, "board");
+  ASSERT_GT(board.port(), 0) << board.output();
+  TestConsole console(board_);
+  Caller carla(board.port());
+  ASSERT_TRUE(live::to_menu(carla, "Carla Caller", "carla-pass")) << carla.screen();
+  carla.type("w");
+  ASSERT_TRUE(carla.wait_for("Enter reason to chat")) << carla.screen();
+  EXPECT_TRUE(console.wait_node(1, "where", "WendaChat: reason")) << console.table.dump();
+  carla.type("A question for you\r\n");
+  ASSERT_TRUE(carla.wait_for("[Q] Quit")) << carla.screen();
+  carla.type("q");
+  ASSERT_TRUE(carla.wait_for("Would you like to leave a message")) << carla.screen();
+  EXPECT_TRUE(console.wait_node(1, "where", "WendaChat: message")) << console.table.dump();
+  carla.type("n");
+  ASSERT_TRUE(carla.wait_for("to return")) << carla.screen();
+  EXPECT_TRUE(console.wait_node(1, "where", "WendaChat: closing")) << console.table.dump();
+  carla.type("\r\n");
+  EXPECT_TRUE(console.wait_node(1, "where", "host menu")) << console.table.dump();
+}
+
+// A chat still running reads as going on; the board stopped in the middle
+// of it, its transcript and the calls log name that end with one word.
+TEST_F(WholeBoard, ChatGoesOnThenTheBoardStopsItInOneWord) {
+  auto board = std::make_unique<NodeProcess>(board_, "board");
+  ASSERT_GT(board->port(), 0) << board->output();
+  TestConsole console(board_);
+  Caller carla(board->port());
+  ASSERT_TRUE(live::to_menu(carla, "Carla Caller", "carla-pass")) << carla.screen();
+  page(carla, "Please chat with me");
+  console.view(1);
+  ASSERT_TRUE(console.wait_screen("Press [C]")) << console.screen_text();
+  console.keys(1, "c");
+  ASSERT_TRUE(carla.wait_for("Hello, this is your Sysop speaking.")) << carla.screen();
+  auto chats = [&](const std::string &action) {
+    return live::run_command(live::wendahost() + " chats --sysdir " + board_.string() + " " + action);
+  };
+  EXPECT_NE(chats("show 1").find("Ended: not yet (the chat goes on)"), std::string::npos) << chats("show 1");
+  EXPECT_NE(chats("list").find("going on"), std::string::npos) << chats("list");
+  EXPECT_TRUE(board->stop()) << board->output();
+  std::string shown = chats("show 1");
+  EXPECT_NE(shown.find(", the node stopped\n"), std::string::npos) << shown;
+  EXPECT_NE(calls(board_).find("Carla Caller  telnet 127.0.0.1:"), std::string::npos) << calls(board_);
+  EXPECT_NE(calls(board_).find("  the node stopped\n"), std::string::npos) << calls(board_);
+}
+
+// A caller the login refuses after he named his account is listed by that
+// name in the calls log and the console's last callers, not as "-".
+TEST_F(WholeBoard, CallerRefusedAtThePasswordIsListedByTheNameHeGave) {
+  NodeProcess board(board_, "board");
+  ASSERT_GT(board.port(), 0) << board.output();
+  TestConsole console(board_);
+  Caller carla(board.port());
+  ASSERT_TRUE(live::log_in(carla, "Carla Caller", "wrong-1"));
+  for (const char *wrong : {"wrong-2", "wrong-3"}) {
+    ASSERT_TRUE(carla.wait_for("Wrong password.")) << carla.screen();
+    carla.type(std::string(wrong) + "\r\n");
+  }
+  ASSERT_TRUE(carla.wait_for("Three wrong passwords: goodbye.")) << carla.screen();
+  EXPECT_TRUE(carla.wait_closed());
+  ASSERT_TRUE(board.wait_output("Node 1: call over (nobody logged in, no login)", 10000)) << board.output();
+  EXPECT_TRUE(console.wait([&] {
+    const json calls = console.table.value("last_calls", json::array());
+    return !calls.empty() && calls[0].value("caller", "") == "Carla Caller" && calls[0].value("how", "") == "no login";
+  })) << console.table.dump();
+  EXPECT_NE(calls(board_).find("  node 1  Carla Caller  telnet"), std::string::npos) << calls(board_);
 }
 
 // A board started anew shows the last callers of its earlier runs from its

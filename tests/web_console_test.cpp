@@ -480,4 +480,29 @@ TEST(WebConsole, DrawsTheBoardsConsoleTellsOfPagesAndSendsTheSysopsOrders) {
   ::close(pair[1]);
 }
 
+// Alt-J on a node a browser's console views: no shell runs on the board's
+// machine; the board hears why at once (so the call goes on) and the sysop reads it.
+TEST(WebConsole, AShellAskedOfTheBrowserIsRefusedWithTheReason) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  platform::WebConsole console(pair[0], fresh_test_directory("web-console-shell"), nullptr);
+  nlohmann::json table = {{"nodes", {{{"node", 1}, {"busy", true}, {"caller", "Ann Caller"}, {"where", "host menu"}}}}};
+  console.board_frame(platform::Frame{platform::FrameKind::Table, table.dump()});
+  console.control(R"({"view":1})");
+  console.board_frame(platform::Frame{platform::FrameKind::Order, R"({"do":"shell","node":1})"});
+  std::vector<platform::Frame> sent = frames_from(pair[1]);
+  ASSERT_FALSE(sent.empty());
+  nlohmann::json done = platform::frame_json(sent.back());
+  EXPECT_EQ(done.value("do", ""), "shell done");
+  EXPECT_EQ(done.value("node", 0), 1);
+  EXPECT_EQ(done.value("text", ""), "a browser's console has none");
+  console.control("{}");  // the page draws anew
+  vterm_judge::Terminal term(26, 80);
+  term.feed(console.take_terminal());
+  std::u32string status;
+  for (int c = 0; c < 80; ++c) status += term.glyph(c, 25);
+  EXPECT_NE(status.find(U" | No shell: a browser's console has none | "), std::u32string::npos);
+  ::close(pair[1]);
+}
+
 }  // namespace

@@ -64,6 +64,9 @@ int ms_until(std::chrono::steady_clock::time_point at) {
 }
 // The table goes out at most this often when something changed, and once a second anyway.
 constexpr auto kTableEvery = std::chrono::milliseconds(100);
+// How often the calls log gets the last sign of life of the open calls: a
+// board killed unseen leaves each call's end within this of the truth.
+constexpr auto kAliveEvery = std::chrono::seconds(10);
 // Beyond the idle limit, the grace a call has for its sign of life (the link sends one every ten seconds).
 constexpr int kSendTimeoutGraceSeconds = 25;
 
@@ -474,6 +477,11 @@ void Board::link_frame(int node, const Frame &frame) {
     case FrameKind::End: {
       nlohmann::json end = frame_json(frame);
       if (end.is_object()) slot.how = end.value("how", "");
+      // A caller refused at the login is listed by the name he gave.
+      if (end.is_object() && slot.caller.empty() && !end.value("caller", "").empty()) {
+        calls_.set_caller(slot.call_id, end.value("caller", ""));
+        last_calls_.reset();
+      }
       break;
     }
     case FrameKind::Screen: {
@@ -492,10 +500,34 @@ void Board::link_frame(int node, const Frame &frame) {
     case FrameKind::Order: {
       std::optional<Order> o = order_from_frame(frame);
       if (o && o->kind == Order::Kind::ScrollSet) set_scroll_lock(o->on);
+      if (o && o->kind == Order::Kind::Shell) shell_for(node);
       break;
     }
     default: break;
   }
+}
+
+// Menu function 7 of a call (the sysop's Alt-J): the shell runs on the
+// console that sent the node its last keys, if it still views the node;
+// else the call hears at once that none ran.
+void Board::shell_for(int node) {
+  Slot &slot = slots_[static_cast<size_t>(node - 1)];
+  for (Console &c : consoles_)
+    if (c.id == slot.keyed_by && c.viewing == node && c.channel->open()) {
+      log("Node " + std::to_string(node) + ": the sysop's shell runs on his console");
+      slot.shell_console = slot.keyed_by;
+      c.channel->send(order_frame({Order::Kind::Shell, node}));
+      return;
+    }
+  shell_over(node, "no console views the node");
+}
+
+// The shell a call waits for is over, or never ran (why says why).
+void Board::shell_over(int node, const std::string &why) {
+  Slot &slot = slots_[static_cast<size_t>(node - 1)];
+  slot.shell_console = 0;
+  if (!why.empty()) log("Node " + std::to_string(node) + ": the sysop's shell did not run: " + why);
+  send_link(node, order_frame({Order::Kind::ShellDone, 0, false, why}));
 }
 
 // Scroll Lock for every node and every console.
@@ -521,6 +553,7 @@ void Board::accept_console() {
   console.channel = std::make_unique<FrameChannel>(fd);
   watch(fd, EPOLLIN, key_of(Watched::Console, static_cast<uint64_t>(fd)));
   console.channel->send(json_frame(FrameKind::Hello, {{"version", 1}, {"sysdir", setup_.live.sysdir.string()}}));
+  console.id = ++console_ids_;
   consoles_.push_back(std::move(console));
   log("A console of " + who + " attached");
   dirty_ = true;
@@ -569,6 +602,7 @@ void Board::console_frame(Console &console, const Frame &frame) {
     int node = frame_node(frame);
     // Keys reach only the node the console views, and only while a call is there.
     if (node != console.viewing || node < 1 || node > nodes()) return;
+    slots_[static_cast<size_t>(node - 1)].keyed_by = console.id;
     send_link(node, frame_bytes(FrameKind::Keys, frame.payload));
     return;
   }
@@ -633,8 +667,12 @@ void Board::order_from_console(Console &console, const Order &order) {
       log("A console stops the board");
       stop_ = true;
       break;
+    case Order::Kind::ShellDone:
+      if (busy && slots_[static_cast<size_t>(node - 1)].shell_console == console.id) shell_over(node, order.text);
+      break;
     case Order::Kind::Watch:
-    case Order::Kind::Notice: break;  // the board's own words to others, not a console's
+    case Order::Kind::Notice:
+    case Order::Kind::Shell: break;  // the board's own words to others, not a console's
   }
 }
 
@@ -710,6 +748,25 @@ void Board::check_hung() {
   }
 }
 
+// Whether a call process runs, or an end is owed to the calls log (O(1): asked every turn).
+bool Board::calls_to_note() const {
+  return calls_.ends_owed() || !call_pids_.empty();
+}
+
+// Now and then, the open calls' last sign of life in the calls log (and
+// the ends a full disk held back); nothing at all while no call is open.
+void Board::note_alive() {
+  auto now = Steady::now();
+  if (now - noted_alive_ < kAliveEvery) return;
+  noted_alive_ = now;
+  if (!calls_to_note()) return;
+  std::vector<int64_t> open;
+  for (const Slot &s : slots_)
+    if (s.taken && s.call_id) open.push_back(s.call_id);
+  calls_.alive(open);
+  last_calls_.reset();
+}
+
 // The sysop's messages counted now and then (another node may have posted).
 void Board::refresh_counts() {
   auto now = Steady::now();
@@ -769,6 +826,10 @@ void Board::send_tables() {
 int Board::next_wait_ms() {
   int wait = -1;
   if (!hang_checks_.empty()) wait = ms_until(hang_checks_.top().at);
+  if (calls_to_note()) {
+    int alive = ms_until(noted_alive_ + kAliveEvery);
+    wait = wait < 0 ? alive : std::min(wait, alive);
+  }
   if (!consoles_.empty()) {
     int table = ms_until(table_sent_ + (dirty_ ? std::chrono::milliseconds(kTableEvery) : std::chrono::seconds(1)));
     wait = wait < 0 ? table : std::min(wait, table);
@@ -865,11 +926,14 @@ int Board::run() {
     size_t before = consoles_.size();
     std::erase_if(consoles_, [this](const Console &c) {
       if (c.channel->open()) return false;
+      for (int node = 1; node <= nodes(); ++node)
+        if (slots_[static_cast<size_t>(node - 1)].shell_console == c.id) shell_over(node, "the console detached");
       log(c.holder.empty() ? "A console detached" : "The console of " + c.holder + " detached");
       return true;
     });
     if (consoles_.size() != before) update_watches();
     check_hung();
+    note_alive();
     send_tables();
     watch_writes();
     calls_.commit();

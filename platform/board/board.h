@@ -102,6 +102,8 @@ class Board {
     bool watched = false;
     bool writing = false;  // the link's descriptor is watched for room to write
     uint64_t serial = 0;   // which call of the node a hang check is for
+    uint64_t keyed_by = 0;       // the console that sent the node its last keys (0: none)
+    uint64_t shell_console = 0;  // the console running the sysop's shell the call waits for
   };
   // When a node's call is next checked for a hang.
   struct HangCheck {
@@ -120,6 +122,7 @@ class Board {
     std::unique_ptr<FrameChannel> channel;
     int viewing = 0;
     std::string holder;  // "NAME from WHERE" of a console that said for whom (the browser's)
+    uint64_t id = 0;     // which console, as the slots name it
     bool writing = false;
   };
   // A caller waiting for a busy line's process to tell them.
@@ -154,6 +157,10 @@ class Board {
   void update_watches();
   void update_watch(int node);
   void check_hung();
+  void shell_for(int node);
+  void shell_over(int node, const std::string &why);
+  void note_alive();
+  bool calls_to_note() const;
   int hung_limit() const;
   void watch(int fd, uint32_t events, uint64_t key);
   void unwatch(int fd);
@@ -183,6 +190,7 @@ class Board {
   std::unordered_map<pid_t, int> call_pids_;  // a call process's node
   std::priority_queue<HangCheck, std::vector<HangCheck>, std::greater<HangCheck>> hang_checks_;
   uint64_t serials_ = 0;
+  uint64_t console_ids_ = 0;
   int epoll_ = -1;
   int reserve_fd_ = -1;         // let go of to accept, and tell, a caller when every descriptor is taken
   std::vector<int> written_;    // nodes whose links were sent to in this turn
@@ -195,7 +203,7 @@ class Board {
   bool scroll_lock_ = false;
   bool stop_ = false;
   bool dirty_ = true;
-  std::chrono::steady_clock::time_point table_sent_{}, counted_{};
+  std::chrono::steady_clock::time_point table_sent_{}, counted_{}, noted_alive_{};
   std::optional<std::vector<CallRecord>> last_calls_;  // none: read anew for the next table
   int messages_ = 0, unread_ = 0;
   std::string sound_;

@@ -5,6 +5,7 @@
 #include "platform/console/console_table.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -50,7 +51,35 @@ void BoardLink::order(const Order &o) {
     case Order::Kind::ScrollSet: scroll_lock_ = o.on; break;
     case Order::Kind::HangUp: orders_.push_back(ConsoleOrder::HangUp); break;
     case Order::Kind::LockOut: orders_.push_back(ConsoleOrder::LockOut); break;
+    case Order::Kind::ShellDone: shell_done_ = o.text; break;
     default: break;  // the others are a console's to the board
+  }
+}
+
+// Ask the board for the shell and wait for its end: the sysop's keys go to
+// his shell meanwhile, orders wait their turn, and the call's last status goes
+// up again now and then so that the board does not take it for hung.
+void BoardLink::run_shell() {
+  shell_done_.reset();
+  channel_.send(order_frame({Order::Kind::Shell}));
+  auto beat = std::chrono::steady_clock::now();
+  while (!shell_done_ && !gone_ && !stop_signalled()) {
+    pollfd p{channel_.fd(), static_cast<short>(POLLIN | (channel_.wants_write() ? POLLOUT : 0)), 0};
+    int n = ::poll(&p, 1, 1000);
+    if (n < 0 && errno != EINTR) break;
+    if (p.revents & POLLOUT) channel_.flush();
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+      if (!channel_.read_ready()) {
+        gone_ = true;
+        break;
+      }
+      while (auto frame = channel_.next())
+        if (std::optional<Order> o = order_from_frame(*frame)) order(*o);
+    }
+    if (std::chrono::steady_clock::now() - beat >= kHeartbeat / 2 && !last_status_.empty()) {
+      channel_.send(last_status_);
+      beat = std::chrono::steady_clock::now();
+    }
   }
 }
 
@@ -92,8 +121,10 @@ void BoardLink::report(const CallReport &r) {
 }
 
 // How the call ended, for the calls log.
-void BoardLink::report_end(const std::string &how) {
-  channel_.send(json_frame(FrameKind::End, {{"how", how}}));
+void BoardLink::report_end(const std::string &how, const std::string &named) {
+  nlohmann::json end = {{"how", how}};
+  if (!named.empty()) end["caller"] = named;
+  channel_.send(json_frame(FrameKind::End, end));
   drain();
 }
 

@@ -6,6 +6,7 @@
 // the sysop's keys and orders come down as Keys and Order frames.
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -30,12 +31,14 @@ class BoardLink : public CallConsole {
   void show(const Screen &local, const std::string &status) override;
   void note(const std::string &line) override { (void)line; }
   void caller_text(std::string_view bytes) override { (void)bytes; }
-  void run_shell() override {}
+  // Menu function 7: the sysop's shell runs on the console whose keys asked
+  // for it; the call waits for its end, keeping up its sign of life.
+  void run_shell() override;
   bool scroll_lock() const override { return scroll_lock_; }
   void toggle_scroll_lock() override;
   void set_scroll_lock(bool on) { scroll_lock_ = on; }
   void report(const CallReport &report) override;
-  void report_end(const std::string &how) override;
+  void report_end(const std::string &how, const std::string &named) override;
   std::optional<ConsoleOrder> take_order() override;
   int refresh_ms() const override;
   // One tone of the bell backend: the consoles ring.
@@ -55,6 +58,7 @@ class BoardLink : public CallConsole {
   std::string last_status_;
   std::chrono::steady_clock::time_point status_sent_{};
   std::deque<ConsoleOrder> orders_;
+  std::optional<std::string> shell_done_;  // the shell's end came: "" it ran, else why not
 };
 
 }  // namespace platform

@@ -24,7 +24,7 @@ void run_call_process(const LiveSetup &setup, std::unique_ptr<CallerLine> line, 
       LiveCall call(s, link, *users, line.get());
       call.run();
     } else {
-      link.report_end("no user base: " + error);
+      link.report_end("no user base: " + error, "");
       status = 1;
     }
     if (line) line->close();

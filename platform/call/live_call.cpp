@@ -137,8 +137,9 @@ CallReport LiveCall::where() const {
   else if (r.chat) r.where = "WendaChat: chat";
   else if (at_menu_ || module.empty()) r.where = "host menu";
   else if (strcasecmp(module.c_str(), "WENDACHAT") != 0) r.where = module;
-  else if (node_->in_editor()) r.where = "WendaChat: message";
   else if (paging) r.where = "WendaChat: paging";
+  else if (node_->at_final_enter()) r.where = "WendaChat: closing";
+  else if (node_->in_editor() || node_->asked_after_answers()) r.where = "WendaChat: message";
   else r.where = "WendaChat: reason";
   r.paging = r.where == "WendaChat: paging";
   if (node_ && node_->open_page()) r.open_page = cp437_to_utf8(*node_->open_page());
@@ -351,7 +352,7 @@ std::optional<LoginOutcome> LiveCall::log_in(LiveFeed &feed, Clock &clock) {
     if (!unguarded)
       login = run_login(login_node, users_, [this] { return caller_ ? caller_->terminal_type() : std::string(); },
                         caller_ != nullptr, guard.get(), caller_ ? address_of_peer(caller_->peer()) : "",
-                        caller_ ? caller_->authenticated_user() : std::string());
+                        caller_ ? caller_->authenticated_user() : std::string(), &named_);
   } catch (const CallEnded &) {
     login.reset();
   }
@@ -403,7 +404,7 @@ void LiveCall::run() {
   if (std::optional<LoginOutcome> login = log_in(feed, clock)) serve_account(*login, feed, clock);
   if (caller_) caller_->close();
   console_.note("Call over after " + elapsed_since(start_));
-  console_.report_end(ended_);
+  console_.report_end(ended_, account_ ? std::string() : cp437_to_utf8(named_));
   feed_ = nullptr;
 }
 

@@ -66,6 +66,7 @@ class LiveCall : public ConsoleCall {
   UserBase &users_;
   std::vector<std::pair<int, std::function<void()>>> watched_;
   std::optional<UserAccount> account_;
+  std::string named_;  // the account a caller refused at the login named
   std::unique_ptr<LoginLock> account_lock_;  // held for the whole call
   Charset charset_ = Charset::Utf8;          // what the caller's terminal is sent
   struct {

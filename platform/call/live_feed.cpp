@@ -236,7 +236,8 @@ std::optional<InputEvent> LiveFeed::next(Want want, int timeout_ms) {
   }
   in_melody_ = want == Want::Melody;
   for (;;) {
-    if (stop_requested && stop_requested()) throw CallEnded{CallEnded::Why::HungUp};
+    // The calls log says the same of this end (LiveCall::close_call).
+    if (stop_requested && stop_requested()) throw CallEnded{CallEnded::Why::HungUp, "the node stopped"};
     if (caller_ && !caller_->open()) throw CallEnded{CallEnded::Why::CallerGone};
     check_time(Steady::now());
     if (caller_) absorb_caller();

@@ -270,7 +270,7 @@ std::optional<Charset> chosen_charset(const std::string &kept) {
 // The whole login.
 std::optional<LoginOutcome> run_login(Node &node, UserBase &users, const std::function<std::string()> &terminal_type,
                                       bool ask_for_charset, LoginGuard *guard, const std::string &address,
-                                      const std::string &authenticated) {
+                                      const std::string &authenticated, std::string *named) {
   Guarded g{guard, address};
   node.print("\x0c\x03WendaHost\x07 node " + std::to_string(node.values().HostNodeNumber) + "\x0a");
   std::optional<UserAccount> account;
@@ -283,6 +283,7 @@ std::optional<LoginOutcome> run_login(Node &node, UserBase &users, const std::fu
       account = register_caller(node, users, name, g);
       continue;
     }
+    if (named) *named = account->name;
     if (!check_password(node, users, *account, g)) return std::nullopt;
     if (account->level == 0) {  // told only to whoever knows the password
       node.say("\x0a\x04Your access to this board has been withdrawn.\x07\x0a");
@@ -294,6 +295,7 @@ std::optional<LoginOutcome> run_login(Node &node, UserBase &users, const std::fu
     node.print("\x0a\x07Goodbye.\x0a");
     return std::nullopt;
   }
+  if (named) named->clear();
   LoginOutcome out{*account, Charset::Utf8};
   if (ask_for_charset) {
     // The caller's own choice in the settings wins over what the terminal type suggests.

@@ -60,10 +60,11 @@ std::optional<Charset> charset_of_terminal(const std::string &terminal_type);
 // character set is decided; ask_charset is false for a local login. A
 // guard, when given, holds back guessing and registrations from address.
 // authenticated names the account a transport has let in already (SSH): no
-// name or password is asked then.
+// name or password is asked then. named, when given, gets the name of the
+// account a refused caller gave (a wrong password, a locked-out account).
 std::optional<LoginOutcome> run_login(Node &node, UserBase &users, const std::function<std::string()> &terminal_type,
                                       bool ask_charset, LoginGuard *guard = nullptr, const std::string &address = "",
-                                      const std::string &authenticated = "");
+                                      const std::string &authenticated = "", std::string *named = nullptr);
 
 // Draw the host menu (after a break-in chat, too).
 void draw_host_menu(Node &node);

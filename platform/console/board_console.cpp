@@ -66,6 +66,7 @@ class BoardConsole {
       : options_(o), channel_(channel),
         core_(o.sysdir, [this](const std::string &frame) { channel_.send(frame); }, [] { ring(); }) {}
   int run();
+  void shell(int node);
   bool stopping() const { return core_.stopping(); }
   bool gone() const { return gone_; }
 
@@ -85,9 +86,18 @@ void BoardConsole::ring() {
   (void)ignored;
 }
 
+// The sysop's Alt-J on a viewed node: his shell on this terminal, the call
+// waiting; then the node's screen again.
+void BoardConsole::shell(int node) {
+  term_->run_shell();
+  core_.shell_done(node, "");
+}
+
 // The console's loop: the board's frames, the sysop's keys, signals.
 int BoardConsole::run() {
-  term_.emplace(0, 1);
+  term_.emplace(0, 1, true);
+  // On the board's own terminal Ctrl-C on the table asks as S does; on another it detaches as D.
+  core_.set_ctrl_c(options_.owns_board ? BoardConsoleCore::CtrlC::Ask : BoardConsoleCore::CtrlC::Detach);
   if (options_.door) core_.view(options_.door);  // a door serves one node: its screen at once
   auto last_key = std::chrono::steady_clock::now();
   while (!core_.done() && channel_.open()) {
@@ -105,6 +115,7 @@ int BoardConsole::run() {
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       if (!channel_.read_ready()) break;
       while (auto frame = channel_.next()) core_.board_frame(*frame);
+      if (int node = core_.take_shell()) shell(node);
     }
     if (fds[1].revents & POLLIN) term_->woke();
     if (term_->input_fd() >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {

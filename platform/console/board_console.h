@@ -23,7 +23,7 @@ namespace platform {
 struct BoardConsoleOptions {
   std::filesystem::path sysdir;
   std::filesystem::path socket;  // what to attach to; empty: the board's socket in sysdir
-  bool owns_board = false;  // the terminal that started the board: Ctrl-C stops it
+  bool owns_board = false;  // the terminal that started the board: Ctrl-C on the table asks to stop it
   int door = 0;             // attach to the door running on this node instead of the board
 };
 

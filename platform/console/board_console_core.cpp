@@ -8,12 +8,19 @@
 
 #include "platform/base/system_tree.h"
 #include "platform/terminal/caller_input.h"
+#include "platform/terminal/word_wrap.h"
 
 namespace platform {
 namespace {
 using Mode = BoardConsoleState::Mode;
 constexpr unsigned char kLeaveView = 0x1d;  // Ctrl-]
+constexpr int kCtrlC = 0x03;
 constexpr int kTableRows = 11;               // node rows on the table
+constexpr size_t kMessageColumns = 78;       // a message row, between a blank each side
+constexpr size_t kMessagePageRows = 20;      // rows 4 to 23
+constexpr int kFooterRow = 24;
+constexpr size_t kPathColumns = 61;          // the header row's room beside "WendaHost board"
+constexpr size_t kStatusColumns = 80;        // a console's status line, in the terminal and the browser
 
 // UTF-8 from the board as the screen model's code page 437.
 std::string cp(const std::string &utf8) { return cp437_from_typed_utf8(utf8); }
@@ -23,6 +30,18 @@ std::string fit(std::string text, size_t width) {
   if (text.size() > width) text.resize(width);
   text.resize(width, ' ');
   return text;
+}
+
+// Text longer than width keeps its end behind an ellipsis: of a path, the
+// folders nearest the board say most.
+std::string ellipsis_start(const std::string &text, size_t width) {
+  return text.size() <= width ? text : "..." + text.substr(text.size() - (width - 3));
+}
+
+// Text longer than width keeps its start, and an ellipsis says it goes on.
+std::string ellipsis_end(const std::string &text, size_t width) {
+  if (text.size() <= width) return text;
+  return width < 3 ? std::string() : text.substr(0, width - 3) + "...";
 }
 
 // Seconds as HH:MM:SS.
@@ -48,7 +67,7 @@ std::string node_row(const NodeRow &n) {
 Screen draw_table(const BoardConsoleState &s) {
   Screen screen;
   const ConsoleTable &t = s.table;
-  std::string text = "\x0c\x03 WendaHost board\x07  " + fit(cp(t.sysdir), 40) + "\x0a";
+  std::string text = "\x0c\x03 WendaHost board\x07  " + ellipsis_start(cp(t.sysdir), kPathColumns) + "\x0a";
   text += " Callers dial: " + fit(cp(t.dial), 64) + "\x0a " + fit(cp(t.ssh), 78) + "\x0a";
   text += "\x02 Node  Caller                     Where                Online    Idle\x0a";
   std::vector<std::string> rows;
@@ -90,8 +109,8 @@ Screen draw_table(const BoardConsoleState &s) {
     if (i < calls.size()) {
       const CallRecord &c = calls[i];
       std::string who = cp(c.caller);
-      text += "\x07 " + fit(c.start, 19) + "  node " + fit(std::to_string(c.node), 4) + fit(who.empty() ? "-" : who, 26) +
-              " " + fit(c.how, 16);
+      text += "\x07 " + fit(c.start, 19) + "  node " + fit(std::to_string(c.node), 4) +
+              fit(ellipsis_end(who.empty() ? "-" : who, 22), 22) + " " + ellipsis_end(c.how, 25);
     }
     text += "\x0a";
   }
@@ -111,30 +130,57 @@ Screen draw_table(const BoardConsoleState &s) {
   return screen;
 }
 
-// The sysop's messages, newest first, or one of them whole.
+// A message's text as the rows the reader shows: every line of it (the
+// conversion to code page 437 drops control bytes, so the lines are split
+// first), each wrapped at word ends to the rows' width.
+std::vector<std::string> message_rows(const std::string &text) {
+  std::vector<std::string> rows;
+  std::string body = text;
+  while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
+  for (size_t at = 0; at <= body.size();) {
+    size_t end = std::min(body.find('\n', at), body.size());
+    std::string wrapped = wrap_words(cp437_from_typed_utf8(body.substr(at, end - at)), kMessageColumns + 1);
+    for (size_t from = 0; from <= wrapped.size();) {
+      size_t stop = std::min(wrapped.find('\x0a', from), wrapped.size());
+      std::string row = wrapped.substr(from, stop - from);
+      // A word longer than a row is cut into rows of its own.
+      do {
+        rows.push_back(row.substr(0, kMessageColumns));
+        row.erase(0, std::min(row.size(), kMessageColumns));
+      } while (!row.empty());
+      from = stop + 1;
+    }
+    at = end + 1;
+  }
+  return rows;
+}
+
+// The sysop's messages, newest first, or one of them a page at a time. The
+// last row written is row 24, so that a terminal of 24 or 25 rows keeps the
+// head of the screen in view.
 Screen draw_messages(const BoardConsoleState &s) {
   Screen screen;
   if (s.mode == Mode::Reading && s.reading < s.messages.size()) {
     const StoredMessage &m = s.messages[s.reading];
     std::string text = "\x0c\x03 From\x07 " + cp437_from_typed_utf8(m.from) + "  \x03To\x07 " + cp437_from_typed_utf8(m.to) +
                        "  \x03" + m.date + "\x0a\x03 Subject\x07 " + cp437_from_typed_utf8(m.subject) + "\x0a\x0a";
-    int lines = 0;
-    std::string body = cp437_from_typed_utf8(m.text);
-    for (size_t at = 0; at <= body.size() && lines < 19; ++lines) {
-      size_t end = m.text.empty() ? std::string::npos : body.find('\n', at);
-      std::string line = body.substr(at, end == std::string::npos ? std::string::npos : end - at);
-      line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
-      text += " " + fit(line, 78) + "\x0a";
-      if (end == std::string::npos) break;
-      at = end + 1;
-    }
+    std::vector<std::string> rows = message_rows(m.text);
+    size_t top = std::min(s.read_top, rows.empty() ? 0 : rows.size() - 1);
+    for (size_t i = top; i < rows.size() && i < top + kMessagePageRows; ++i) text += "\x07 " + rows[i] + "\x0a";
     screen.write(text);
-    screen.goto_xy(1, 25);
-    screen.write("\x01 Any key: back to the list");
+    screen.goto_xy(1, kFooterRow);
+    if (top + kMessagePageRows < rows.size())
+      screen.write("\x01 Rows " + std::to_string(top + 1) + "-" + std::to_string(top + kMessagePageRows) + " of " +
+                   std::to_string(rows.size()) + ". Space: next page, B: back a page, Esc: the list");
+    else if (top > 0)
+      screen.write("\x01 Rows " + std::to_string(top + 1) + "-" + std::to_string(rows.size()) + " of " +
+                   std::to_string(rows.size()) + ". B: back a page, any other key: the list");
+    else
+      screen.write("\x01 Any key: back to the list");
     return screen;
   }
   std::string text = "\x0c\x03 Messages for the sysop\x07 (newest first)\x0a\x0a";
-  for (size_t i = 0; i < s.messages.size() && i < 20; ++i) {
+  for (size_t i = 0; i < s.messages.size() && i < kMessagePageRows; ++i) {
     const StoredMessage &m = s.messages[i];
     text += std::string(m.read ? "\x07" : "\x01") + fit(std::to_string(i + 1), 4) + (m.read ? "  " : "* ") +
             fit(cp437_from_typed_utf8(m.from), 22) + " " + fit(cp437_from_typed_utf8(m.subject), 30) + " " + m.date.substr(0, 16) +
@@ -142,7 +188,7 @@ Screen draw_messages(const BoardConsoleState &s) {
   }
   if (s.messages.empty()) text += "\x07 No messages.\x0a";
   screen.write(text);
-  screen.goto_xy(1, 25);
+  screen.goto_xy(1, kFooterRow);
   screen.write("\x01 Number+Enter reads (* unread); Esc or Ctrl-] back: " + s.typed);
   return screen;
 }
@@ -158,14 +204,22 @@ std::string status_line(const BoardConsoleState &s) {
   char clock[16];
   std::strftime(clock, sizeof clock, "%H:%M:%S", &tm);
   if (s.mode == Mode::View) {
-    std::string who = "free", where;
+    std::string who = "free", where, online;
     for (const NodeRow &n : s.table.nodes)
       if (n.node == s.viewing && n.busy) {
         who = cp(n.call.caller);
-        where = " | " + cp(n.call.where) + " | " + clock_of(n.online);
+        where = " | " + cp(n.call.where);
+        online = " | " + clock_of(n.online);
       }
-    return " Ctrl-] back | Node " + std::to_string(s.viewing) + " | " + who + where + pages + " | Scroll Lock " +
-           (s.table.scroll_lock ? "on" : "off");
+    // The page and Scroll Lock always show whole: the caller's part gives way.
+    std::string head = " Ctrl-] back | Node " + std::to_string(s.viewing) + " | ";
+    std::string tail = pages + " | Scroll Lock " + (s.table.scroll_lock ? "on" : "off");
+    size_t room = kStatusColumns - head.size() - tail.size();
+    std::string middle = who + where + online;
+    if (middle.size() > room) middle = who + where;
+    if (!s.notice.empty()) middle = s.notice;  // until the next key: what the sysop must read
+    if (middle.size() > room) middle = ellipsis_end(middle, room);
+    return head + middle + tail;
   }
   return " WendaHost board | " + std::to_string(busy) + " of " + std::to_string(nodes) + " nodes busy" + pages +
          " | " + clock;
@@ -191,6 +245,7 @@ void BoardConsoleCore::board_frame(const Frame &frame) {
         s_.view_known = false;
       }
       if (o && o->kind == Order::Kind::Notice) s_.notice = cp437_from_typed_utf8(o->text);
+      if (o && o->kind == Order::Kind::Shell) s_.shell_node = o->node;
       break;
     }
     default: break;
@@ -222,6 +277,7 @@ void BoardConsoleCore::new_table(ConsoleTable table) {
 
 // Show one node (0: back to the table).
 void BoardConsoleCore::view(int node) {
+  if (node) s_.notice.clear();  // a notice of the table is no news on the node's status line
   s_.viewing = node;
   s_.mode = node ? Mode::View : Mode::Table;
   s_.view_known = false;
@@ -244,6 +300,7 @@ void BoardConsoleCore::keys(std::string_view bytes) {
       size_t leave = bytes.find(static_cast<char>(kLeaveView));
       std::string_view to_node = bytes.substr(0, leave);
       if (!to_node.empty()) send_(keys_frame(s_.viewing, to_node));
+      if (!to_node.empty()) s_.notice.clear();
       if (leave == std::string_view::npos) return;
       bytes.remove_prefix(leave + 1);
       view(0);
@@ -301,6 +358,11 @@ void BoardConsoleCore::table_key(const ConsoleKey &key) {
     else if (node) s_.notice = "There is no node " + std::to_string(node) + ".";
     return;
   }
+  if (c == kCtrlC) {
+    if (ctrl_c_ == CtrlC::Detach) done_ = true;
+    else s_.command = 'S';
+    return;
+  }
   switch (upper) {
     case 'H': case 'K': s_.command = static_cast<char>(upper); s_.typed.clear(); break;
     case 'L': order({Order::Kind::Local}); break;
@@ -315,7 +377,7 @@ void BoardConsoleCore::table_key(const ConsoleKey &key) {
 void BoardConsoleCore::messages_key(const ConsoleKey &key) {
   int c = key.kind == ConsoleKey::Kind::Local ? key.code : 0;
   if (s_.mode == Mode::Reading) {
-    s_.mode = Mode::Messages;
+    reading_key(c);
     return;
   }
   if (c >= '0' && c <= '9' && s_.typed.size() < 4) {
@@ -327,6 +389,7 @@ void BoardConsoleCore::messages_key(const ConsoleKey &key) {
     s_.typed.clear();
     if (n >= 1 && n <= s_.messages.size()) {
       s_.reading = n - 1;
+      s_.read_top = 0;
       s_.mode = Mode::Reading;
       MessageBase base(SystemTree(sysdir_).file("MESSAGES.DB"));
       base.mark_read(s_.messages[s_.reading].id);
@@ -335,6 +398,20 @@ void BoardConsoleCore::messages_key(const ConsoleKey &key) {
   } else if (c == 27 || c == kLeaveView || std::toupper(c) == 'Q') {
     s_.mode = Mode::Table;
     s_.typed.clear();
+  }
+}
+
+// A key while a message is read: Space or Enter the next page (the list
+// after the last), B the page before, Esc the list.
+void BoardConsoleCore::reading_key(int c) {
+  size_t rows = message_rows(s_.messages[s_.reading].text).size();
+  bool more = s_.read_top + kMessagePageRows < rows;
+  if ((c == ' ' || c == 13) && more) {
+    s_.read_top += kMessagePageRows;
+  } else if (std::toupper(c) == 'B' && s_.read_top > 0) {
+    s_.read_top -= std::min(s_.read_top, kMessagePageRows);
+  } else {
+    s_.mode = Mode::Messages;
   }
 }
 
@@ -353,10 +430,16 @@ void BoardConsoleCore::idle() {
   pending_keys();
 }
 
-// The sysop stops the board from outside the keys (Ctrl-C on the board's own terminal).
+// The sysop stops the board from outside the keys (a stop signal to the board's own terminal's console).
 void BoardConsoleCore::stop_board() {
   order({Order::Kind::Stop});
   stop_board_ = done_ = true;
+}
+
+// The shell is over (why empty), or this console cannot run one: the call goes on.
+void BoardConsoleCore::shell_done(int node, const std::string &why) {
+  order({Order::Kind::ShellDone, node, false, why});
+  if (!why.empty()) s_.notice = "No shell: " + cp(why);
 }
 
 // What the console shows now.

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -36,9 +37,11 @@ struct BoardConsoleState {
   std::string notice;
   std::vector<StoredMessage> messages;
   size_t reading = 0;
+  size_t read_top = 0;      // the first row of the message shown
   std::set<int> paging;     // nodes paging at the last table
   std::vector<int> page_order;  // oldest page first
   std::vector<int> new_pages;   // the pages that began with the last frame from the board, in that order
+  int shell_node = 0;           // a node whose call waits for the sysop's shell on this console
 };
 
 class BoardConsoleCore {
@@ -49,6 +52,10 @@ class BoardConsoleCore {
   BoardConsoleCore(std::filesystem::path sysdir, Send send, Ring bell)
       : sysdir_(std::move(sysdir)), send_(std::move(send)), bell_(std::move(bell)) {}
 
+  // What Ctrl-C does on the table (on a viewed node it is the node's key):
+  // ask whether to stop the board, as S does, or detach, as D does.
+  enum class CtrlC { Ask, Detach };
+  void set_ctrl_c(CtrlC what) { ctrl_c_ = what; }
   // A frame from the board.
   void board_frame(const Frame &frame);
   // The sysop's raw terminal bytes.
@@ -61,6 +68,10 @@ class BoardConsoleCore {
   // The screen and the status line to show now.
   Screen screen() const;
   std::string status() const;
+  // The sysop's Alt-J on a viewed node: the node whose call waits for a shell
+  // on this console (0: none), asked once; then its end, or why none ran.
+  int take_shell() { return std::exchange(s_.shell_node, 0); }
+  void shell_done(int node, const std::string &why);
   // The sysop detached (D) or stopped the board (S, Y).
   bool done() const { return done_; }
   bool stopping() const { return stop_board_; }
@@ -71,6 +82,7 @@ class BoardConsoleCore {
   void new_table(ConsoleTable table);
   void table_key(const ConsoleKey &key);
   void messages_key(const ConsoleKey &key);
+  void reading_key(int c);
   void pending_keys();
   void order(const Order &o) { send_(order_frame(o)); }
   void open_messages();
@@ -81,6 +93,7 @@ class BoardConsoleCore {
   ConsoleInput input_;
   BoardConsoleState s_;
   bool done_ = false, stop_board_ = false;
+  CtrlC ctrl_c_ = CtrlC::Ask;
 };
 
 }  // namespace platform

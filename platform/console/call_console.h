@@ -54,7 +54,8 @@ class CallConsole {
   virtual void toggle_scroll_lock() = 0;
   // Where the call stands now (before each key wait); how it ended, once.
   virtual void report(const CallReport &report) { (void)report; }
-  virtual void report_end(const std::string &how) { (void)how; }
+  // named: the name a caller gave who was refused at the login, for the calls log.
+  virtual void report_end(const std::string &how, const std::string &named) { (void)how, (void)named; }
   // An order of the sysop's waiting since the last look, if any.
   virtual std::optional<ConsoleOrder> take_order() { return std::nullopt; }
   // How soon, in ms, the console wants show() and report() again while

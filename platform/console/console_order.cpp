@@ -10,7 +10,7 @@ namespace {
 using Kind = Order::Kind;
 
 // The wire name of each kind; both Scroll Lock kinds are "scroll", told apart by "on".
-constexpr std::array<std::pair<Kind, std::string_view>, 9> kNames = {{
+constexpr std::array<std::pair<Kind, std::string_view>, 11> kNames = {{
     {Kind::View, "view"},
     {Kind::HangUp, "hangup"},
     {Kind::LockOut, "lockout"},
@@ -20,6 +20,8 @@ constexpr std::array<std::pair<Kind, std::string_view>, 9> kNames = {{
     {Kind::Stop, "stop"},
     {Kind::Watch, "watch"},
     {Kind::Notice, "notice"},
+    {Kind::Shell, "shell"},
+    {Kind::ShellDone, "shell done"},
 }};
 
 // The wire name of a kind.
@@ -37,7 +39,12 @@ std::string order_frame(const Order &order) {
     case Kind::View: j["node"] = order.node; break;
     case Kind::HangUp:
     case Kind::LockOut:
+    case Kind::Shell:
       if (order.node) j["node"] = order.node;
+      break;
+    case Kind::ShellDone:
+      if (order.node) j["node"] = order.node;
+      j["text"] = order.text;
       break;
     case Kind::ScrollSet:
     case Kind::Watch: j["on"] = order.on; break;

@@ -24,6 +24,8 @@ struct Order {
     Stop,          // console -> board: the board stops
     Watch,         // board -> call: on while a console views the node
     Notice,        // board -> console: text to show the sysop
+    Shell,         // call -> board: Alt-J asks for the sysop's shell; board -> console (node): run it
+    ShellDone,     // console -> board (node), board -> call: the shell is over; text says why none ran
   };
   Order(Kind kind, int node = 0, bool on = false, std::string text = {})
       : kind(kind), node(node), on(on), text(std::move(text)) {}

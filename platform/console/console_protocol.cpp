@@ -64,7 +64,7 @@ constexpr FieldShape kNodeFields[] = {
     {"paging", &Json::is_boolean},       {"chat", &Json::is_boolean},          {"local", &Json::is_boolean},
     {"last_key", &Json::is_number_integer}, {"online", &Json::is_number_integer}, {"idle", &Json::is_number_integer},
     {"transport", &Json::is_string},     {"peer", &Json::is_string},           {"pid", &Json::is_number_integer}};
-constexpr FieldShape kEndFields[] = {{"how", &Json::is_string}};
+constexpr FieldShape kEndFields[] = {{"how", &Json::is_string}, {"caller", &Json::is_string}};
 constexpr FieldShape kSessionFields[] = {{"user", &Json::is_string}, {"from", &Json::is_string}};
 constexpr FieldShape kOrderFields[] = {{"do", &Json::is_string},
                                        {"node", &Json::is_number_integer},

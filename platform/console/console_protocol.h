@@ -9,14 +9,17 @@
 // for the screen and the keys:
 //   Status  call -> board     JSON: caller, where, reason, paging, chat, local, last_key (unix s),
 //             open_page: a CallReport (console_table.h)
-//   End     call -> board     JSON: how ("goodbye", "hung up", "idle"...)
+//   End     call -> board     JSON: how ("goodbye", "hung up", "idle"...); caller: the
+//             name given by a caller the login refused (none once one logged in)
 //   Bell    call -> board -> console    u16 node: a tone of the console's bell
 //   Screen  call -> board -> console    u16 node, u8 column, u8 row, 80 x 25 (glyph, attribute)
 //   Keys    console -> board -> call    u16 node, the sysop's raw terminal bytes
 //   Order   console -> board, board -> call, board -> console   JSON {"do": ..., "node": n}: an
 //             Order (console_order.h): view (node 0: none), hangup, lockout, local, scroll, stop
 //             (console -> board); watch {"on"}, hangup, lockout, scroll {"on"} (board -> call);
-//             scroll {"on"} (call -> board); view, notice {"text"} (board -> console)
+//             scroll {"on"} (call -> board); view, notice {"text"} (board -> console); the
+//             sysop's shell: shell (call -> board, board -> console {"node"}), then "shell done"
+//             {"node", "text": why none ran, or ""} (console -> board -> call)
 //   Table   board -> console  JSON: the board's state (nodes, pages, last calls, ...): a ConsoleTable
 //   Hello   console -> board  JSON {"version": 1}; board -> console {"version": 1, "sysdir": ...}
 //   Session console -> board  JSON {"user": name, "from": "web ADDRESS:PORT"}: the sysop a

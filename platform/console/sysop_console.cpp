@@ -88,7 +88,8 @@ void install_signals() {
 }  // namespace
 
 // Take over the terminal when there is one; draw on it unless it is dumb.
-SysopConsole::SysopConsole(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
+SysopConsole::SysopConsole(int in_fd, int out_fd, bool ctrl_c_is_a_key)
+    : in_fd_(in_fd), out_fd_(out_fd), ctrl_c_is_a_key_(ctrl_c_is_a_key) {
   install_signals();
   if (fcntl(in_fd_, F_GETFD) < 0) in_fd_ = -1;
   tty_ = in_fd_ >= 0 && isatty(in_fd_) && isatty(out_fd_);
@@ -102,7 +103,7 @@ SysopConsole::SysopConsole(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_f
 // The terminal goes back as it was.
 SysopConsole::~SysopConsole() { leave(); }
 
-// Raw keys (Ctrl-C still stops the node), the alternate screen when drawing.
+// Raw keys (Ctrl-C still stops the node, unless it is a key here), the alternate screen when drawing.
 void SysopConsole::enter() {
   if (tcgetattr(in_fd_, &g_saved) != 0) return;
   termios raw = g_saved;
@@ -111,6 +112,7 @@ void SysopConsole::enter() {
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
   raw.c_cc[VSUSP] = _POSIX_VDISABLE;
   raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+  if (ctrl_c_is_a_key_) raw.c_cc[VINTR] = _POSIX_VDISABLE;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   tcsetattr(in_fd_, TCSAFLUSH, &raw);

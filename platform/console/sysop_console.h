@@ -18,7 +18,9 @@ namespace platform {
 
 class SysopConsole : public CallConsole {
  public:
-  SysopConsole(int in_fd, int out_fd);
+  // ctrl_c_is_a_key: Ctrl-C comes in as a key (0x03) rather than as a stop:
+  // the board's consoles give it to a viewed node and ask before a stop.
+  SysopConsole(int in_fd, int out_fd, bool ctrl_c_is_a_key = false);
   ~SysopConsole();
   SysopConsole(const SysopConsole &) = delete;
   SysopConsole &operator=(const SysopConsole &) = delete;
@@ -65,6 +67,7 @@ class SysopConsole : public CallConsole {
   int in_fd_, out_fd_;
   bool tty_ = false, drawing_ = false;
   bool scroll_lock_standin_ = false;
+  bool ctrl_c_is_a_key_ = false;
   bool mid_line_ = false;  // a local login's text left the cursor inside a line
   int width_ = 80, height_ = 26;
   bool full_redraw_ = true;

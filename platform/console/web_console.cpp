@@ -44,6 +44,8 @@ void WebConsole::board_frame(const Frame &frame) {
     return;
   }
   core_.board_frame(frame);
+  // A page in a browser runs no program on the board's machine.
+  if (int node = core_.take_shell()) core_.shell_done(node, "a browser's console has none");
   if (frame.kind == FrameKind::Table) tell_pages();
 }
 

@@ -130,6 +130,7 @@ Node::End Node::run_entry(HostModuleMain entry, const std::string &module, const
   argv.push_back(nullptr);
   Node *outer = g_active;
   g_active = this;
+  if (depth_ == 0) typed_line_ = shown_screen_ = asked_after_answers_ = at_final_enter_ = false;
   ++depth_;
   running_.push_back(module);
   End end = End::Returned;
@@ -144,7 +145,7 @@ Node::End Node::run_entry(HostModuleMain entry, const std::string &module, const
     if (depth_ > 0) throw;
     handlers_.clear();
     end = ended.why == CallEnded::Why::HungUp ? End::HungUp : End::CallerGone;
-    end_call_notices(end);
+    end_call_notices(end, ended.how);
     return end;
   }
   --depth_;
@@ -167,6 +168,7 @@ void Node::flush_caller() {
 // Text to both screens; a final 0x09 waits for Enter.
 void Node::print(std::string_view text) {
   bool wait = !text.empty() && text.back() == 0x09;
+  if (text == "\x09") at_final_enter_ = true;
   if (wait) text.remove_suffix(1);
   caller_.write(text);
   local_.write(text);
@@ -278,6 +280,7 @@ int Node::wait_key_in(const char *set) {
 void Node::input_line(char *buffer, int maximum, int mode) {
   int length = 0;
   buffer[0] = 0;
+  typed_line_ = true;
   for (;;) {
     int key = wait_key();
     if (key == 13) break;
@@ -299,6 +302,7 @@ void Node::input_line(char *buffer, int maximum, int mode) {
 
 // Yes or no, Enter taking the default; the answer is echoed.
 int Node::ask_yes_no(int default_yes) {
+  if (typed_line_ || shown_screen_) asked_after_answers_ = true;
   print(default_yes ? "\x02(\x03Y\x02/\x03n\x02)\x07 " : "\x02(\x03y\x02/\x03N\x02)\x07 ");
   int key = answered(key_of_set("YN\r"));
   int yes = key == 'Y' || (key == '\r' && default_yes);
@@ -375,6 +379,7 @@ void Node::log(const std::string &text) {
 int Node::show_file(const char *name, const char *keys) {
   (void)keys;
   int result = 2;
+  shown_screen_ = true;
   std::string dos = tree_.prefix() + "TXTFILES\\" + (name ? name : "") + ".TXT";
   if (auto path = real_path(dos.c_str(), "screen")) {
     if (auto text = read_file(*path)) {

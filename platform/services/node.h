@@ -25,11 +25,13 @@
 namespace platform {
 
 class ChatBase;
+class ChatHold;
 
 // Thrown from a host service when the call is over; it unwinds the host's
 // frames only, the module's are left by module_boundary.h.
 struct CallEnded {
   enum class Why { HungUp, CallerGone } why;
+  const char *how = nullptr;  // the words for a page or chat it ends, when not the why's own
 };
 
 // What the node waits for: any key, a pause (only Alt keys and snapshots
@@ -136,6 +138,12 @@ class Node {
   std::string page_reason() const;
   // The caller is in the host's message editor.
   bool in_editor() const { return in_editor_; }
+  // What the outermost module's run has asked so far, for where a call
+  // stands: a yes/no question came after the caller typed a line or saw a
+  // host screen (a module's offer that follows its first prompts), or the
+  // module waits for an Enter it sent as a text of its own (its last screen).
+  bool asked_after_answers() const { return asked_after_answers_; }
+  bool at_final_enter() const { return at_final_enter_; }
 
   // The caller's window width, which the host's own texts and editor keep within.
   void set_caller_columns(int columns) { setup_.columns = columns; }
@@ -233,7 +241,7 @@ class Node {
   std::vector<std::pair<std::string, std::string>> page_environment(const std::string &reason) const;
   void finish_page(const char *outcome);
   void close_transcript(const char *how);
-  void end_call_notices(End end);
+  void end_call_notices(End end, const char *how = nullptr);
 
   NodeSetup setup_;
   Clock &clock_;
@@ -252,6 +260,7 @@ class Node {
   bool local_box_up_ = false;
   bool in_sysop_key_ = false;
   bool in_editor_ = false;
+  bool typed_line_ = false, shown_screen_ = false, asked_after_answers_ = false, at_final_enter_ = false;
   int list_lines_ = 0;
   bool list_nonstop_ = false;
   int depth_ = 0;
@@ -263,6 +272,7 @@ class Node {
   std::optional<std::string> page_;  // the reason of the real page under way
   std::string last_page_reason_;     // the reason a chat that answers a page is about
   std::unique_ptr<ChatBase> chats_;  // open while a chat is recorded
+  std::unique_ptr<ChatHold> chat_hold_;
   int64_t chat_id_ = 0;
   std::unique_ptr<Sound> silence_ = make_silence();
   Sound *sound_ = silence_.get();

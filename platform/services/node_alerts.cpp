@@ -85,10 +85,12 @@ std::string Node::page_reason() const {
 void Node::page_end(int outcome) { finish_page(page_outcome(outcome)); }
 
 // A page or a chat still open when the call ends gets its end from the host.
-void Node::end_call_notices(End end) {
+// A page's outcome keeps the words its command's scripts know; a transcript
+// says what the calls log says of the same end.
+void Node::end_call_notices(End end, const char *said) {
   const char *how = end == End::HungUp ? "hung up" : end == End::CallerGone ? "caller gone" : "ended";
   finish_page(how);
-  close_transcript(end == End::Returned ? "closed" : how);
+  close_transcript(end == End::Returned ? "closed" : said ? said : how);
 }
 
 }  // namespace platform

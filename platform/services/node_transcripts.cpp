@@ -36,6 +36,7 @@ void Node::chat_open(int kind) {
     return;
   }
   chats_ = std::move(base);
+  chat_hold_ = ChatHold::take(tree_.file("NODE" + std::to_string(setup_.node)), chat_id_);
 }
 
 // A finished line of one side, stored at once.
@@ -54,6 +55,7 @@ void Node::close_transcript(const char *how) {
   if (!chats_) return;
   if (!chats_->close_chat(chat_id_, stamp(), how)) log("The chat's end could not be stored: " + chats_->error());
   chats_.reset();
+  chat_hold_.reset();
   chat_id_ = 0;
 }
 

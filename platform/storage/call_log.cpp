@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <utility>
+
 
 #include "platform/base/clock.h"
 #include "platform/base/system_tree.h"
@@ -15,12 +17,22 @@ constexpr const char *kSchema =
     "CREATE TABLE IF NOT EXISTS calls ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT, node INTEGER NOT NULL, caller TEXT NOT NULL DEFAULT '',"
     " transport TEXT NOT NULL DEFAULT '', peer TEXT NOT NULL DEFAULT '', started TEXT NOT NULL,"
-    " ended TEXT NOT NULL DEFAULT '', how TEXT NOT NULL DEFAULT '');";
+    " ended TEXT NOT NULL DEFAULT '', how TEXT NOT NULL DEFAULT '', seen TEXT NOT NULL DEFAULT '');";
+// A base made before calls had their last sign of life.
+constexpr const char *kAddSeen = "ALTER TABLE calls ADD COLUMN seen TEXT NOT NULL DEFAULT ''";
 
 // A column as text, never null.
 std::string column_text(sqlite3_stmt *statement, int column) {
   const unsigned char *text = sqlite3_column_text(statement, column);
   return text ? std::string(reinterpret_cast<const char *>(text)) : std::string();
+}
+
+// Whether the calls table has its column of the last sign of life.
+bool has_seen_column(sqlite3 *db) {
+  sqlite3_stmt *statement = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT seen FROM calls LIMIT 0", -1, &statement, nullptr) != SQLITE_OK) return false;
+  sqlite3_finalize(statement);
+  return true;
 }
 
 // Run one statement with text and number parameters bound in order.
@@ -43,6 +55,7 @@ std::string now_stamp() { return clock_stamp(RealClock()); }
 // Owner-only like every base of the board: the calls log names callers and their addresses.
 CallLog::CallLog(const std::filesystem::path &sysdir) {
   db_ = open_board_base(SystemTree(sysdir).file("CALLS.DB"), kSchema, error_);
+  if (db_ && !has_seen_column(db_)) run(db_, kAddSeen, {}, 0);
 }
 
 CallLog::~CallLog() {
@@ -52,7 +65,8 @@ CallLog::~CallLog() {
 
 // Insert the call as it begins.
 int64_t CallLog::begin(int node, const std::string &transport, const std::string &peer) {
-  if (!write("INSERT INTO calls (transport, peer, started, node) VALUES (?,?,?,?)", {transport, peer, now_stamp()},
+  std::string now = now_stamp();
+  if (!write("INSERT INTO calls (transport, peer, started, seen, node) VALUES (?,?,?,?,?)", {transport, peer, now, now},
              node)) {
     failed("The call on node " + std::to_string(node) + " from " + transport + " " + peer);
     return 0;
@@ -74,7 +88,11 @@ void CallLog::commit() {
   holding_ = false;
   if (!held_) return;
   std::string why;  // failed() asks SQLite itself
-  if (!held_->commit(true, why)) failed("What the board wrote of its calls just now");
+  if (!held_->commit(true, why)) {
+    failed("What the board wrote of its calls just now");
+    owed_.insert(owed_.end(), turn_ends_.begin(), turn_ends_.end());
+  }
+  turn_ends_.clear();
   held_.reset();
 }
 
@@ -90,13 +108,32 @@ void CallLog::set_caller(int64_t id, const std::string &caller) {
 
 // The call is over.
 void CallLog::finish(int64_t id, const std::string &how) {
-  if (!write("UPDATE calls SET ended = ?, how = ? WHERE id = ?", {now_stamp(), how}, id))
-    failed("The end of a call (" + how + ")");
+  if (id == 0) return;
+  if (!write_end({id, now_stamp(), how})) failed("The end of a call (" + how + ")");
 }
 
-// Calls of an earlier board that never got their end.
+// One end, kept until the disk has it.
+bool CallLog::write_end(const End &end) {
+  bool written = write("UPDATE calls SET ended = ?, how = ? WHERE id = ? AND ended = ''", {end.at, end.how}, end.id);
+  if (!written) owed_.push_back(end);
+  else if (held_) turn_ends_.push_back(end);
+  return written;
+}
+
+// The last sign of life of open calls; owed ends first.
+void CallLog::alive(const std::vector<int64_t> &ids, const std::string &at) {
+  std::vector<End> owed = std::exchange(owed_, {});
+  for (const End &end : owed) write_end(end);
+  for (int64_t id : ids)
+    if (id != 0) write("UPDATE calls SET seen = ? WHERE id = ? AND ended = ''", {at}, id);
+}
+
+// Calls of an earlier board that never got their end: each ends when it was last seen alive.
 void CallLog::close_unfinished() {
-  run(db_, "UPDATE calls SET ended = ?, how = 'board stopped' WHERE ended = ''", {now_stamp()}, 0);
+  run(db_,
+      "UPDATE calls SET ended = CASE WHEN seen <> '' THEN seen ELSE started END, how = 'board stopped' "
+      "WHERE ended = ''",
+      {}, 0);
 }
 
 // Newest first.

@@ -24,6 +24,9 @@ struct CallRecord {
   bool operator==(const CallRecord &) const = default;
 };
 
+// The date and time of now, local time.
+std::string now_stamp();
+
 class CallLog {
  public:
   // Opens (and makes when missing) CALLS.DB of the board; ok() tells whether that worked.
@@ -40,18 +43,30 @@ class CallLog {
   int64_t begin(int node, const std::string &transport, const std::string &peer);
   void set_caller(int64_t id, const std::string &caller);
   void finish(int64_t id, const std::string &how);
+  // The calls of ids are alive at this moment: should the board die unseen,
+  // each open row ends here rather than at the next start. An end that could
+  // not be written (a full disk) is tried again here, with its own time.
+  void alive(const std::vector<int64_t> &ids, const std::string &at = now_stamp());
+  // Ends waiting for a write that failed.
+  bool ends_owed() const { return !owed_.empty() || !turn_ends_.empty(); }
   // The writes from here to commit() go to the disk together, in one
   // transaction: a burst of calls costs one sync, not one a call. A record
   // is on the disk once commit() returns.
   void hold();
   void commit();
-  // Calls the board left unfinished (it was killed) are closed as such.
+  // Calls the board left unfinished (it was killed) are closed as such, each
+  // at the last moment it was seen alive.
   void close_unfinished();
   // The last n calls, newest first.
   std::vector<CallRecord> last(int n);
 
  private:
+  struct End {
+    int64_t id;
+    std::string at, how;
+  };
   bool write(const char *sql, const std::vector<std::string> &texts, int64_t number);
+  bool write_end(const End &end);
   // Tell note_ that what could not be written, and why.
   void failed(const std::string &what);
 
@@ -60,9 +75,8 @@ class CallLog {
   std::function<void(const std::string &)> note_;
   bool holding_ = false;
   std::optional<Transaction> held_;  // the writes of a turn, while one is held
+  std::vector<End> turn_ends_;       // the ends written in the held turn, until it commits
+  std::vector<End> owed_;            // ends the disk did not take yet
 };
-
-// The date and time of now, local time.
-std::string now_stamp();
 
 }  // namespace platform

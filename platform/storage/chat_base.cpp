@@ -1,7 +1,12 @@
 // The chat transcripts over SQLite, shared by every node of the board.
 #include "platform/storage/chat_base.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "platform/storage/sqlite_base.h"
 
@@ -109,6 +114,36 @@ std::vector<ChatLineRecord> ChatBase::lines(int64_t chat) {
   s.number(1, chat);
   while (s.step() == SQLITE_ROW) out.push_back({s.column_text(0), s.column_text(1), s.column_text(2)});
   return out;
+}
+
+namespace {
+constexpr const char *kHoldFile = "CHAT.LCK";
+}  // namespace
+
+// Lock the node's CHAT.LCK without waiting, then say which chat holds it.
+std::unique_ptr<ChatHold> ChatHold::take(const std::filesystem::path &node_folder, int64_t chat) {
+  int fd = ::open((node_folder / kHoldFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return nullptr;
+  std::string id = std::to_string(chat);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0 ||
+      ::pwrite(fd, id.data(), id.size(), 0) != static_cast<ssize_t>(id.size())) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<ChatHold>(fd);
+}
+
+ChatHold::~ChatHold() { ::close(fd_); }
+
+// Held by a live process, and for this chat.
+bool chat_goes_on(const std::filesystem::path &node_folder, int64_t chat) {
+  int fd = ::open((node_folder / kHoldFile).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+  char text[24] = "";
+  ssize_t n = held ? ::pread(fd, text, sizeof text - 1, 0) : 0;
+  ::close(fd);
+  return held && n > 0 && std::string(text, static_cast<size_t>(n)) == std::to_string(chat);
 }
 
 }  // namespace platform

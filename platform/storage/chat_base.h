@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,25 @@ struct ChatLineRecord {
   std::string at;    // YYYY-MM-DD HH:MM:SS
   std::string text;  // UTF-8
 };
+
+// A chat that goes on holds CHAT.LCK in its node's folder, with its id in it:
+// a flock the kernel lets go of however the process ends, so a reader tells
+// a chat still running from one a killed node cut off.
+class ChatHold {
+ public:
+  // Null when the hold cannot be had (the chat then reads as cut off).
+  static std::unique_ptr<ChatHold> take(const std::filesystem::path &node_folder, int64_t chat);
+  explicit ChatHold(int fd) : fd_(fd) {}
+  ~ChatHold();
+  ChatHold(const ChatHold &) = delete;
+  ChatHold &operator=(const ChatHold &) = delete;
+
+ private:
+  int fd_;
+};
+
+// Whether chat is held as going on in its node's folder.
+bool chat_goes_on(const std::filesystem::path &node_folder, int64_t chat);
 
 class ChatBase {
  public:
