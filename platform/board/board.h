@@ -138,7 +138,7 @@ class Board {
   void read_spawner(size_t index);
   void spawner_report(size_t index, const SpawnReport &report);
   void spawner_gone(size_t index);
-  void tell_busy(int fd, LineMaker make_line);
+  bool tell_busy(int fd, LineMaker make_line);
   void close_board_fds_in_child(int keep_a, int keep_b, int own_node = 0);
   void reap();
   void call_over(int node, int status);
@@ -158,11 +158,16 @@ class Board {
   void unwatch(int fd);
   void serve(uint64_t key, uint32_t events);
   void take_callers(size_t listener);
+  bool accept_on_spare(size_t listener);
+  void keep_spare();
+  void pause_accepts();
+  void resume_accepts();
   void link_event(int node, uint32_t events);
   void send_link(int node, const std::string &bytes);
   void watch_writes();
   int next_wait_ms();
-  void spawn_teller(int fd, LineMaker make_line, const char *text);
+  bool spawn_teller(int fd, LineMaker make_line, const char *text);
+  bool fork_tellers(std::vector<Untold> callers);
   void set_scroll_lock(bool on);
   ConsoleTable table();
   void send_tables();
@@ -184,6 +189,8 @@ class Board {
   uint64_t serials_ = 0;
   int epoll_ = -1;
   int reserve_fd_ = -1;         // let go of to accept, and tell, a caller when every descriptor is taken
+  // Accepts that failed for descriptors wait until then, not to be retried at every turn.
+  std::optional<std::chrono::steady_clock::time_point> accepts_resume_;
   std::vector<int> written_;    // nodes whose links were sent to in this turn
   bool child_ended_ = false;
   std::deque<int> refused_;  // refused consoles, until they hang up
