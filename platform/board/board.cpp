@@ -22,6 +22,7 @@
 #include <iostream>
 
 #include "platform/board/call_process.h"
+#include "platform/board/call_sandbox.h"
 #include "platform/base/descriptors.h"
 #include "platform/services/alert_command.h"
 #include "platform/services/host_settings.h"
@@ -203,11 +204,22 @@ void Board::close_board_fds_in_child(int keep_a, int keep_b, int own_node) {
   forget_wake_signals();
 }
 
+// A call's process (or a busy line's) fenced before its caller's first
+// byte is read; one that cannot be fenced ends rather than go on without.
+void Board::fence_here(const std::string &who) {
+  std::string why = fence_call_process({setup_.live.sysdir, setup_.live.module_folder});
+  if (!why.empty()) {
+    board_log(who + "the call is refused: " + why);
+    _exit(1);
+  }
+}
+
 // In a call's own process (the board's or a spawner's child): the call, then _exit.
 void Board::serve_call_here(int node, int way, int fd, int link_fd, bool scroll_lock) {
   LiveSetup live = setup_.live;
   live.node = node;
   live.nodes = nodes();
+  fence_here("Node " + std::to_string(node) + ": ");
   std::unique_ptr<CallerLine> line;
   if (fd >= 0 && way >= 0 && static_cast<size_t>(way) < listeners_.size() && listeners_[static_cast<size_t>(way)].make_line)
     line = listeners_[static_cast<size_t>(way)].make_line(fd);
@@ -367,6 +379,7 @@ bool Board::fork_tellers(std::vector<Untold> callers) {
   pid_t pid = fork();
   if (pid == 0) {
     close_board_fds_in_child(-1, -1);  // the callers' descriptors are in no list of the board's now
+    fence_here("A busy line: ");
     auto tell = [](const Untold &u) {
       std::unique_ptr<CallerLine> line = u.make_line ? u.make_line(u.fd) : nullptr;
       if (line) {
@@ -474,6 +487,25 @@ void Board::finish_lost_page(int node, const Slot &slot) {
       (error.empty() ? std::string("runs") : "was not started: " + error));
 }
 
+// A call's page asks for an alert command: the program is the board's own
+// setting; of the call only the page's details are taken, as data.
+void Board::run_alert_for(int node, const nlohmann::json &order) {
+  std::string setting = order.value("setting", "");
+  HostSettings settings = read_host_settings(setup_.live.sysdir);
+  bool answered = setting == "PageAnsweredCommand";
+  if (!answered && setting != "PageCommand") return;
+  const std::string &command = answered ? settings.page_answered_command : settings.page_command;
+  if (command.empty()) return;
+  auto env = page_alert_environment(setup_.live.sysdir, node, order.value("caller", ""), order.value("text", ""));
+  if (answered) env.emplace_back("WENDA_OUTCOME", order.value("outcome", ""));
+  std::string error;
+  AlertCommand c = alert_command_of(answered ? "PageAnsweredCommand" : "PageCommand", command,
+                                    settings.page_command_seconds, setup_.live.sysdir,
+                                    now_stamp() + " [node " + std::to_string(node) + "] ", std::move(env), error);
+  if (error.empty()) error = start_alert_command(c);
+  if (!error.empty()) log("Node " + std::to_string(node) + ": " + c.setting + " was not started: " + error);
+}
+
 // What a node's link has now.
 void Board::read_link(int node) {
   Slot &slot = slots_[static_cast<size_t>(node - 1)];
@@ -527,6 +559,7 @@ void Board::link_frame(int node, const Frame &frame) {
     case FrameKind::Order: {
       nlohmann::json o = frame_json(frame);
       if (o.is_object() && o.value("do", "") == "scroll") set_scroll_lock(o.value("on", false));
+      if (o.is_object() && o.value("do", "") == "alert") run_alert_for(node, o);
       break;
     }
     default: break;

@@ -130,6 +130,7 @@ class Board {
 
   int free_node() const;
   bool take_call(int fd, size_t way);
+  void fence_here(const std::string &who);
   [[noreturn]] void serve_call_here(int node, int way, int fd, int link_fd, bool scroll_lock);
   pid_t fork_call(int node, int way, int fd, int link_fd);
   int order_call(int node, int way, int fd, int link_fd);
@@ -174,6 +175,7 @@ class Board {
   void refresh_counts();
   void log(const std::string &line);
   void finish_lost_page(int node, const Slot &slot);
+  void run_alert_for(int node, const nlohmann::json &order);
   void stop_calls();
 
   BoardSetup setup_;

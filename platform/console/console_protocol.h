@@ -15,7 +15,8 @@
 //   Keys    console -> board -> call    u16 node, the sysop's raw terminal bytes
 //   Order   console -> board, board -> call   JSON {"do": ..., "node": n}:
 //             view (node 0: none), hangup, lockout, local, scroll, stop (console -> board);
-//             watch {"on"}, hangup, lockout, scroll {"on"} (board -> call)
+//             watch {"on"}, hangup, lockout, scroll {"on"} (board -> call);
+//             scroll {"on"}, alert {"setting", "caller", "text": the reason, "outcome"} (call -> board)
 //   Table   board -> console  JSON: the board's state (nodes, pages, last calls, ...): a ConsoleTable
 //   Hello   console -> board  JSON {"version": 1}; board -> console {"version": 1, "sysdir": ...}
 //   Session console -> board  JSON {"user": name, "from": "web ADDRESS:PORT"}: the sysop a
