@@ -82,7 +82,8 @@ bool allow_beneath(int ruleset, const char *path, uint64_t access) {
   int fd = ::open(path, O_PATH | O_CLOEXEC);
   if (fd < 0) return true;
   struct stat st {};
-  if (fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) access &= LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_WRITE_FILE | kFsTruncate;
+  if (fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode))
+    access &= LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_WRITE_FILE | kFsTruncate | kFsIoctlDev;
   landlock_path_beneath_attr rule{access, fd};
   bool ok = syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) == 0;
   ::close(fd);
@@ -102,8 +103,11 @@ std::string restrict_files(const CallFence &fence, int abi) {
   uint64_t board = (kFsBoard | (abi >= 3 ? kFsTruncate : 0)) & all;
   bool ok = allow_beneath(ruleset, fence.board.c_str(), board) && allow_beneath(ruleset, fence.modules.c_str(), kFsRead);
   for (const char *path : kSystemReadable) ok = ok && allow_beneath(ruleset, path, kFsRead);
+  // The sound device the melody may play on (a sound server is out of reach: no connect).
+  uint64_t device = (LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_READ_DIR |
+                     (abi >= 5 ? kFsIoctlDev : 0)) & all;
   ok = ok && allow_beneath(ruleset, "/dev/null", LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_WRITE_FILE) &&
-       allow_beneath(ruleset, "/dev/urandom", LANDLOCK_ACCESS_FS_READ_FILE);
+       allow_beneath(ruleset, "/dev/urandom", LANDLOCK_ACCESS_FS_READ_FILE) && allow_beneath(ruleset, "/dev/snd", device);
   ok = ok && syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
   std::string why = ok ? "" : std::string("Landlock could not be set: ") + std::strerror(errno);
   ::close(ruleset);
