@@ -21,6 +21,9 @@ void read_as_the_readers_do(const platform::Frame &frame, const nlohmann::json &
       (void)o.value("node", 0);
       (void)o.value("on", false);
       (void)o.value("text", std::string());
+      (void)o.value("setting", std::string());
+      (void)o.value("caller", std::string());
+      (void)o.value("outcome", std::string());
       break;
     case platform::FrameKind::Status: {
       std::optional<platform::CallReport> report = platform::report_from_frame(frame);
