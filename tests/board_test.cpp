@@ -272,10 +272,13 @@ TEST_F(WholeBoard, FourCallersAtOnceAndAKilledCall) {
 }
 
 // PageAnsweredCommand hears of every page's end once: from the node when its
-// caller drops during the page, from the board when the call process is killed.
+// caller drops during the page, from the board when the call process is killed;
+// the board starts a fenced call's PageCommand too.
 TEST_F(WholeBoard, PageEndIsToldOnceAlsoForAKilledCall) {
   live::set_host_setting(board_, "PageAnsweredCommand",
                          "sh -c 'echo \"$WENDA_NODE|$WENDA_CALLER|$WENDA_REASON|$WENDA_OUTCOME\" >> answered.txt'");
+  // The fenced call starts no program: the board runs its PageCommand for it.
+  live::set_host_setting(board_, "PageCommand", "sh -c 'echo \"$WENDA_NODE|$WENDA_CALLER|$WENDA_REASON\" >> begun.txt'");
   NodeProcess board(board_, "board");
   ASSERT_GT(board.port(), 0) << board.output();
   TestConsole console(board_);
@@ -288,6 +291,8 @@ TEST_F(WholeBoard, PageEndIsToldOnceAlsoForAKilledCall) {
     ASSERT_TRUE(console.wait_node(1, "open_page", "First page")) << console.table.dump();
   }  // drops during the page
   ASSERT_TRUE(eventually([&] { return told() == "1|Carla Caller|First page|caller gone\n"; })) << told();
+  EXPECT_TRUE(eventually([&] { return slurp(board_ / "begun.txt") == "1|Carla Caller|First page\n"; }))
+      << slurp(board_ / "begun.txt");
   ASSERT_TRUE(console.wait_node(1, "busy", false)) << console.table.dump();
 
   Caller paul(board.port());

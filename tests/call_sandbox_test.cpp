@@ -58,15 +58,18 @@ const std::vector<Reach> kRefused = {
      }},
     {"open an IPv4 socket", 0, [](const fs::path &, const fs::path &) { return open_socket(AF_INET); }},
     {"open an IPv6 socket", 0, [](const fs::path &, const fs::path &) { return open_socket(AF_INET6); }},
-    {"connect a local socket", 0,
+    {"open a local socket", 0, [](const fs::path &, const fs::path &) { return open_socket(AF_UNIX); }},
+    {"connect to the board's console socket", 0,
      [](const fs::path &board, const fs::path &) {
-       int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+       int pair[2];
+       if (socketpair(AF_UNIX, SOCK_DGRAM, 0, pair) != 0) return -1;
        sockaddr_un sa{};
        sa.sun_family = AF_UNIX;
        std::strncpy(sa.sun_path, (board / "BOARD.SOCK").c_str(), sizeof sa.sun_path - 1);
-       int rc = ::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+       int rc = ::connect(pair[0], reinterpret_cast<sockaddr *>(&sa), sizeof sa);
        int saved = errno;
-       ::close(fd);
+       ::close(pair[0]);
+       ::close(pair[1]);
        errno = saved;
        return rc;
      }},

@@ -5,7 +5,6 @@
 #include <linux/landlock.h>
 #include <seccomp.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -50,7 +49,7 @@ constexpr std::array kSystemReadable{"/usr", "/lib", "/lib64", "/etc/ld.so.cache
 // the kernel's own business. Refused with EPERM rather than killed, so that
 // a library that tries one reports a failure.
 constexpr std::array kRefused{
-    SCMP_SYS(execve),        SCMP_SYS(execveat),      SCMP_SYS(ptrace),          SCMP_SYS(process_vm_readv),
+    SCMP_SYS(socket),        SCMP_SYS(execve),        SCMP_SYS(execveat),      SCMP_SYS(ptrace),          SCMP_SYS(process_vm_readv),
     SCMP_SYS(process_vm_writev), SCMP_SYS(pidfd_getfd), SCMP_SYS(kcmp),           SCMP_SYS(bind),
     SCMP_SYS(listen),        SCMP_SYS(connect),       SCMP_SYS(mount),           SCMP_SYS(umount2),
     SCMP_SYS(pivot_root),    SCMP_SYS(chroot),        SCMP_SYS(setns),           SCMP_SYS(unshare),
@@ -64,14 +63,15 @@ constexpr std::array kRefused{
 };
 
 // The syscall filter: every call's needs stay allowed, the refused list
-// and every socket but a local one fail.
+// fails. A call makes no socket of its own (its caller's and its link are
+// handed to it; socket pairs stay), so none of any family: a local datagram
+// socket could still send to a named one outside.
 std::string install_filter() {
   scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
   if (!filter) return "no syscall filter could be made";
   int rc = 0;
   for (int call : kRefused)
     if (call != __NR_SCMP_ERROR && rc == 0) rc = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 0);
-  if (rc == 0) rc = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_NE, AF_UNIX));
   if (rc == 0) rc = seccomp_load(filter);
   seccomp_release(filter);
   return rc == 0 ? "" : std::string("the syscall filter could not be set: ") + std::strerror(-rc);

@@ -5,7 +5,7 @@
 // before the first byte of the caller is read, and never lifted:
 //   - no new privileges (a set-user-id program gains nothing);
 //   - a syscall filter (libseccomp): no program started (execve), no new
-//     network socket, nothing bound, listened on or connected to, no
+//     socket (socket pairs stay), nothing bound, listened on or connected to, no
 //     tracing of or reading from another process, nothing of the kernel's
 //     own (modules, mounts, namespaces, keys, BPF); a refused call fails
 //     with EPERM, so the code that made it says so and goes on;
