@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/landlock.h>
 #include <seccomp.h>
+#include <sqlite3.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -128,6 +129,8 @@ std::string fence_call_process(const CallFence &fence) {
   if (abi > 0) {
     std::string why = restrict_files(fence, abi);
     if (!why.empty()) return why;
+    // SQLite's spilled sorts and journals would go to /var/tmp or /tmp, out of reach now.
+    sqlite3_temp_directory = sqlite3_mprintf("%s", fence.board.c_str());
   }
   return install_filter();
 }
