@@ -68,6 +68,8 @@ constexpr auto kTableEvery = std::chrono::milliseconds(100);
 // An accept that failed for descriptors is tried again after this, not at once: a waiting caller
 // keeps its listener readable, and retrying at every turn spun the board while nothing came free.
 constexpr auto kAcceptBackOff = std::chrono::milliseconds(100);
+// Alert commands the board starts for one call, at most: two a page, and the pages a call may make are few.
+constexpr int kMostAlertsPerCall = 32;
 // Beyond the idle limit, the grace a call has for its sign of life (the link sends one every ten seconds).
 constexpr int kSendTimeoutGraceSeconds = 25;
 
@@ -470,40 +472,50 @@ void Board::call_over(int node, int status) {
   dirty_ = true;
 }
 
-// A call that died with its page out never ran PageAnsweredCommand: the
-// board runs it, so that a notification sent for the page is withdrawn.
-void Board::finish_lost_page(int node, const Slot &slot) {
-  if (!slot.status.open_page) return;
+// A page's alert command of the board's own settings, with the page's
+// details as its environment: nothing when none is set, "" when it runs,
+// else why not.
+std::optional<std::string> Board::start_page_alert(int node, bool answered, const std::string &caller,
+                                                   const std::string &reason, const std::string &outcome) {
   HostSettings settings = read_host_settings(setup_.live.sysdir);
-  if (settings.page_answered_command.empty()) return;
-  auto env = page_alert_environment(setup_.live.sysdir, node, slot.status.caller, *slot.status.open_page);
-  env.emplace_back("WENDA_OUTCOME", "call lost");
-  std::string error;
-  AlertCommand c = alert_command_of("PageAnsweredCommand", settings.page_answered_command,
-                                    settings.page_command_seconds, setup_.live.sysdir,
-                                    now_stamp() + " [node " + std::to_string(node) + "] ", std::move(env), error);
-  if (error.empty()) error = start_alert_command(c);
-  log("Node " + std::to_string(node) + ": the call was lost during a page; PageAnsweredCommand " +
-      (error.empty() ? std::string("runs") : "was not started: " + error));
-}
-
-// A call's page asks for an alert command: the program is the board's own
-// setting; of the call only the page's details are taken, as data.
-void Board::run_alert_for(int node, const nlohmann::json &order) {
-  std::string setting = order.value("setting", "");
-  HostSettings settings = read_host_settings(setup_.live.sysdir);
-  bool answered = setting == "PageAnsweredCommand";
-  if (!answered && setting != "PageCommand") return;
   const std::string &command = answered ? settings.page_answered_command : settings.page_command;
-  if (command.empty()) return;
-  auto env = page_alert_environment(setup_.live.sysdir, node, order.value("caller", ""), order.value("text", ""));
-  if (answered) env.emplace_back("WENDA_OUTCOME", order.value("outcome", ""));
+  if (command.empty()) return std::nullopt;
+  auto env = page_alert_environment(setup_.live.sysdir, node, caller, reason);
+  if (answered) env.emplace_back("WENDA_OUTCOME", outcome);
   std::string error;
   AlertCommand c = alert_command_of(answered ? "PageAnsweredCommand" : "PageCommand", command,
                                     settings.page_command_seconds, setup_.live.sysdir,
                                     now_stamp() + " [node " + std::to_string(node) + "] ", std::move(env), error);
   if (error.empty()) error = start_alert_command(c);
-  if (!error.empty()) log("Node " + std::to_string(node) + ": " + c.setting + " was not started: " + error);
+  return error;
+}
+
+// A call that died with its page out never ran PageAnsweredCommand: the
+// board runs it, so that a notification sent for the page is withdrawn.
+void Board::finish_lost_page(int node, const Slot &slot) {
+  if (!slot.status.open_page) return;
+  std::optional<std::string> error = start_page_alert(node, true, slot.status.caller, *slot.status.open_page, "call lost");
+  if (!error) return;
+  log("Node " + std::to_string(node) + ": the call was lost during a page; PageAnsweredCommand " +
+      (error->empty() ? std::string("runs") : "was not started: " + *error));
+}
+
+// A fenced call's page asks for an alert command: the program is the
+// board's own setting; of the call only the page's details are taken, as
+// data, and only so many times a call (a call gone wrong could ask on and on).
+void Board::run_alert_for(int node, const nlohmann::json &order) {
+  Slot &slot = slots_[static_cast<size_t>(node - 1)];
+  std::string setting = order.value("setting", "");
+  bool answered = setting == "PageAnsweredCommand";
+  if (!answered && setting != "PageCommand") return;
+  if (++slot.alerts > kMostAlertsPerCall) {
+    if (slot.alerts == kMostAlertsPerCall + 1)
+      log("Node " + std::to_string(node) + ": the call asks for more alert commands than a call may start; no more are run");
+    return;
+  }
+  std::optional<std::string> error =
+      start_page_alert(node, answered, order.value("caller", ""), order.value("text", ""), order.value("outcome", ""));
+  if (error && !error->empty()) log("Node " + std::to_string(node) + ": " + setting + " was not started: " + *error);
 }
 
 // What a node's link has now.

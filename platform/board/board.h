@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <queue>
 #include <set>
 #include <string>
@@ -101,6 +102,7 @@ class Board {
     bool watched = false;
     bool writing = false;  // the link's descriptor is watched for room to write
     uint64_t serial = 0;   // which call of the node a hang check is for
+    int alerts = 0;        // alert commands the call asked the board for
   };
   // When a node's call is next checked for a hang.
   struct HangCheck {
@@ -176,6 +178,8 @@ class Board {
   void log(const std::string &line);
   void finish_lost_page(int node, const Slot &slot);
   void run_alert_for(int node, const nlohmann::json &order);
+  std::optional<std::string> start_page_alert(int node, bool answered, const std::string &caller,
+                                              const std::string &reason, const std::string &outcome);
   void stop_calls();
 
   BoardSetup setup_;
