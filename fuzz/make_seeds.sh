@@ -91,6 +91,11 @@ frame() {  # frame KIND PAYLOAD: one frame's bytes
   frame 2 '{"caller":"Carla","open_page":"Help","paging":true,"last_key":9223372036854775807}'
   frame 2 '{"caller":"Carla","last_key":-1766660000}'; frame 2 '{"open_page":null}'
 } | seed console_board page_report
+{
+  frame 7 '{"do":"alert","setting":"PageCommand","caller":"Carla","text":"Help; $(touch x)"}'
+  frame 7 '{"do":"alert","setting":"PageAnsweredCommand","caller":"Carla","text":"Help","outcome":"answered"}'
+  frame 7 '{"do":"alert","setting":"SHELL","outcome":3}'
+} | seed console_board alert_order
 table='{"sysdir":"/b","dial":"telnet 127.0.0.1 2323","ssh":"","nodes":[{"node":1,"busy":true,"caller":"Carla",'
 table+='"where":"WendaChat: paging","reason":"Help me","paging":true,"online":65,"idle":3},{"node":2,"busy":false}],'
 table+='"last_calls":[{"node":1,"caller":"Paul","start":"2026-12-25 10:00:00","end":"","how":"goodbye"}],'

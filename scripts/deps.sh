@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(build-essential cmake pkg-config libgtest-dev nlohmann-json3-dev libsimpleini-dev libcli11-dev
   libvterm-dev libao-dev libsqlite3-dev sox libtelnet-dev libsodium-dev telnet tmux tintin++
   clang libfuzzer-14-dev libclang-rt-14-dev
-  libssh-dev libwebsockets-dev libssl-dev openssh-client sshpass chromium
+  libssh-dev libwebsockets-dev libssl-dev libseccomp-dev openssh-client sshpass chromium
   dpkg-dev go-md2man lintian systemd passwd util-linux openssl)
 missing=()
 for p in "${packages[@]}"; do

@@ -275,10 +275,13 @@ TEST_F(WholeBoard, FourCallersAtOnceAndAKilledCall) {
 }
 
 // PageAnsweredCommand hears of every page's end once: from the node when its
-// caller drops during the page, from the board when the call process is killed.
+// caller drops during the page, from the board when the call process is killed;
+// the board starts a fenced call's PageCommand too.
 TEST_F(WholeBoard, PageEndIsToldOnceAlsoForAKilledCall) {
   live::set_host_setting(board_, "PageAnsweredCommand",
                          "sh -c 'echo \"$WENDA_NODE|$WENDA_CALLER|$WENDA_REASON|$WENDA_OUTCOME\" >> answered.txt'");
+  // The fenced call starts no program: the board runs its PageCommand for it.
+  live::set_host_setting(board_, "PageCommand", "sh -c 'echo \"$WENDA_NODE|$WENDA_CALLER|$WENDA_REASON\" >> begun.txt'");
   NodeProcess board(board_, "board");
   ASSERT_GT(board.port(), 0) << board.output();
   TestConsole console(board_);
@@ -291,6 +294,8 @@ TEST_F(WholeBoard, PageEndIsToldOnceAlsoForAKilledCall) {
     ASSERT_TRUE(console.wait_node(1, "open_page", "First page")) << console.table.dump();
   }  // drops during the page
   ASSERT_TRUE(eventually([&] { return told() == "1|Carla Caller|First page|caller gone\n"; })) << told();
+  EXPECT_TRUE(eventually([&] { return slurp(board_ / "begun.txt") == "1|Carla Caller|First page\n"; }))
+      << slurp(board_ / "begun.txt");
   ASSERT_TRUE(console.wait_node(1, "busy", false)) << console.table.dump();
 
   Caller paul(board.port());
@@ -945,6 +950,82 @@ TEST_F(WholeBoard, CallerBeyondTheOpenFilesHearsALine) {
     EXPECT_TRUE(late.wait_closed());
   }
   EXPECT_TRUE(live::to_menu(carla, "Carla Caller", "carla-pass")) << carla.screen();
+  EXPECT_TRUE(board.stop()) << board.output();
+}
+
+// The lowest descriptor number a process has free.
+int lowest_free_descriptor(pid_t pid) {
+  std::set<int> open = open_descriptors(pid);
+  int lowest = 0;
+  while (open.count(lowest)) ++lowest;
+  return lowest;
+}
+
+// Every descriptor under the limit taken, and taken again once the spare
+// has served a caller: each caller still hears the board has no room. A
+// limit below what is open holds the next caller in the queue, not untold,
+// until descriptors come back; then the console and the caller get in.
+TEST_F(WholeBoard, FullDescriptorTableFilledTwiceStillTellsEachCaller) {
+  NodeProcess board(board_, "board");
+  ASSERT_GT(board.port(), 0) << board.output();
+  rlimit saved{};
+  ASSERT_EQ(prlimit(board.pid(), RLIMIT_NOFILE, nullptr, &saved), 0);
+  int full = lowest_free_descriptor(board.pid());
+  rlimit none_left{static_cast<rlim_t>(full), saved.rlim_max};
+  ASSERT_EQ(prlimit(board.pid(), RLIMIT_NOFILE, &none_left, nullptr), 0);
+  Caller first(board.port());
+  EXPECT_TRUE(first.wait_for("The board cannot take another call just now.")) << first.screen() << board.output();
+  // A console takes whatever number the first caller left free.
+  TestConsole console(board_);
+  ASSERT_TRUE(console.connected());
+  console.wait([&] { return !console.hello.is_null(); }, 2000);
+  for (int i = 0; i < 2; ++i) {
+    Caller next(board.port());
+    EXPECT_TRUE(next.wait_for("The board cannot take another call just now.")) << next.screen() << board.output();
+  }
+  rlimit below_open{3, saved.rlim_max};
+  ASSERT_EQ(prlimit(board.pid(), RLIMIT_NOFILE, &below_open, nullptr), 0);
+  Caller waiting(board.port());
+  EXPECT_FALSE(waiting.wait_for("call", 500)) << waiting.screen();
+  ASSERT_EQ(prlimit(board.pid(), RLIMIT_NOFILE, &saved, nullptr), 0);
+  EXPECT_TRUE(waiting.wait_for("Your name:")) << waiting.screen() << board.output();
+  EXPECT_TRUE(console.wait([&] { return !console.hello.is_null(); })) << board.output();
+  EXPECT_TRUE(board.stop()) << board.output();
+}
+
+// A burst beyond the busy lines and their waiting room, on a board of one
+// node under a small limit: every caller hears one line, none is closed on
+// untold, and the log says each was told.
+TEST_F(WholeBoard, EveryCallerOfABurstBeyondTheWaitingRoomHearsALine) {
+  live::set_host_setting(board_, "Nodes", "1");
+  NodeProcess board(board_, "board");
+  ASSERT_GT(board.port(), 0) << board.output();
+  rlimit small{static_cast<rlim_t>(lowest_free_descriptor(board.pid()) + 80),
+               static_cast<rlim_t>(lowest_free_descriptor(board.pid()) + 80)};
+  ASSERT_EQ(prlimit(board.pid(), RLIMIT_NOFILE, &small, nullptr), 0);
+  // The whole burst waits in the listener's queue, and the board meets it in one turn.
+  constexpr int kBurst = 120;
+  ASSERT_EQ(kill(board.pid(), SIGSTOP), 0);
+  std::vector<std::unique_ptr<Caller>> burst;
+  for (int i = 0; i < kBurst; ++i) burst.push_back(std::make_unique<Caller>(board.port()));
+  ASSERT_EQ(kill(board.pid(), SIGCONT), 0);
+  int served = 0, told = 0;
+  for (auto &caller : burst) {
+    bool heard = false, open = true;
+    for (int waited = 0; waited < 20000 && !heard && open; waited += 50) {
+      open = caller->pump(50);
+      std::string screen = caller->screen();
+      if (screen.find("Your name:") != std::string::npos) heard = ++served;
+      else if (screen.find("All nodes are busy. Please call again later.") != std::string::npos) heard = ++told;
+    }
+    EXPECT_TRUE(heard) << "caller " << served + told << " of the burst heard nothing: bytes "
+                       << caller->bytes_received() << "\n" << caller->screen();
+  }
+  EXPECT_EQ(served, 1);
+  EXPECT_EQ(told, kBurst - 1);
+  burst.clear();
+  EXPECT_TRUE(board.wait_output_times("told so", kBurst - 1, 10000)) << board.output();
+  EXPECT_EQ(board.output().find("untold"), std::string::npos) << board.output();
   EXPECT_TRUE(board.stop()) << board.output();
 }
 }  // namespace

@@ -22,6 +22,7 @@
 #include <iostream>
 
 #include "platform/board/call_process.h"
+#include "platform/board/call_sandbox.h"
 #include "platform/base/descriptors.h"
 #include "platform/services/alert_command.h"
 #include "platform/services/host_settings.h"
@@ -67,6 +68,11 @@ constexpr auto kTableEvery = std::chrono::milliseconds(100);
 // How often the calls log gets the last sign of life of the open calls: a
 // board killed unseen leaves each call's end within this of the truth.
 constexpr auto kAliveEvery = std::chrono::seconds(10);
+// An accept that failed for descriptors is tried again after this, not at once: a waiting caller
+// keeps its listener readable, and retrying at every turn spun the board while nothing came free.
+constexpr auto kAcceptBackOff = std::chrono::milliseconds(100);
+// Alert commands the board starts for one call, at most: two a page, and the pages a call may make are few.
+constexpr int kMostAlertsPerCall = 32;
 // Beyond the idle limit, the grace a call has for its sign of life (the link sends one every ten seconds).
 constexpr int kSendTimeoutGraceSeconds = 25;
 
@@ -203,11 +209,22 @@ void Board::close_board_fds_in_child(int keep_a, int keep_b, int own_node) {
   forget_wake_signals();
 }
 
+// A call's process (or a busy line's) fenced before its caller's first
+// byte is read; one that cannot be fenced ends rather than go on without.
+void Board::fence_here(const std::string &who) {
+  std::string why = fence_call_process({setup_.live.sysdir, setup_.live.module_folder});
+  if (!why.empty()) {
+    board_log(who + "the call is refused: " + why);
+    _exit(1);
+  }
+}
+
 // In a call's own process (the board's or a spawner's child): the call, then _exit.
 void Board::serve_call_here(int node, int way, int fd, int link_fd, bool scroll_lock) {
   LiveSetup live = setup_.live;
   live.node = node;
   live.nodes = nodes();
+  fence_here("Node " + std::to_string(node) + ": ");
   std::unique_ptr<CallerLine> line;
   if (fd >= 0 && way >= 0 && static_cast<size_t>(way) < listeners_.size() && listeners_[static_cast<size_t>(way)].make_line)
     line = listeners_[static_cast<size_t>(way)].make_line(fd);
@@ -345,29 +362,61 @@ void Board::spawner_gone(size_t index) {
 }
 
 // Every node busy: the caller hears so from a short process of its own.
-void Board::tell_busy(int fd, LineMaker make_line) { spawn_teller(fd, std::move(make_line), kBusyText); }
+bool Board::tell_busy(int fd, LineMaker make_line) { return spawn_teller(fd, std::move(make_line), kBusyText); }
 
 // A caller the board cannot take hears why from a short process of its own,
-// at once or when one of the busy lines before it is done; only a flood
-// beyond those is hung up untold.
-void Board::spawn_teller(int fd, LineMaker make_line, const char *text) {
-  if (busy_pids_.size() >= kMaxBusyProcesses) {
-    if (untold_.size() < kMostUntold) untold_.push_back({fd, std::move(make_line), text});
-    else ::close(fd);
-    return;
-  }
+// at once or when one of the busy lines before it is done. A flood beyond
+// the waiting room is told all at once by one process, so that the board
+// forks once for the lot; false only when the caller was hung up untold.
+bool Board::spawn_teller(int fd, LineMaker make_line, const char *text) {
+  if (busy_pids_.size() < kMaxBusyProcesses) return fork_tellers({{fd, std::move(make_line), text}});
+  untold_.push_back({fd, std::move(make_line), text});
+  if (untold_.size() < kMostUntold) return true;
+  std::vector<Untold> flood(std::make_move_iterator(untold_.begin()), std::make_move_iterator(untold_.end()));
+  untold_.clear();
+  return fork_tellers(std::move(flood));
+}
+
+// One process for a batch of callers, each told by a process of its own
+// forked there, off the board's loop; false when the fork failed (the
+// callers are hung up, and the log says so).
+bool Board::fork_tellers(std::vector<Untold> callers) {
   pid_t pid = fork();
   if (pid == 0) {
-    close_board_fds_in_child(fd, -1);
-    std::unique_ptr<CallerLine> line = make_line ? make_line(fd) : nullptr;
-    if (line) {
-      line->send(text);
-      line->close();  // each line hangs up only once its client has the text
+    close_board_fds_in_child(-1, -1);  // the callers' descriptors are in no list of the board's now
+    fence_here("A busy line: ");
+    auto tell = [](const Untold &u) {
+      std::unique_ptr<CallerLine> line = u.make_line ? u.make_line(u.fd) : nullptr;
+      if (line) {
+        line->send(u.text);
+        line->close();  // each line hangs up only once its client has the text
+      }
+    };
+    if (callers.size() == 1) {
+      tell(callers.front());
+      _exit(0);
+    }
+    for (const Untold &u : callers) {
+      if (fork() == 0) {
+        for (const Untold &other : callers)
+          if (other.fd != u.fd) ::close(other.fd);
+        tell(u);
+        _exit(0);
+      }
+      ::close(u.fd);
+    }
+    while (wait(nullptr) > 0 || errno == EINTR) {
     }
     _exit(0);
   }
-  ::close(fd);
-  if (pid > 0) busy_pids_.insert(pid);
+  for (const Untold &u : callers) ::close(u.fd);
+  if (pid < 0) {
+    log(std::to_string(callers.size()) + " caller(s) the board could not take were hung up untold: " +
+        std::strerror(errno));
+    return false;
+  }
+  busy_pids_.insert(pid);
+  return true;
 }
 
 // An accepted caller of listener way: a node, or the busy line.
@@ -377,8 +426,9 @@ bool Board::take_call(int fd, size_t way) {
   std::string peer = peer_of_socket(fd);
   if (peer.empty()) peer = relay_peer(fd);  // the browser's caller, relayed from the gateway
   if (node == 0) {
-    log("All nodes busy: " + (peer.empty() ? transport : transport + " " + peer) + " told so");
-    tell_busy(fd, listeners_[way].make_line);
+    bool told = tell_busy(fd, listeners_[way].make_line);
+    log("All nodes busy: " + (peer.empty() ? transport : transport + " " + peer) +
+        (told ? " told so" : " hung up untold (no process could tell them)"));
     return false;
   }
   start_call(node, static_cast<int>(way), fd, peer);
@@ -393,7 +443,7 @@ void Board::reap() {
     pid_t pid = waitpid(-1, &status, WNOHANG);
     if (pid <= 0) return;
     if (busy_pids_.erase(pid)) {
-      if (!untold_.empty()) {
+      if (!untold_.empty() && busy_pids_.size() < kMaxBusyProcesses) {
         Untold next = std::move(untold_.front());
         untold_.pop_front();
         spawn_teller(next.fd, std::move(next.make_line), next.text);
@@ -425,21 +475,50 @@ void Board::call_over(int node, int status) {
   dirty_ = true;
 }
 
+// A page's alert command of the board's own settings, with the page's
+// details as its environment: nothing when none is set, "" when it runs,
+// else why not.
+std::optional<std::string> Board::start_page_alert(int node, bool answered, const std::string &caller,
+                                                   const std::string &reason, const std::string &outcome) {
+  HostSettings settings = read_host_settings(setup_.live.sysdir);
+  const std::string &command = answered ? settings.page_answered_command : settings.page_command;
+  if (command.empty()) return std::nullopt;
+  auto env = page_alert_environment(setup_.live.sysdir, node, caller, reason);
+  if (answered) env.emplace_back("WENDA_OUTCOME", outcome);
+  std::string error;
+  AlertCommand c = alert_command_of(answered ? "PageAnsweredCommand" : "PageCommand", command,
+                                    settings.page_command_seconds, setup_.live.sysdir,
+                                    now_stamp() + " [node " + std::to_string(node) + "] ", std::move(env), error);
+  if (error.empty()) error = start_alert_command(c);
+  return error;
+}
+
 // A call that died with its page out never ran PageAnsweredCommand: the
 // board runs it, so that a notification sent for the page is withdrawn.
 void Board::finish_lost_page(int node, const Slot &slot) {
   if (!slot.status.open_page) return;
-  HostSettings settings = read_host_settings(setup_.live.sysdir);
-  if (settings.page_answered_command.empty()) return;
-  auto env = page_alert_environment(setup_.live.sysdir, node, slot.status.caller, *slot.status.open_page);
-  env.emplace_back("WENDA_OUTCOME", "call lost");
-  std::string error;
-  AlertCommand c = alert_command_of("PageAnsweredCommand", settings.page_answered_command,
-                                    settings.page_command_seconds, setup_.live.sysdir,
-                                    now_stamp() + " [node " + std::to_string(node) + "] ", std::move(env), error);
-  if (error.empty()) error = start_alert_command(c);
+  std::optional<std::string> error = start_page_alert(node, true, slot.status.caller, *slot.status.open_page, "call lost");
+  if (!error) return;
   log("Node " + std::to_string(node) + ": the call was lost during a page; PageAnsweredCommand " +
-      (error.empty() ? std::string("runs") : "was not started: " + error));
+      (error->empty() ? std::string("runs") : "was not started: " + *error));
+}
+
+// A fenced call's page asks for an alert command: the program is the
+// board's own setting; of the call only the page's details are taken, as
+// data, and only so many times a call (a call gone wrong could ask on and on).
+void Board::run_alert_for(int node, const Order &order) {
+  Slot &slot = slots_[static_cast<size_t>(node - 1)];
+  const std::string &setting = order.setting;
+  bool answered = setting == "PageAnsweredCommand";
+  if (!answered && setting != "PageCommand") return;
+  if (++slot.alerts > kMostAlertsPerCall) {
+    if (slot.alerts == kMostAlertsPerCall + 1)
+      log("Node " + std::to_string(node) + ": the call asks for more alert commands than a call may start; no more are run");
+    return;
+  }
+  std::optional<std::string> error =
+      start_page_alert(node, answered, order.caller, order.text, order.outcome);
+  if (error && !error->empty()) log("Node " + std::to_string(node) + ": " + setting + " was not started: " + *error);
 }
 
 // What a node's link has now.
@@ -501,6 +580,7 @@ void Board::link_frame(int node, const Frame &frame) {
       std::optional<Order> o = order_from_frame(frame);
       if (o && o->kind == Order::Kind::ScrollSet) set_scroll_lock(o->on);
       if (o && o->kind == Order::Kind::Shell) shell_for(node);
+      if (o && o->kind == Order::Kind::Alert) run_alert_for(node, *o);
       break;
     }
     default: break;
@@ -542,6 +622,7 @@ void Board::set_scroll_lock(bool on) {
 // A console knocks: only the board's own user, or its group's members, get in.
 void Board::accept_console() {
   int fd = ::accept4(console_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE)) pause_accepts();  // the spare is the callers'
   if (fd < 0) return;
   std::string who;
   if (!console_peer_admitted(fd, gate_, who)) {
@@ -830,6 +911,7 @@ int Board::next_wait_ms() {
     int alive = ms_until(noted_alive_ + kAliveEvery);
     wait = wait < 0 ? alive : std::min(wait, alive);
   }
+  if (accepts_resume_) wait = wait < 0 ? ms_until(*accepts_resume_) : std::min(wait, ms_until(*accepts_resume_));
   if (!consoles_.empty()) {
     int table = ms_until(table_sent_ + (dirty_ ? std::chrono::milliseconds(kTableEvery) : std::chrono::seconds(1)));
     wait = wait < 0 ? table : std::min(wait, table);
@@ -840,7 +922,7 @@ int Board::next_wait_ms() {
 // Every connection that waits on a listener, up to a turn's share; a
 // caller accepted when no descriptor was left still hears why.
 void Board::take_callers(size_t index) {
-  for (int taken = 0; taken < kMostAcceptsPerTurn && listeners_[index].fd >= 0; ++taken) {
+  for (int taken = 0; taken < kMostAcceptsPerTurn && listeners_[index].fd >= 0 && !accepts_resume_; ++taken) {
     const Listener &l = listeners_[index];
     int fd = l.accept();
     if (fd >= 0) {
@@ -848,14 +930,10 @@ void Board::take_callers(size_t index) {
       continue;
     }
     if (errno == EINTR || errno == ECONNABORTED) continue;
-    if ((errno == EMFILE || errno == ENFILE) && reserve_fd_ >= 0) {
-      ::close(reserve_fd_);
-      fd = l.accept();
-      reserve_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-      if (fd < 0) return;
-      log("No descriptor left for a call: " + l.transport + " " + peer_of_socket(fd) + " told so");
-      spawn_teller(fd, l.make_line, kNoRoomText);
-      continue;
+    if (errno == EMFILE || errno == ENFILE) {
+      if (accept_on_spare(index)) continue;
+      pause_accepts();
+      return;
     }
     if (errno == EPIPE) {
       log("The " + l.transport + " way in is gone; its callers can no longer come");
@@ -864,6 +942,49 @@ void Board::take_callers(size_t index) {
     }
     return;
   }
+}
+
+// With every descriptor taken, the spare makes room for one caller, who
+// hears why; false when there is no spare or the room did not suffice
+// (a limit lowered below what is open).
+bool Board::accept_on_spare(size_t index) {
+  if (reserve_fd_ < 0) return false;
+  ::close(reserve_fd_);
+  reserve_fd_ = -1;
+  const Listener &l = listeners_[index];
+  int fd = l.accept();
+  if (fd < 0) {
+    keep_spare();
+    return false;
+  }
+  std::string peer = peer_of_socket(fd);
+  bool told = spawn_teller(fd, l.make_line, kNoRoomText);
+  log("No descriptor left for a call: " + l.transport + (peer.empty() ? "" : " " + peer) +
+      (told ? " told so" : " hung up untold (no process could tell them)"));
+  keep_spare();  // the caller's descriptor went to the teller: its number is the spare's again
+  return true;
+}
+
+// The spare is held again as soon as a descriptor is free for it.
+void Board::keep_spare() {
+  if (reserve_fd_ < 0) reserve_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+// No accepts for a while: the callers wait in the listeners' queues until descriptors come free.
+void Board::pause_accepts() {
+  if (accepts_resume_) return;
+  for (const Listener &l : listeners_) unwatch(l.fd);
+  unwatch(console_fd_);
+  accepts_resume_ = Steady::now() + kAcceptBackOff;
+}
+
+// The ways in are watched again once the pause is over.
+void Board::resume_accepts() {
+  if (!accepts_resume_ || Steady::now() < *accepts_resume_) return;
+  accepts_resume_.reset();
+  for (size_t i = 0; i < listeners_.size(); ++i)
+    if (listeners_[i].fd >= 0) watch(listeners_[i].fd, EPOLLIN, key_of(Watched::Listener, i));
+  if (console_fd_ >= 0) watch(console_fd_, EPOLLIN, key_of(Watched::ConsoleSocket));
 }
 
 // Something a node's link has, or room to write to it.
@@ -937,6 +1058,8 @@ int Board::run() {
     send_tables();
     watch_writes();
     calls_.commit();
+    keep_spare();
+    resume_accepts();
   }
   log("The board stops");
   stop_calls();

@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <queue>
 #include <set>
 #include <string>
@@ -104,6 +105,7 @@ class Board {
     uint64_t serial = 0;   // which call of the node a hang check is for
     uint64_t keyed_by = 0;       // the console that sent the node its last keys (0: none)
     uint64_t shell_console = 0;  // the console running the sysop's shell the call waits for
+    int alerts = 0;        // alert commands the call asked the board for
   };
   // When a node's call is next checked for a hang.
   struct HangCheck {
@@ -134,6 +136,7 @@ class Board {
 
   int free_node() const;
   bool take_call(int fd, size_t way);
+  void fence_here(const std::string &who);
   [[noreturn]] void serve_call_here(int node, int way, int fd, int link_fd, bool scroll_lock);
   pid_t fork_call(int node, int way, int fd, int link_fd);
   int order_call(int node, int way, int fd, int link_fd);
@@ -142,7 +145,7 @@ class Board {
   void read_spawner(size_t index);
   void spawner_report(size_t index, const SpawnReport &report);
   void spawner_gone(size_t index);
-  void tell_busy(int fd, LineMaker make_line);
+  bool tell_busy(int fd, LineMaker make_line);
   void close_board_fds_in_child(int keep_a, int keep_b, int own_node = 0);
   void reap();
   void call_over(int node, int status);
@@ -166,17 +169,25 @@ class Board {
   void unwatch(int fd);
   void serve(uint64_t key, uint32_t events);
   void take_callers(size_t listener);
+  bool accept_on_spare(size_t listener);
+  void keep_spare();
+  void pause_accepts();
+  void resume_accepts();
   void link_event(int node, uint32_t events);
   void send_link(int node, const std::string &bytes);
   void watch_writes();
   int next_wait_ms();
-  void spawn_teller(int fd, LineMaker make_line, const char *text);
+  bool spawn_teller(int fd, LineMaker make_line, const char *text);
+  bool fork_tellers(std::vector<Untold> callers);
   void set_scroll_lock(bool on);
   ConsoleTable table();
   void send_tables();
   void refresh_counts();
   void log(const std::string &line);
   void finish_lost_page(int node, const Slot &slot);
+  void run_alert_for(int node, const Order &order);
+  std::optional<std::string> start_page_alert(int node, bool answered, const std::string &caller,
+                                              const std::string &reason, const std::string &outcome);
   void stop_calls();
 
   BoardSetup setup_;
@@ -193,6 +204,8 @@ class Board {
   uint64_t console_ids_ = 0;
   int epoll_ = -1;
   int reserve_fd_ = -1;         // let go of to accept, and tell, a caller when every descriptor is taken
+  // Accepts that failed for descriptors wait until then, not to be retried at every turn.
+  std::optional<std::chrono::steady_clock::time_point> accepts_resume_;
   std::vector<int> written_;    // nodes whose links were sent to in this turn
   bool child_ended_ = false;
   std::deque<int> refused_;  // refused consoles, until they hang up

@@ -146,4 +146,17 @@ int BoardLink::refresh_ms() const {
 // The consoles ring their bell.
 void BoardLink::ring() { channel_.send(bell_frame(node_)); }
 
+// The page's details go up; which program runs is the board's settings' to say.
+std::string BoardLink::ask_alert(const AlertCommand &command) {
+  Order order{Order::Kind::Alert};
+  order.setting = command.setting;
+  for (const auto &[name, value] : command.extra) {
+    if (name == "WENDA_CALLER") order.caller = value;
+    if (name == "WENDA_REASON") order.text = value;
+    if (name == "WENDA_OUTCOME") order.outcome = value;
+  }
+  channel_.send(order_frame(order));
+  return "";
+}
+
 }  // namespace platform

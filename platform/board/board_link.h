@@ -14,6 +14,7 @@
 #include "platform/console/call_console.h"
 #include "platform/console/console_order.h"
 #include "platform/console/console_protocol.h"
+#include "platform/services/alert_command.h"
 
 namespace platform {
 
@@ -43,6 +44,9 @@ class BoardLink : public CallConsole {
   int refresh_ms() const override;
   // One tone of the bell backend: the consoles ring.
   void ring();
+  // The board is asked to start an alert command of the call's page (its
+  // setting, caller, reason and outcome; the command is the board's own); "".
+  std::string ask_alert(const AlertCommand &command);
   // Send what is still queued before the process ends.
   void drain() { channel_.drain(2000); }
 

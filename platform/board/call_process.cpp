@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/board/board_link.h"
+#include "platform/services/alert_command.h"
 
 namespace platform {
 
@@ -15,6 +16,8 @@ void run_call_process(const LiveSetup &setup, std::unique_ptr<CallerLine> line, 
   {
     BoardLink link(link_fd, setup.node);
     link.set_scroll_lock(scroll_lock);
+    // Fenced, the call starts no program: the board runs the sysop's alert commands for it.
+    hand_alert_commands_to([&link](const AlertCommand &c) { return link.ask_alert(c); });
     std::string error;
     std::unique_ptr<UserBase> users = UserBase::open(setup.sysdir, error);
     if (users) {

@@ -10,7 +10,7 @@ namespace {
 using Kind = Order::Kind;
 
 // The wire name of each kind; both Scroll Lock kinds are "scroll", told apart by "on".
-constexpr std::array<std::pair<Kind, std::string_view>, 11> kNames = {{
+constexpr std::array<std::pair<Kind, std::string_view>, 12> kNames = {{
     {Kind::View, "view"},
     {Kind::HangUp, "hangup"},
     {Kind::LockOut, "lockout"},
@@ -22,6 +22,7 @@ constexpr std::array<std::pair<Kind, std::string_view>, 11> kNames = {{
     {Kind::Notice, "notice"},
     {Kind::Shell, "shell"},
     {Kind::ShellDone, "shell done"},
+    {Kind::Alert, "alert"},
 }};
 
 // The wire name of a kind.
@@ -49,6 +50,11 @@ std::string order_frame(const Order &order) {
     case Kind::ScrollSet:
     case Kind::Watch: j["on"] = order.on; break;
     case Kind::Notice: j["text"] = order.text; break;
+    case Kind::Alert:
+      j["setting"] = order.setting;
+      for (auto [key, value] : {std::pair{"caller", &order.caller}, {"text", &order.text}, {"outcome", &order.outcome}})
+        if (!value->empty()) j[key] = *value;
+      break;
     case Kind::Local:
     case Kind::ScrollToggle:
     case Kind::Stop: break;
@@ -74,6 +80,9 @@ std::optional<Order> order_from_frame(const Frame &frame) {
   order.node = j.value("node", 0);
   order.on = j.value("on", false);
   order.text = j.value("text", std::string());
+  order.setting = j.value("setting", std::string());
+  order.caller = j.value("caller", std::string());
+  order.outcome = j.value("outcome", std::string());
   return order;
 }
 

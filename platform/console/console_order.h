@@ -26,6 +26,7 @@ struct Order {
     Notice,        // board -> console: text to show the sysop
     Shell,         // call -> board: Alt-J asks for the sysop's shell; board -> console (node): run it
     ShellDone,     // console -> board (node), board -> call: the shell is over; text says why none ran
+    Alert,         // call -> board: run this alert setting's command for the page (text: the reason)
   };
   Order(Kind kind, int node = 0, bool on = false, std::string text = {})
       : kind(kind), node(node), on(on), text(std::move(text)) {}
@@ -33,6 +34,7 @@ struct Order {
   int node;
   bool on;
   std::string text;
+  std::string setting, caller, outcome;  // an Alert's: the setting, the caller's name, the page's outcome
   bool operator==(const Order &) const = default;
 };
 

@@ -69,7 +69,10 @@ constexpr FieldShape kSessionFields[] = {{"user", &Json::is_string}, {"from", &J
 constexpr FieldShape kOrderFields[] = {{"do", &Json::is_string},
                                        {"node", &Json::is_number_integer},
                                        {"on", &Json::is_boolean},
-                                       {"text", &Json::is_string}};
+                                       {"text", &Json::is_string},
+                                       {"setting", &Json::is_string},
+                                       {"caller", &Json::is_string},
+                                       {"outcome", &Json::is_string}};
 constexpr FieldShape kCallFields[] = {
     {"node", &Json::is_number_integer}, {"caller", &Json::is_string}, {"start", &Json::is_string},
     {"end", &Json::is_string},          {"how", &Json::is_string},    {"transport", &Json::is_string}};

@@ -20,6 +20,7 @@
 //             scroll {"on"} (call -> board); view, notice {"text"} (board -> console); the
 //             sysop's shell: shell (call -> board, board -> console {"node"}), then "shell done"
 //             {"node", "text": why none ran, or ""} (console -> board -> call)
+//             alert {"setting", "caller", "text": the reason, "outcome"} (call -> board)
 //   Table   board -> console  JSON: the board's state (nodes, pages, last calls, ...): a ConsoleTable
 //   Hello   console -> board  JSON {"version": 1}; board -> console {"version": 1, "sysdir": ...}
 //   Session console -> board  JSON {"user": name, "from": "web ADDRESS:PORT"}: the sysop a

@@ -26,6 +26,8 @@ namespace fs = std::filesystem;
 
 namespace platform {
 namespace {
+std::function<std::string(const AlertCommand &)> handed_to;  // set once, in a fenced call
+
 constexpr int kStopGraceTenths = 20;  // after SIGTERM, two seconds before SIGKILL
 
 // What the processes after the fork read; nothing in it is changed there.
@@ -235,6 +237,7 @@ fs::path find_program(const std::string &name, const fs::path &directory) {
 
 // Prepare everything, fork the go-between, and wait only for it.
 std::string start_alert_command(const AlertCommand &c) {
+  if (handed_to) return handed_to(c);
   if (c.argv.empty()) return "it names no program";
   fs::path program = find_program(c.argv[0], c.directory);
   if (program.empty()) return "there is no program " + c.argv[0];
@@ -295,5 +298,8 @@ AlertCommand alert_command_of(const char *setting, const std::string &command, i
   c.time_limit_seconds = seconds;
   return c;
 }
+
+// No alert command from this process any more.
+void hand_alert_commands_to(std::function<std::string(const AlertCommand &)> runner) { handed_to = std::move(runner); }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 // its environment only, and stopped when it runs past its time.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,5 +46,10 @@ AlertCommand alert_command_of(const char *setting, const std::string &command, i
 // stops it after the time limit and notes a failure in the log. "" when it
 // started, else why not (its program is missing, no process could be made).
 std::string start_alert_command(const AlertCommand &command);
+
+// From now on this process starts no alert command itself: each goes to
+// runner, which returns what start_alert_command would (a fenced call
+// starts no program, so it asks the board to).
+void hand_alert_commands_to(std::function<std::string(const AlertCommand &)> runner);
 
 }  // namespace platform

@@ -39,7 +39,7 @@ grep -q "var/lib" <<<"$contents" && fail "the board is made by the scripts, not 
 # Its control data: the version, the libraries it links, the scripts.
 info=$(dpkg-deb -I "$deb")
 grep -q "^ Version: $version\$" <<<"$info" || fail "version $version not in: $info"
-for library in libc6 libstdc++6 libssh-4 libsqlite3-0 libsodium23 libwebsockets17 libao4 libtelnet2; do
+for library in libc6 libstdc++6 libssh-4 libsqlite3-0 libsodium23 libwebsockets17 libao4 libtelnet2 libseccomp2; do
   grep -q "^ Depends:.*\b$library\b" <<<"$info" || fail "Depends lacks $library"
 done
 for script in postinst prerm postrm; do
