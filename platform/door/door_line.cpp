@@ -40,15 +40,6 @@ bool is_socket(int fd) {
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-// "address:port" of a socket's peer, or "".
-std::string peer_of(int fd) {
-  sockaddr_in peer{};
-  socklen_t length = sizeof peer;
-  if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0 || peer.sin_family != AF_INET) return "";
-  char text[INET_ADDRSTRLEN] = "";
-  inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-  return std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
-}
 }  // namespace
 
 // Take the line over as the board left it, changing only what is put back at the end.
@@ -187,7 +178,7 @@ std::unique_ptr<DoorLine> inherit_socket_line(int64_t handle, DoorProtocol proto
     error = "the handle " + std::to_string(handle) + " is not a connected stream socket";
     return nullptr;
   }
-  std::string peer = peer_of(fd);
+  std::string peer = peer_of_socket(fd);
   if (peer.empty()) peer = "socket " + std::to_string(fd);
   return std::make_unique<DoorLine>(fd, fd, protocol, false, peer);
 }
@@ -199,7 +190,7 @@ std::unique_ptr<DoorLine> stdio_line(std::optional<DoorProtocol> protocol, std::
     return nullptr;
   }
   DoorProtocol p = protocol ? *protocol : is_socket(0) ? DoorProtocol::Telnet : DoorProtocol::Raw;
-  std::string peer = peer_of(0);
+  std::string peer = peer_of_socket(0);
   return std::make_unique<DoorLine>(0, 1, p, false, peer.empty() ? "standard input" : peer);
 }
 
@@ -207,23 +198,11 @@ std::unique_ptr<DoorLine> stdio_line(std::optional<DoorProtocol> protocol, std::
 std::unique_ptr<DoorLine> connect_line(const std::string &address, DoorProtocol protocol, std::string &error) {
   std::optional<ListenAddress> a = parse_listen_address(address);
   if (!a || address.find(':') == std::string::npos || a->port == 0) {
-    error = "--connect wants HOST:PORT with a numeric IPv4 address, not " + address;
+    error = "--connect wants HOST:PORT or [IPV6]:PORT with a numeric address, not " + address;
     return nullptr;
   }
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return nullptr;
-  }
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<uint16_t>(a->port));
-  inet_pton(AF_INET, a->host.c_str(), &sa.sin_addr);
-  if (::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
-    error = "cannot connect to " + address + ": " + std::strerror(errno);
-    ::close(fd);
-    return nullptr;
-  }
+  int fd = connect_to(*a, error);
+  if (fd < 0) return nullptr;
   return std::make_unique<DoorLine>(fd, fd, protocol, true, address);
 }
 

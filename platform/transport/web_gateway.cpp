@@ -21,6 +21,7 @@ namespace platform {
 namespace {
 constexpr char kCallerProtocol[] = "wenda-caller";
 constexpr char kRelayProtocol[] = "wenda-relay";
+constexpr char kListenProtocol[] = "wenda-listen";
 // What the browser's xterm.js is to the node: an xterm in UTF-8.
 constexpr char kBrowserTerminal[] = "xterm-256color";
 
@@ -189,6 +190,22 @@ int relay_callback(lws *wsi, lws_callback_reasons reason, void *, void *, size_t
   }
 }
 
+// A listening socket of ours (bound here or passed by systemd) that
+// libwebsockets polls: each caller waiting is handed to it as an HTTP
+// connection, over TLS when the port has a certificate.
+int listen_callback(lws *wsi, lws_callback_reasons reason, void *, void *, size_t) {
+  if (reason != LWS_CALLBACK_RAW_RX_FILE) return 0;
+  WebGate::Impl &gate = gate_of(wsi);
+  int listen_fd = lws_get_socket_fd(wsi);
+  for (int fd; (fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
+    lws_sock_file_fd_type socket;
+    socket.sockfd = fd;
+    int type = LWS_ADOPT_HTTP | LWS_ADOPT_SOCKET | (gate.console.tls ? LWS_ADOPT_ALLOW_SSL : 0);
+    lws_adopt_descriptor_vhost(gate.vhost, static_cast<lws_adoption_type>(type), socket, nullptr, nullptr);
+  }
+  return 0;  // EAGAIN: all taken; another error (no descriptor left) is the next poll's to retry
+}
+
 // Quiet: libwebsockets' own notices stay off the sysop's console.
 void quiet_log(int, const char *) {}
 }  // namespace
@@ -197,24 +214,44 @@ void quiet_log(int, const char *) {}
 std::filesystem::path default_web_folder() { return own_program_folder("web", "share/wendahost/web"); }
 
 // Loopback, or TLS.
-std::string console_refusal(const ListenAddress &address, const WebOptions &options) {
+std::string console_refusal(const std::vector<ListenAddress> &addresses, const WebOptions &options) {
   if (options.tls()) return "";
-  const std::string &h = address.host;
-  if (h.rfind("127.", 0) == 0 || h == "localhost" || h == "::1") return "";
-  return "The sysop's console is offered only over TLS (WebTlsCert= and WebTlsKey=) or on a loopback address "
-         "(behind a reverse proxy that adds TLS); this page listens on " + h + " without TLS.";
+  for (const ListenAddress &a : addresses)
+    if (!loopback_host(a.host))
+      return "The sysop's console is offered only over TLS (WebTlsCert= and WebTlsKey=) or on a loopback address "
+             "(behind a reverse proxy that adds TLS); this page listens on " + bracketed_host(a.host) + " without TLS.";
+  return "";
 }
 
 WebGate::WebGate() : impl_(std::make_unique<Impl>()) {}
 
-// Listen, then serve on the gateway's thread until destroyed.
+// Bind, then serve.
 std::unique_ptr<WebGate> WebGate::open(const ListenAddress &address, const std::filesystem::path &page_folder,
                                        const WebLimits &limits, std::string &error,
                                        const WebOptions &options) {
-  if (!std::filesystem::is_regular_file(page_folder / "index.html")) {
-    error = "no terminal page in " + page_folder.string() + " (build it first)";
+  int fd = listen_on(address, error);
+  if (fd < 0) {
+    error += " for the browser page";
     return nullptr;
   }
+  ListenAddress bound = address;
+  bound.port = bound_port(fd);
+  return open(std::vector<Listening>{{fd, bound, false}}, page_folder, limits, error, options);
+}
+
+// Serve on the gateway's thread until destroyed.
+std::unique_ptr<WebGate> WebGate::open(std::vector<Listening> listeners, const std::filesystem::path &page_folder,
+                                       const WebLimits &limits, std::string &error, const WebOptions &options) {
+  auto close_all = [&listeners] {
+    for (const Listening &l : listeners) ::close(l.fd);
+  };
+  if (!std::filesystem::is_regular_file(page_folder / "index.html")) {
+    error = "no terminal page in " + page_folder.string() + " (build it first)";
+    close_all();
+    return nullptr;
+  }
+  std::vector<ListenAddress> addresses;
+  for (const Listening &l : listeners) addresses.push_back(l.address);
   auto gate = std::make_unique<WebGate>();
   Impl &impl = *gate->impl_;
   impl.queue = &gate->queue_;
@@ -232,7 +269,7 @@ std::unique_ptr<WebGate> WebGate::open(const ListenAddress &address, const std::
   impl.console.folder = impl.folder;
   impl.console.most_message = limits.most_message;
   impl.console.most_unsent = limits.most_unsent;
-  impl.console.refusal = console_refusal(address, options);
+  impl.console.refusal = console_refusal(addresses, options);
   if (!options.console) impl.console.refusal = "This port offers no sysop's console.";
   impl.console.desk = impl.console.refusal.empty() ? options.console : nullptr;
   // /console is ours; the rest of the folder is the caller's page.
@@ -245,16 +282,17 @@ std::unique_ptr<WebGate> WebGate::open(const ListenAddress &address, const std::
   impl.protocols.push_back({"http", lws_callback_http_dummy, 0, 0, 0, nullptr, 0});
   impl.protocols.push_back({kCallerProtocol, caller_callback, sizeof(Session *), 4096, 0, nullptr, 0});
   impl.protocols.push_back({kRelayProtocol, relay_callback, 0, 0, 0, nullptr, 0});
+  impl.protocols.push_back({kListenProtocol, listen_callback, 0, 0, 0, nullptr, 0});
   add_console_protocols(impl.protocols, impl.console);
   impl.protocols.push_back({nullptr, nullptr, 0, 0, 0, nullptr, 0});
   lws_set_log_level(LLL_ERR, quiet_log);
   lws_context_creation_info info{};
-  info.port = address.port;
-  info.iface = address.host.c_str();
+  // The sockets are ours (IPv4, IPv6, several, or systemd's); libwebsockets listens on none of its own.
+  info.port = CONTEXT_PORT_NO_LISTEN_SERVER;
   info.protocols = impl.protocols.data();
   info.mounts = &impl.mount;
   info.user = &impl;
-  info.options = LWS_SERVER_OPTION_DISABLE_IPV6 | LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
+  info.options = LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
   if (impl.console.tls) {
     info.options |= LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
     info.ssl_cert_filepath = impl.cert.c_str();
@@ -264,15 +302,26 @@ std::unique_ptr<WebGate> WebGate::open(const ListenAddress &address, const std::
   info.timeout_secs = 30;
   impl.context = lws_create_context(&info);
   if (impl.context) impl.vhost = lws_create_vhost(impl.context, &info);
-  if (!impl.vhost) {
+  bool listening = impl.vhost != nullptr;
+  for (size_t i = 0; i < listeners.size(); ++i) {
+    lws_sock_file_fd_type fd;
+    fd.filefd = listeners[i].fd;
+    // A failed adoption closes the socket itself; the later ones are still ours.
+    if (listening && !lws_adopt_descriptor_vhost(impl.vhost, LWS_ADOPT_RAW_FILE_DESC, fd, kListenProtocol, nullptr)) {
+      listening = false;
+      for (size_t j = i + 1; j < listeners.size(); ++j) ::close(listeners[j].fd);
+    }
+  }
+  if (!impl.vhost) close_all();
+  if (!listening) {
     // Destroyed here, and forgotten, so that the gateway's own end does not destroy it again.
     if (impl.context) lws_context_destroy(impl.context);
     impl.context = nullptr;
-    error = "cannot listen on " + address.host + ":" + std::to_string(address.port) + " for the browser page" +
-            (impl.console.tls ? " (or the certificate " + impl.cert + " and key " + impl.key + " cannot be used)" : "");
+    error = "cannot serve the browser page" +
+            (impl.console.tls ? " (the certificate " + impl.cert + " and key " + impl.key + " cannot be used)" : "");
     return nullptr;
   }
-  gate->port_ = lws_get_vhost_listen_port(impl.vhost);
+  gate->port_ = listeners.empty() ? 0 : listeners.front().address.port;
   gate->thread_ = std::thread([&impl] {
     while (!impl.stop.load())
       if (lws_service(impl.context, 0) < 0) break;

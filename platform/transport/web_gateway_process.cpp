@@ -34,18 +34,20 @@ void gateway_say(int control, const std::string &text) {
 bool gateway_pass(int control, int fd) { return send_with_fds(control, &kCaller, 1, std::span<const int>(&fd, 1), 0); }
 
 // The gateway process: serve the page, hand each caller over, end with the other side.
-[[noreturn]] void gateway_main(int control, const ListenAddress &address, const std::filesystem::path &folder,
+[[noreturn]] void gateway_main(int control, const std::vector<Listening> &listeners, const std::filesystem::path &folder,
                                const WebLimits &limits, pid_t parent, WebOptions options,
                                const WebGatewayProcess::ConsoleMaker &make_console) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(0);  // the other side died before the line above
-  close_from(3, control);  // standard input, output and error stay: the log
+  std::vector<int> keep = {control};
+  for (const Listening &l : listeners) keep.push_back(l.fd);
+  close_all_but(3, keep);  // standard input, output and error stay: the log
   signal(SIGINT, SIG_IGN);  // Ctrl-C on the board's terminal is the board's business
   signal(SIGPIPE, SIG_IGN);
   std::string error;
   std::unique_ptr<WebConsoleDesk> console = make_console ? make_console() : nullptr;
   options.console = console.get();
-  std::unique_ptr<WebGate> gate = WebGate::open(address, folder, limits, error, options);
+  std::unique_ptr<WebGate> gate = WebGate::open(listeners, folder, limits, error, options);
   if (!gate) {
     gateway_say(control, std::string(1, kFailed) + error);
     _exit(1);
@@ -82,7 +84,7 @@ bool gateway_started(int control, int &port, std::string &error) {
 }  // namespace
 
 // Fork the gateway; wait for its first word.
-std::unique_ptr<WebGatewayProcess> WebGatewayProcess::start(const ListenAddress &address,
+std::unique_ptr<WebGatewayProcess> WebGatewayProcess::start(const std::vector<Listening> &listeners,
                                                             const std::filesystem::path &page_folder,
                                                             const WebLimits &limits, std::string &error,
                                                             const WebOptions &options,
@@ -96,7 +98,7 @@ std::unique_ptr<WebGatewayProcess> WebGatewayProcess::start(const ListenAddress 
   pid_t pid = fork();
   if (pid == 0) {
     ::close(pair[0]);
-    gateway_main(pair[1], address, page_folder, limits, parent, options, make_console);
+    gateway_main(pair[1], listeners, page_folder, limits, parent, options, make_console);
   }
   ::close(pair[1]);
   if (pid < 0) {

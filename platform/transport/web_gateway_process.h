@@ -22,10 +22,11 @@ class WebGatewayProcess {
  public:
   // What makes the sysop's console desk, called in the gateway's process.
   using ConsoleMaker = std::function<std::unique_ptr<WebConsoleDesk>()>;
-  // Fork the gateway and wait until it listens; null with the reason when it cannot.
-  // Every descriptor of this process but standard input, output and error is closed in it;
+  // Fork the gateway, which serves on the listening sockets, and wait until
+  // it does; null with the reason when it cannot. Every other descriptor of
+  // this process but standard input, output and error is closed in it;
   // then make_console, when given, makes the console the port serves (options.console).
-  static std::unique_ptr<WebGatewayProcess> start(const ListenAddress &address,
+  static std::unique_ptr<WebGatewayProcess> start(const std::vector<Listening> &listeners,
                                                   const std::filesystem::path &page_folder, const WebLimits &limits,
                                                   std::string &error, const WebOptions &options = {},
                                                   const ConsoleMaker &make_console = {});
