@@ -9,7 +9,7 @@ namespace wstest {
 class Client {
  public:
   // Connect and upgrade on "/" with the caller protocol; ok() tells whether it worked.
-  explicit Client(int port, const std::string &protocol = "wenda-caller");
+  explicit Client(int port, const std::string &protocol = "wenda-caller", const std::string &host = "127.0.0.1");
   ~Client();
   Client(const Client &) = delete;
   Client &operator=(const Client &) = delete;
@@ -42,9 +42,9 @@ class Client {
   size_t in_ = 0, out_ = 0;
 };
 
-// A loopback TCP connection with Nagle off; -1 when refused.
-int dial(int port);
+// A TCP connection (loopback unless told) with Nagle off; -1 when refused.
+int dial(int port, const std::string &host = "127.0.0.1");
 // One HTTP GET of a path; the whole answer (head and body).
-std::string http_get(int port, const std::string &path);
+std::string http_get(int port, const std::string &path, const std::string &host = "127.0.0.1");
 
 }  // namespace wstest
