@@ -108,7 +108,12 @@ void add_ssh(platform::Board &board, const OtherWays &ways, const fs::path &sysd
 // The board keeps one thread, so its forks are safe.
 void add_web(platform::Board &board, platform::WebGatewayProcess &gate) {
   board.add_listener(
-      gate.fd(), "web", [&gate] { return gate.take_relay(); },
+      gate.fd(), "web",
+      [&gate] {
+        int relay = gate.take_relay();
+        for (const std::string &note : gate.take_notes()) platform::board_log(note);
+        return relay;
+      },
       [](int relay) -> std::unique_ptr<platform::CallerLine> {
         return std::make_unique<platform::RelayedLine>(relay, "");
       });
@@ -160,6 +165,7 @@ int serve_board(platform::BoardSetup setup, const std::vector<platform::Listenin
     if (web) ways.web_port = web->port();
   }
   tell_other_ways(setup, ways);
+  if (web) setup.reload = [gateway = web.get()] { gateway->reload(); };
   platform::Board board(setup);
   ok = ok && board.open_console_socket(error);
   if (ok) {

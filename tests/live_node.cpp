@@ -146,7 +146,7 @@ void NodeProcess::start(const fs::path &, const std::string &command, std::vecto
   out_ = out[0];
   fcntl(out_, F_SETFL, O_NONBLOCK);
   signal(SIGPIPE, SIG_IGN);
-  std::string ready = "Browser page on http://";
+  std::string ready = "Browser page on http";  // http:// or https://
   if ((command == "node" || command == "board") && wait_output(ready, 20000)) {
     std::smatch m;
     // The first address of each: 127.0.0.1:PORT or [::1]:PORT.

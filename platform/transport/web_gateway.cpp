@@ -6,7 +6,11 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include <libwebsockets.h>
@@ -14,6 +18,7 @@
 
 #include "platform/base/own_program.h"
 #include "platform/transport/relay_line.h"
+#include "platform/transport/tls_files.h"
 #include "platform/transport/web_console_gate.h"
 #include "platform/transport/web_socket.h"
 
@@ -48,6 +53,11 @@ struct WebGate::Impl {
   std::vector<lws_protocols> protocols;
   WebConsoleGate console;
   std::string cert, key;
+  // A reload of the certificate asked from another thread, done on the gateway's own.
+  std::mutex reload_mutex;
+  std::condition_variable reload_done;
+  bool reload_asked = false;
+  std::optional<std::string> reload_result;
 };
 
 namespace {
@@ -206,6 +216,24 @@ int listen_callback(lws *wsi, lws_callback_reasons reason, void *, void *, size_
   return 0;  // EAGAIN: all taken; another error (no descriptor left) is the next poll's to retry
 }
 
+// On the gateway's thread: the certificate and key read again when asked.
+// A pair that cannot serve leaves the one in use as it is: libwebsockets
+// would load the certificate before it finds the key wrong.
+void reload_if_asked(WebGate::Impl &impl) {
+  std::lock_guard<std::mutex> lock(impl.reload_mutex);
+  if (!impl.reload_asked) return;
+  impl.reload_asked = false;
+  std::string problem = tls_files_problem(impl.cert, impl.key);
+  if (!problem.empty()) {
+    impl.reload_result = "The browser page keeps its certificate: " + problem;
+  } else if (lws_tls_cert_updated(impl.context, impl.cert.c_str(), impl.key.c_str(), nullptr, 0, nullptr, 0) != 0) {
+    impl.reload_result = "The browser page keeps its certificate: libwebsockets did not take " + impl.cert;
+  } else {
+    impl.reload_result = "The browser page serves the certificate " + impl.cert + " as read now";
+  }
+  impl.reload_done.notify_all();
+}
+
 // Quiet: libwebsockets' own notices stay off the sysop's console.
 void quiet_log(int, const char *) {}
 }  // namespace
@@ -323,10 +351,25 @@ std::unique_ptr<WebGate> WebGate::open(std::vector<Listening> listeners, const s
   }
   gate->port_ = listeners.empty() ? 0 : listeners.front().address.port;
   gate->thread_ = std::thread([&impl] {
-    while (!impl.stop.load())
+    while (!impl.stop.load()) {
       if (lws_service(impl.context, 0) < 0) break;
+      reload_if_asked(impl);
+    }
   });
   return gate;
+}
+
+// Ask the gateway's thread and wait for its word.
+std::string WebGate::reload_tls() {
+  Impl &impl = *impl_;
+  if (!impl.console.tls) return "";
+  std::unique_lock<std::mutex> lock(impl.reload_mutex);
+  impl.reload_asked = true;
+  impl.reload_result.reset();
+  lws_cancel_service(impl.context);
+  if (!impl.reload_done.wait_for(lock, std::chrono::seconds(10), [&impl] { return impl.reload_result.has_value(); }))
+    return "The browser page's certificate was not read again: the gateway did not answer";
+  return *impl.reload_result;
 }
 
 // The queue holds relayed lines only: hand over the descriptor of the next.

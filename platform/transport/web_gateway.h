@@ -63,6 +63,10 @@ class WebGate : public CallerSource {
   // The next caller's relay descriptor, for a call process to make its own
   // line on (RelayedLine); -1 when none waits.
   int take_relay();
+  // Read the certificate and key again (a renewed pair), callers staying
+  // on; a pair that cannot serve keeps the old one. What happened, for the
+  // log; "" without TLS.
+  std::string reload_tls();
   struct Impl;  // what the libwebsockets callbacks reach
   WebGate();
 

@@ -12,8 +12,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/base/descriptors.h"
+#include "platform/base/wake_signals.h"
 
 namespace platform {
 namespace {
@@ -22,7 +24,7 @@ constexpr int kStartMs = 15000;
 constexpr int kStopMs = 2000;
 // Messages of the gateway's socket: the first says how the start went, each
 // later one carries a caller's relay end.
-constexpr char kListening = 'P', kFailed = 'E', kCaller = 'C';
+constexpr char kListening = 'P', kFailed = 'E', kCaller = 'C', kNote = 'N';
 
 // One message on the gateway's socket.
 void gateway_say(int control, const std::string &text) {
@@ -42,8 +44,10 @@ bool gateway_pass(int control, int fd) { return send_with_fds(control, &kCaller,
   std::vector<int> keep = {control};
   for (const Listening &l : listeners) keep.push_back(l.fd);
   close_all_but(3, keep);  // standard input, output and error stay: the log
+  forget_wake_signals();
   signal(SIGINT, SIG_IGN);  // Ctrl-C on the board's terminal is the board's business
   signal(SIGPIPE, SIG_IGN);
+  catch_reload_signal(SIGHUP);  // sent on by the board when it is asked to reload
   std::string error;
   std::unique_ptr<WebConsoleDesk> console = make_console ? make_console() : nullptr;
   options.console = console.get();
@@ -55,9 +59,14 @@ bool gateway_pass(int control, int fd) { return send_with_fds(control, &kCaller,
   gateway_say(control, std::string(1, kListening) + std::to_string(gate->port()));
   bool serving = true;
   while (serving) {
-    pollfd p[2] = {{control, POLLIN, 0}, {gate->fd(), POLLIN, 0}};
-    if (::poll(p, 2, -1) < 0 && errno != EINTR) break;
+    pollfd p[3] = {{control, POLLIN, 0}, {gate->fd(), POLLIN, 0}, {wake_signal_fd(), POLLIN, 0}};
+    if (::poll(p, 3, -1) < 0 && errno != EINTR) break;
     if (p[0].revents) break;  // the other side never writes: this is its end
+    if (p[2].revents) drain_wake_signals();
+    if (take_reload_signal()) {
+      std::string note = gate->reload_tls();
+      if (!note.empty()) gateway_say(control, std::string(1, kNote) + note);
+    }
     if (!(p[1].revents & POLLIN)) continue;
     for (int relay; serving && (relay = gate->take_relay()) >= 0;) {
       serving = gateway_pass(control, relay);
@@ -111,6 +120,12 @@ std::unique_ptr<WebGatewayProcess> WebGatewayProcess::start(const std::vector<Li
   return gateway;
 }
 
+// The gateway reads its certificate again; its word comes as a note.
+void WebGatewayProcess::reload() { kill(pid_, SIGHUP); }
+
+// What the gateway said since the last call.
+std::vector<std::string> WebGatewayProcess::take_notes() { return std::exchange(notes_, {}); }
+
 // The socket closed, the gateway goes; one that lingers is killed. A gateway
 // someone else reaped already is not ours to signal.
 WebGatewayProcess::~WebGatewayProcess() {
@@ -127,7 +142,14 @@ WebGatewayProcess::~WebGatewayProcess() {
 // One caller's relay end from the gateway; a message that carries none is passed over.
 int WebGatewayProcess::take_relay() {
   for (;;) {
+    // A note (text of its own length, no descriptor) is told by its first byte.
     char kind = 0;
+    if (::recv(control_, &kind, 1, MSG_PEEK | MSG_DONTWAIT) == 1 && kind == kNote) {
+      std::array<char, 1024> note{};
+      ssize_t n = ::recv(control_, note.data(), note.size(), MSG_DONTWAIT);
+      if (n > 1) notes_.push_back(std::string(note.data() + 1, static_cast<size_t>(n - 1)));
+      continue;
+    }
     std::array<int, kMostPassedFds> fds{};
     size_t count = 0;
     ssize_t n = receive_with_fds(control_, &kind, 1, fds, count);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/transport/telnet_server.h"
 #include "platform/transport/web_gateway.h"
@@ -41,6 +42,10 @@ class WebGatewayProcess {
   int fd() const { return control_; }
   // The next caller's relay end; -1 with errno EAGAIN when none waits, EPIPE once the gateway is gone.
   int take_relay();
+  // Have the gateway read its certificate and key again (SIGHUP); what it
+  // made of them comes in take_notes(), read along with the relays.
+  void reload();
+  std::vector<std::string> take_notes();
 
  private:
   WebGatewayProcess(pid_t pid, int control, int port) : pid_(pid), control_(control), port_(port) {}
@@ -48,6 +53,7 @@ class WebGatewayProcess {
   pid_t pid_;
   int control_;
   int port_;
+  std::vector<std::string> notes_;
 };
 
 }  // namespace platform
