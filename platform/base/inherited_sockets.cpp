@@ -51,11 +51,11 @@ std::vector<InheritedSocket> read_passed() {
   std::vector<InheritedSocket> out;
   long count = env_number("LISTEN_FDS");
   bool ours = env_number("LISTEN_PID") == static_cast<long>(getpid());
+  std::vector<std::string> names = passed_names(count > 0 ? static_cast<size_t>(count) : 0);
   unsetenv("LISTEN_PID");
   unsetenv("LISTEN_FDS");
   unsetenv("LISTEN_FDNAMES");
   if (!ours || count <= 0) return out;
-  std::vector<std::string> names = passed_names(static_cast<size_t>(count));
   for (long i = 0; i < count; ++i) {
     int fd = kFirstPassedFd + static_cast<int>(i);
     fcntl(fd, F_SETFD, FD_CLOEXEC);  // a call process gets only what it is handed
