@@ -273,7 +273,7 @@ std::set<std::string> syscalls_of(const std::string &item) {
 
 // What the packaged unit lets the board call: the allowed sets, less those denied with ~.
 std::set<std::string> unit_allowed_syscalls() {
-  std::ifstream unit(fs::path(WENDA_SOURCE_DIR) / "packaging" / "wendahost.service");
+  std::ifstream unit(fs::path(WENDA_SOURCE_DIR) / "debian" / "wendahost.service");
   std::set<std::string> allowed, denied;
   for (std::string line; std::getline(unit, line);) {
     if (line.rfind("SystemCallFilter=", 0) != 0) continue;
