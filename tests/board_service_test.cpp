@@ -243,6 +243,25 @@ TEST_F(BoardService, UnnamedSocketFromSystemdGoesToTheSettingOfItsAddress) {
   EXPECT_TRUE(live::to_menu(telnet, "The Sysop", "sysop-secret")) << telnet.screen();
 }
 
+// The drop-in that moves SSH to the socket unit: its sockets are all named
+// telnet, and the one bound to SshListen='s address is SSH's all the same.
+TEST_F(BoardService, ASocketNamedTelnetAtSshsAddressIsSshs) {
+  if (!can_activate()) GTEST_SKIP() << "no systemd-socket-activate";
+  int telnet = free_port(), ssh = free_port();
+  Activated board(board_,
+                  {"-l", "[::1]:" + std::to_string(telnet), "-l", "[::1]:" + std::to_string(ssh), "--fdname=telnet:telnet"},
+                  {"--ssh-listen", "[::1]:" + std::to_string(ssh), "--web-listen", ""});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Caller caller(telnet, "xterm", 25, "::1");
+  ASSERT_TRUE(live::to_menu(caller, "Carla Caller", "carla-pass")) << caller.screen() << board.output();
+  EXPECT_TRUE(board.wait_output("listens on [::1]:" + std::to_string(telnet) + ";")) << board.output();
+  EXPECT_TRUE(board.wait_output("SSH on [::1]:" + std::to_string(ssh) + ",")) << board.output();
+  live::SshLogin login{"The Sysop", "sysop-secret", ""};
+  login.host = "::1";
+  Caller over_ssh(ssh, login);
+  EXPECT_TRUE(over_ssh.wait_for("Welcome, The Sysop", 20000)) << over_ssh.screen();
+}
+
 // Sockets passed to another process (LISTEN_PID not ours) are no board's:
 // a board started by hand listens itself.
 TEST_F(BoardService, SocketsMeantForAnotherProcessAreIgnored) {
