@@ -33,10 +33,10 @@ function addUsers(board) {
 }
 
 // A node with its own board: Carla may log in; the sysop's keys go to stdin.
-function startNode(board) {
+function startNode(board, listen = '127.0.0.1:0', webListen = '127.0.0.1:0') {
   addUsers(board);
-  const node = spawn(wendahost, ['node', '--sysdir', board, '--listen', '127.0.0.1:0', '--ssh-listen', '',
-                                 '--web-listen', '127.0.0.1:0'], { env: { ...process.env, TERM: 'dumb' } });
+  const node = spawn(wendahost, ['node', '--sysdir', board, '--listen', listen, '--ssh-listen', '',
+                                 '--web-listen', webListen], { env: { ...process.env, TERM: 'dumb' } });
   node.output = '';
   node.stdout.on('data', (d) => { node.output += d; });
   node.stderr.on('data', (d) => { node.output += d; });
@@ -123,13 +123,7 @@ async function boardScenario(browser, work) {
 // A node on "[::]": Chromium reaches its page and WebSocket over IPv6
 // ([::1]) and over IPv4 (127.0.0.1) of the one dual-stack port.
 async function ipv6Scenario(browser, work) {
-  const board = path.join(work, 'ipv6-board');
-  addUsers(board);
-  const node = spawn(wendahost, ['node', '--sysdir', board, '--listen', '[::1]:0', '--ssh-listen', '',
-                                 '--web-listen', '[::]:0'], { env: { ...process.env, TERM: 'dumb' } });
-  node.output = '';
-  node.stdout.on('data', (d) => { node.output += d; });
-  node.stderr.on('data', (d) => { node.output += d; });
+  const node = startNode(path.join(work, 'ipv6-board'), '[::1]:0', '[::]:0');
   try {
     await until(() => /Browser page on http:\/\/\[::\]:(\d+)\//.test(node.output), () => node.output);
     const port = node.output.match(/Browser page on http:\/\/\[::\]:(\d+)\//)[1];
