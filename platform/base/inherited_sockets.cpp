@@ -99,7 +99,7 @@ std::vector<Listening> take_inherited(const std::string &way, const std::vector<
         ++it;
         continue;
       }
-      taken.push_back({it->fd, it->address, true});
+      taken.push_back({it->fd, it->address});
       it = pool.erase(it);
     }
   };
@@ -121,7 +121,7 @@ std::vector<Listening> open_listeners(const std::string &way, const std::vector<
     }
     ListenAddress bound = a;
     bound.port = bound_port(fd);
-    out.push_back({fd, bound, false});
+    out.push_back({fd, bound});
   }
   return out;
 }

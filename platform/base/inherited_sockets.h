@@ -16,7 +16,6 @@ namespace platform {
 struct Listening {
   int fd = -1;
   ListenAddress address;
-  bool inherited = false;  // from systemd, not bound here
 };
 
 // The sockets systemd passed, read once (the variables are then cleared, so

@@ -264,7 +264,7 @@ std::unique_ptr<WebGate> WebGate::open(const ListenAddress &address, const std::
   }
   ListenAddress bound = address;
   bound.port = bound_port(fd);
-  return open(std::vector<Listening>{{fd, bound, false}}, page_folder, limits, error, options);
+  return open(std::vector<Listening>{{fd, bound}}, page_folder, limits, error, options);
 }
 
 // Serve on the gateway's thread until destroyed.

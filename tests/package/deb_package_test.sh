@@ -104,8 +104,9 @@ touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
 # The targets a unit hangs on, for systemd-analyze.
 mkdir -p "$root/usr/lib/systemd"
 cp -a /usr/lib/systemd/system "$root/usr/lib/systemd/system"
-for tool in sh dash getent install rm chmod chown mkdir cat groupadd useradd; do
-  path=$(command -v "$tool")
+# kill: the unit's ExecReload=, which systemd-analyze verify looks for.
+for tool in sh dash getent install rm chmod chown mkdir cat groupadd useradd kill; do
+  path=$(type -P "$tool")
   real=$(readlink -f "$path")
   cp "$real" "$root/usr/${path#/usr/}" 2>/dev/null || cp "$real" "$root/usr/bin/$tool"
   for lib in $(ldd "$real" | grep -o '/[^ ]*'); do
