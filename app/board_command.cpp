@@ -342,11 +342,11 @@ int print_calls(const BoardOptions &o) {
 void add_board_commands(CLI::App &app, BoardOptions &b, BoardOptions &c, BoardOptions &l) {
   CLI::App *board = app.add_subcommand("board", "The whole board: every node, one listener, the sysop's console here");
   board->add_option("--sysdir", b.sysdir, "System directory (default: the default board, made on first start)");
-  board->add_option("--listen", b.listen, "Address to listen on, HOST:PORT (default 127.0.0.1:2323 or Listen=)");
-  board->add_option("--ssh-listen", b.ssh_listen, "SSH address, HOST:PORT; \"\" for none (default 127.0.0.1:2222 or SshListen=)")
+  board->add_option("--listen", b.listen, "Address to listen on, HOST:PORT or [IPV6]:PORT, several separated by commas (default 127.0.0.1:2323 or Listen=)");
+  board->add_option("--ssh-listen", b.ssh_listen, "SSH address, HOST:PORT or [IPV6]:PORT, several separated by commas; \"\" for none (default 127.0.0.1:2222 or SshListen=)")
       ->each([&b](const std::string &) { b.ssh_given = true; });
   board->add_option("--web-listen", b.web_listen,
-                    "Browser page address, HOST:PORT; \"\" for none (default 127.0.0.1:8080 or WebListen=)")
+                    "Browser page address, HOST:PORT or [IPV6]:PORT, several separated by commas; \"\" for none (default 127.0.0.1:8080 or WebListen=)")
       ->each([&b](const std::string &) { b.web_given = true; });
   board->add_option("--modules", b.modules, "Module folder (default: beside wendahost)");
   board->add_flag("--headless", b.headless, "No console even on a terminal; the log on standard error");

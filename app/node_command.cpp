@@ -94,11 +94,11 @@ void add_node_commands(CLI::App &app, NodeOptions &n, NodeOptions &l) {
   CLI::App *node =
       app.add_subcommand("node", "A node callers reach over telnet, SSH or a browser; this terminal is the sysop's console");
   node->add_option("--sysdir", n.sysdir, "System directory (default: the default board, made on first start)");
-  node->add_option("--listen", n.listen, "Address to listen on, HOST:PORT (default 127.0.0.1:2323 or Listen=)");
-  node->add_option("--ssh-listen", n.ssh_listen, "SSH address, HOST:PORT; \"\" for none (default 127.0.0.1:2222 or SshListen=)")
+  node->add_option("--listen", n.listen, "Address to listen on, HOST:PORT or [IPV6]:PORT, several separated by commas (default 127.0.0.1:2323 or Listen=)");
+  node->add_option("--ssh-listen", n.ssh_listen, "SSH address, HOST:PORT or [IPV6]:PORT, several separated by commas; \"\" for none (default 127.0.0.1:2222 or SshListen=)")
       ->each([&n](const std::string &) { n.ssh_given = true; });
   node->add_option("--web-listen", n.web_listen,
-                   "Browser page address, HOST:PORT; \"\" for none (default 127.0.0.1:8080 or WebListen=)")
+                   "Browser page address, HOST:PORT or [IPV6]:PORT, several separated by commas; \"\" for none (default 127.0.0.1:8080 or WebListen=)")
       ->each([&n](const std::string &) { n.web_given = true; });
   node->add_option("--node", n.node, "Node number");
   node->add_option("--modules", n.modules, "Module folder (default: beside wendahost)");
