@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/base/net_address.h"
 #include "platform/door/door_call.h"
 #include "platform/storage/ini_file.h"
 #include "tests/line_ends.h"
@@ -33,18 +34,15 @@ namespace {
 using Steady = std::chrono::steady_clock;
 constexpr int kDoorSeconds = 60;  // a door's whole run, on a loaded machine
 
-// A listening socket on a loopback port of the system's choosing.
+// A listening socket on a loopback port of the system's choosing (IPv4's, or IPv6's ::1).
 struct Listener {
   int fd = -1, port = 0;
-  Listener() {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof sa;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || ::listen(fd, 4) != 0) return;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &length);
-    port = ntohs(sa.sin_port);
+  explicit Listener(const std::string &host = "127.0.0.1") {
+    std::string error;
+    fd = platform::listen_on(platform::ListenAddress{host, 0}, error);
+    if (fd < 0) return;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    port = platform::bound_port(fd);
   }
   ~Listener() { ::close(fd); }
   // The next connection, waiting up to ms; -1 when none came.
@@ -234,7 +232,8 @@ TEST(Door, StandardInputAndOutputWithDoorSys) {
 struct PortBoard {
   OtherBoard &board;
   bool as_real_boards = true;
-  Listener callers, doors;
+  std::string door_host = "127.0.0.1";  // where the board listens for its doors
+  Listener callers, doors{door_host};
   live::Caller caller{callers.port};
   int line = callers.accept(10000);
   int bridge = -1;
@@ -242,7 +241,8 @@ struct PortBoard {
   std::atomic<bool> relaying = true, hup_sent = false;
   std::thread relay;
 
-  explicit PortBoard(OtherBoard &b, bool real = true) : board(b), as_real_boards(real) {}
+  explicit PortBoard(OtherBoard &b, bool real = true, std::string host = "127.0.0.1")
+      : board(b), as_real_boards(real), door_host(std::move(host)) {}
   ~PortBoard() {
     relaying = false;
     finish();
@@ -255,7 +255,7 @@ struct PortBoard {
   }
   // Start the door and relay until it closes its connection; false when it never connected.
   bool start(const fs::path &drop) {
-    door = board.start({"--dropfile", drop.string(), "--connect", "127.0.0.1:" + std::to_string(doors.port)}, -1);
+    door = board.start({"--dropfile", drop.string(), "--connect", platform::host_port(door_host, doors.port)}, -1);
     bridge = doors.accept(20000);
     if (bridge < 0) return false;
     relay = std::thread([this] {
@@ -290,15 +290,18 @@ struct PortBoard {
   }
 };
 
+// Over IPv4 and IPv6 ("--connect [::1]:PORT") alike.
 TEST(Door, ConnectsToThePortTheBoardGives) {
-  OtherBoard board;
-  PortBoard port(board, false);
-  ASSERT_GE(port.line, 0);
-  ASSERT_TRUE(port.start(board.door32(2, 0, "Con Nected")));
-  leave_wendachat(port.caller);
-  EXPECT_EQ(board.wait(port.door), 0) << board.stderr_text;
-  port.finish();
-  expect_line_usable(port.caller, port.line);
+  for (const char *host : {"127.0.0.1", "::1"}) {
+    OtherBoard board;
+    PortBoard port(board, false, host);
+    ASSERT_GE(port.line, 0);
+    ASSERT_TRUE(port.start(board.door32(2, 0, "Con Nected"))) << host << ": " << board.stderr_text;
+    leave_wendachat(port.caller);
+    EXPECT_EQ(board.wait(port.door), 0) << host << ": " << board.stderr_text;
+    port.finish();
+    expect_line_usable(port.caller, port.line);
+  }
 }
 
 TEST(Door, TelnetCommandsAreAnsweredAndNothingIsNegotiated) {
