@@ -1,6 +1,7 @@
 // HTTP and WebSocket callers through libwebsockets.
 #include "platform/transport/web_gateway.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,6 +59,7 @@ struct WebGate::Impl {
   std::condition_variable reload_done;
   bool reload_asked = false;
   std::optional<std::string> reload_result;
+  int reserve_fd = -1;  // let go of when no descriptor is left, to turn a caller away
 };
 
 namespace {
@@ -207,13 +209,22 @@ int listen_callback(lws *wsi, lws_callback_reasons reason, void *, void *, size_
   if (reason != LWS_CALLBACK_RAW_RX_FILE) return 0;
   WebGate::Impl &gate = gate_of(wsi);
   int listen_fd = lws_get_socket_fd(wsi);
-  for (int fd; (fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
+  for (;;) {
+    int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && gate.reserve_fd >= 0) {
+      // No descriptor left: the waiting caller is let go, or the socket would stay readable and spin the loop.
+      ::close(gate.reserve_fd);
+      fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+      gate.reserve_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      continue;
+    }
+    if (fd < 0) return 0;  // EAGAIN: every caller waiting is taken
     lws_sock_file_fd_type socket;
     socket.sockfd = fd;
     int type = LWS_ADOPT_HTTP | LWS_ADOPT_SOCKET | (gate.console.tls ? LWS_ADOPT_ALLOW_SSL : 0);
     lws_adopt_descriptor_vhost(gate.vhost, static_cast<lws_adoption_type>(type), socket, nullptr, nullptr);
   }
-  return 0;  // EAGAIN: all taken; another error (no descriptor left) is the next poll's to retry
 }
 
 // On the gateway's thread: the certificate and key read again when asked.
@@ -285,6 +296,7 @@ std::unique_ptr<WebGate> WebGate::open(std::vector<Listening> listeners, const s
   impl.queue = &gate->queue_;
   impl.limits = limits;
   impl.folder = page_folder.string();
+  impl.reserve_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   impl.mount.mountpoint = "/";
   impl.mount.mountpoint_len = 1;
   impl.mount.origin = impl.folder.c_str();
@@ -386,6 +398,7 @@ WebGate::~WebGate() {
     if (thread_.joinable()) thread_.join();
     lws_context_destroy(impl_->context);
   }
+  if (impl_->reserve_fd >= 0) ::close(impl_->reserve_fd);
 }
 
 }  // namespace platform
