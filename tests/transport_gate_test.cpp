@@ -236,6 +236,8 @@ TEST(WebGateLimits, NoDescriptorLeftTurnsTheCallerAway) {
     auto gate = platform::WebGate::open(platform::ListenAddress{"127.0.0.1", 0}, fs::path(WENDA_BUILD_DIR) / "web",
                                         platform::WebLimits{}, error);
     if (!gate) _exit(10);
+    // Served once first: the gateway's thread has made all it makes before the descriptors run out.
+    if (wstest::http_get(gate->port(), "/").rfind("HTTP/1.1 200", 0) != 0) _exit(15);
     std::vector<int> filler;
     for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
     ::close(filler.back());  // the caller's own socket takes the last one
@@ -257,7 +259,7 @@ TEST(WebGateLimits, NoDescriptorLeftTurnsTheCallerAway) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0) << "10 no gate, 11 no caller, 12 the caller was never let go, 13 it was served, "
-                                       "14 no page once descriptors were free";
+                                       "14 no page once descriptors were free, 15 no page at first";
 }
 
 class WebGateTest : public testing::Test {
