@@ -58,32 +58,32 @@ void become_background(const fs::path &sysdir) {
   if (log > 2) close(log);
 }
 
-// The telnet listener handed to the board: the board accepts, each call process speaks telnet.
-void add_telnet(platform::Board &board, platform::TelnetListener &listener) {
-  int fd = listener.fd();
-  board.add_listener(
-      fd, "telnet", [fd] { return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); },
-      [](int caller) -> std::unique_ptr<platform::CallerLine> {
-        return std::make_unique<platform::TelnetConnection>(caller);
-      });
+// The telnet listeners handed to the board: the board accepts, each call process speaks telnet.
+void add_telnet(platform::Board &board, const std::vector<platform::Listening> &listeners) {
+  for (const platform::Listening &l : listeners) {
+    int fd = l.fd;
+    board.add_listener(
+        fd, "telnet", [fd] { return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); },
+        [](int caller) -> std::unique_ptr<platform::CallerLine> {
+          return std::make_unique<platform::TelnetConnection>(caller);
+        });
+  }
 }
 
 // The other ways in besides telnet: SSH's listening socket and host key,
 // and where the browser page is to listen (its gateway's process is forked
 // by the board's own process, after the fork that puts the board in the background).
 struct OtherWays {
-  std::unique_ptr<platform::TelnetListener> ssh;
+  std::vector<platform::Listening> ssh;  // plain TCP listeners
   std::shared_ptr<platform::SshHostKey> key;
-  std::optional<platform::ListenAddress> web;
+  std::vector<platform::Listening> web;  // handed to the gateway's process
   int web_port = 0;
   platform::WebOptions web_options;  // TLS and origins, as the settings say
 };
 
 // SSH for the board: the board accepts; each call process runs the
 // handshake on its own socket, so a slow client holds up nobody.
-void add_ssh(platform::Board &board, const OtherWays &ways, const fs::path &sysdir) {
-  int fd = ways.ssh->fd();
-  std::shared_ptr<platform::SshHostKey> key = ways.key;
+void add_ssh_listener(platform::Board &board, int fd, std::shared_ptr<platform::SshHostKey> key, const fs::path &sysdir) {
   board.add_listener(
       fd, "ssh", [fd] { return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); },
       [key, sysdir](int caller) -> std::unique_ptr<platform::CallerLine> {
@@ -100,12 +100,22 @@ void add_ssh(platform::Board &board, const OtherWays &ways, const fs::path &sysd
       });
 }
 
+// Every SSH listener.
+void add_ssh(platform::Board &board, const OtherWays &ways, const fs::path &sysdir) {
+  for (const platform::Listening &l : ways.ssh) add_ssh_listener(board, l.fd, ways.key, sysdir);
+}
+
 // The browser for the board: the gateway's own process relays each caller
 // over a socket pair whose end comes here and goes on to the call process.
 // The board keeps one thread, so its forks are safe.
 void add_web(platform::Board &board, platform::WebGatewayProcess &gate) {
   board.add_listener(
-      gate.fd(), "web", [&gate] { return gate.take_relay(); },
+      gate.fd(), "web",
+      [&gate] {
+        int relay = gate.take_relay();
+        for (const std::string &note : gate.take_notes()) platform::board_log(note);
+        return relay;
+      },
       [](int relay) -> std::unique_ptr<platform::CallerLine> {
         return std::make_unique<platform::RelayedLine>(relay, "");
       });
@@ -113,31 +123,34 @@ void add_web(platform::Board &board, platform::WebGatewayProcess &gate) {
 
 
 // Where callers dial, once the board can be reached.
-void announce(const platform::BoardSetup &setup, const platform::TelnetListener &listener, const OtherWays &ways) {
+void announce(const platform::BoardSetup &setup, const std::vector<platform::Listening> &telnet, const OtherWays &ways) {
   std::cout << "Board of " << setup.live.sysdir.string() << " with " << setup.live.settings.nodes
-            << " nodes listens on " << setup.listen_host << ":" << listener.port() << "; call it with: " << setup.dial
-            << "\n";
-  if (ways.ssh)
-    std::cout << "SSH on " << setup.listen_host << ":" << ways.ssh->port() << ", host key " << ways.key->fingerprint()
-              << "; call it with: ssh -p " << ways.ssh->port() << " NAME@" << setup.listen_host << "\n";
-  if (ways.web) std::cout << "Browser page on " << web_url(*ways.web, ways.web_port, ways.web_options) << "\n";
+            << " nodes listens on " << listen_text(telnet) << "; call it with: " << setup.dial << "\n";
+  if (!ways.ssh.empty()) {
+    const platform::ListenAddress &first = ways.ssh.front().address;
+    std::cout << "SSH on " << listen_text(ways.ssh) << ", host key " << ways.key->fingerprint()
+              << "; call it with: ssh -p " << first.port << " NAME@" << first.host << "\n";
+  }
+  if (!ways.web.empty())
+    std::cout << "Browser page on " << web_url(ways.web.front().address, ways.web_port, ways.web_options) << "\n";
   std::cout << std::flush;
 }
 
 // The console's lines on how else callers come: the page's address beside
 // telnet, and the SSH port with the host key's fingerprint to compare.
 void tell_other_ways(platform::BoardSetup &setup, const OtherWays &ways) {
-  if (ways.web) setup.dial += " or " + web_url(*ways.web, ways.web_port, ways.web_options);
-  if (ways.ssh) setup.ssh = "SSH port " + std::to_string(ways.ssh->port()) + ", host key " + ways.key->fingerprint();
+  if (!ways.web.empty()) setup.dial += " or " + web_url(ways.web.front().address, ways.web_port, ways.web_options);
+  if (!ways.ssh.empty())
+    setup.ssh = "SSH port " + std::to_string(ways.ssh.front().address.port) + ", host key " + ways.key->fingerprint();
 }
 
 // Open the console socket and the browser's gateway, and serve; ready gets
 // a 0 byte and the page's port once all is open, else the error text.
-int serve_board(platform::BoardSetup setup, platform::TelnetListener &listener, OtherWays &ways, int ready) {
+int serve_board(platform::BoardSetup setup, const std::vector<platform::Listening> &telnet, OtherWays &ways, int ready) {
   std::string error;
   bool ok = true;
   std::unique_ptr<platform::WebGatewayProcess> web;
-  if (ways.web) {
+  if (!ways.web.empty()) {
     fs::path sysdir = setup.live.sysdir;
     // The console's desk opens its bases in the gateway's process, after it closed what it got with the fork.
     auto make_console = [sysdir]() -> std::unique_ptr<platform::WebConsoleDesk> {
@@ -146,22 +159,24 @@ int serve_board(platform::BoardSetup setup, platform::TelnetListener &listener, 
       if (!desk) platform::board_log("No sysop's console in the browser: " + why);
       return desk;
     };
-    web = platform::WebGatewayProcess::start(*ways.web, platform::default_web_folder(), platform::WebLimits{}, error,
+    web = platform::WebGatewayProcess::start(ways.web, platform::default_web_folder(), platform::WebLimits{}, error,
                                              ways.web_options, make_console);
+    // The gateway holds the page's sockets now; the board keeps no copy to be handed to its calls.
+    for (const platform::Listening &l : ways.web) ::close(l.fd);
     ok = web != nullptr;
     if (web) ways.web_port = web->port();
-    else error = listen_refusal(error, "WebListen", "--web-listen", true);  // taken since it was probed
   }
   tell_other_ways(setup, ways);
+  if (web) setup.reload = [gateway = web.get()] { gateway->reload(); };
   platform::Board board(setup);
   ok = ok && board.open_console_socket(error);
   if (ok) {
-    add_telnet(board, listener);
-    if (ways.ssh) add_ssh(board, ways, setup.live.sysdir);
+    add_telnet(board, telnet);
+    if (!ways.ssh.empty()) add_ssh(board, ways, setup.live.sysdir);
     if (web) add_web(board, *web);
     board.start_spawners();  // before the board says it is up: from then on what it holds stays put until a call
   }
-  if (ok && ready < 0) announce(setup, listener, ways);
+  if (ok && ready < 0) announce(setup, telnet, ways);
   if (ready >= 0) {
     std::string word = ok ? std::string(1, '\0') + std::to_string(ways.web_port) : error;
     ssize_t ignored = ::write(ready, word.data(), word.size());
@@ -175,30 +190,26 @@ int serve_board(platform::BoardSetup setup, platform::TelnetListener &listener, 
   return board.run();
 }
 
-// The SSH listener and its host key, and the browser page's address, as the
+// The SSH listeners and their host key, and the browser page's, as the
 // options and settings ask; false (told why) when one cannot be had.
-bool open_other_ways(const BoardOptions &o, const platform::LiveSetup &live, OtherWays &ways) {
-  std::string ssh = o.ssh_given ? o.ssh_listen : live.settings.ssh_listen;
-  std::string web = o.web_given ? o.web_listen : live.settings.web_listen;
-  if (!ssh.empty()) {
-    auto address = listen_address("SshListen", ssh);
-    if (!address) return false;
+bool open_other_ways(const WaysIn &all, const platform::LiveSetup &live, OtherWays &ways) {
+  int status = 0;
+  if (!all.ssh.text.empty()) {
     ways.key = ssh_host_key(live.sysdir);
     if (!ways.key) return false;
-    std::string error;
-    ways.ssh = platform::TelnetListener::open(*address, error);  // a plain TCP listener
-    if (!ways.ssh) {
-      std::cerr << "wendahost: " << listen_refusal(error, "SshListen", "--ssh-listen", true) << "\n";
-      return false;
-    }
+    ways.ssh = open_way(all.ssh, all, status);
+    if (ways.ssh.empty()) return false;
   }
-  if (!web.empty()) {
-    ways.web = listen_address("WebListen", web);
-    // The gateway opens in the board's own process: a port taken now is told here, before anything starts.
-    if (!ways.web || !port_free(*ways.web, "WebListen", "--web-listen", "the browser page")) return false;
+  if (!all.web.text.empty()) {
+    // Bound here, before anything starts, and handed to the gateway's process once the board is in the background.
+    ways.web = open_way(all.web, all, status);
+    if (ways.web.empty()) return false;
+    ways.web_port = ways.web.front().address.port;
     ways.web_options = web_options(live.sysdir, live.settings);
     if (!web_tls_usable(ways.web_options)) return false;
   }
+  for (const std::string &closed : platform::close_unclaimed_inherited())
+    std::cerr << "wendahost: a socket from systemd that no setting names is closed: " << closed << "\n";
   return true;
 }
 
@@ -211,7 +222,7 @@ void wait_for_child(pid_t pid, int ms) {
 }
 
 // The board in the background, this terminal its first console.
-int board_with_console(platform::BoardSetup setup, platform::TelnetListener &listener, OtherWays &ways) {
+int board_with_console(platform::BoardSetup setup, const std::vector<platform::Listening> &telnet, OtherWays &ways) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return 1;
   fs::path sysdir = setup.live.sysdir;
@@ -220,7 +231,7 @@ int board_with_console(platform::BoardSetup setup, platform::TelnetListener &lis
   if (pid == 0) {
     close(pipe_fds[0]);
     become_background(sysdir);
-    _exit(serve_board(setup, listener, ways, pipe_fds[1]));
+    _exit(serve_board(setup, telnet, ways, pipe_fds[1]));
   }
   close(pipe_fds[1]);
   std::string word;
@@ -234,7 +245,7 @@ int board_with_console(platform::BoardSetup setup, platform::TelnetListener &lis
     return 1;
   }
   ways.web_port = std::atoi(word.c_str() + 1);
-  announce(setup, listener, ways);
+  announce(setup, telnet, ways);
   platform::BoardConsoleOptions options;
   options.sysdir = sysdir;
   options.owns_board = true;
@@ -288,21 +299,21 @@ int run_board(const BoardOptions &o) {
   setup.live.module_folder = o.modules.empty() ? platform::default_module_folder() : fs::path(o.modules);
   setup.live.settings = std::move(settings);
   for (const auto &lock : node_locks) setup.node_lock_fds.push_back(lock->fd());
-  platform::ListenAddress address;
+  WaysIn all = ways_in(setup.live.settings, o.listen, o.ssh_given, o.ssh_listen, o.web_given, o.web_listen);
   int status = 0;
-  auto listener = open_telnet_listener(o.listen, setup.live.settings.listen, address, status);
-  if (!listener) return status;
-  setup.dial = "telnet " + address.host + " " + std::to_string(listener->port());
-  setup.listen_host = address.host;
+  std::vector<platform::Listening> telnet = open_way(all.telnet, all, status);
+  if (telnet.empty()) return status;
+  setup.dial = "telnet " + telnet.front().address.host + " " + std::to_string(telnet.front().address.port);
+  setup.listen_host = telnet.front().address.host;
   OtherWays ways;
-  if (!open_other_ways(o, setup.live, ways)) return 1;
+  if (!open_other_ways(all, setup.live, ways)) return 1;
   // The sysop's account only once every port is had: a busy one stops the first start before it asks anything.
   bool attended = !o.headless && console_terminal();
   // The sysop's name as the first start chose it goes in the settings.
   if (attended ? !open_accounts(sysdir, setup.live.settings) : !check_sysop_account(sysdir, setup.live.settings))
     return 1;
-  if (attended) return board_with_console(std::move(setup), *listener, ways);
-  return serve_board(std::move(setup), *listener, ways, -1);
+  if (attended) return board_with_console(std::move(setup), telnet, ways);
+  return serve_board(std::move(setup), telnet, ways, -1);
 }
 
 // `wendahost calls`: the last calls, newest first.
@@ -334,11 +345,11 @@ int print_calls(const BoardOptions &o) {
 void add_board_commands(CLI::App &app, BoardOptions &b, BoardOptions &c, BoardOptions &l) {
   CLI::App *board = app.add_subcommand("board", "The whole board: every node, one listener, the sysop's console here");
   board->add_option("--sysdir", b.sysdir, "System directory (default: the default board, made on first start)");
-  board->add_option("--listen", b.listen, "Address to listen on, HOST:PORT (default 127.0.0.1:2323 or Listen=)");
-  board->add_option("--ssh-listen", b.ssh_listen, "SSH address, HOST:PORT; \"\" for none (default 127.0.0.1:2222 or SshListen=)")
+  board->add_option("--listen", b.listen, "Address to listen on, HOST:PORT or [IPV6]:PORT, several separated by commas (default 127.0.0.1:2323 or Listen=)");
+  board->add_option("--ssh-listen", b.ssh_listen, "SSH address, HOST:PORT or [IPV6]:PORT, several separated by commas; \"\" for none (default 127.0.0.1:2222 or SshListen=)")
       ->each([&b](const std::string &) { b.ssh_given = true; });
   board->add_option("--web-listen", b.web_listen,
-                    "Browser page address, HOST:PORT; \"\" for none (default 127.0.0.1:8080 or WebListen=)")
+                    "Browser page address, HOST:PORT or [IPV6]:PORT, several separated by commas; \"\" for none (default 127.0.0.1:8080 or WebListen=)")
       ->each([&b](const std::string &) { b.web_given = true; });
   board->add_option("--modules", b.modules, "Module folder (default: beside wendahost)");
   board->add_flag("--headless", b.headless, "No console even on a terminal; the log on standard error");

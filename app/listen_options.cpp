@@ -8,29 +8,53 @@
 
 namespace app {
 
-// The address of a listener option; nothing (told why) when it is not one.
-std::optional<platform::ListenAddress> listen_address(const std::string &what, const std::string &text) {
-  auto address = platform::parse_listen_address(text);
-  if (!address) std::cerr << "wendahost: " << what << " wants HOST:PORT with a numeric IPv4 address, not " << text << "\n";
-  return address;
+// Options first; an option given empty turns its way off.
+WaysIn ways_in(const platform::HostSettings &settings, const std::string &listen, bool ssh_given,
+               const std::string &ssh_listen, bool web_given, const std::string &web_listen) {
+  WaysIn w;
+  w.telnet = {"telnet", "Listen", "--listen", listen.empty() ? settings.listen : listen, false};
+  w.ssh = {"ssh", "SshListen", "--ssh-listen", ssh_given ? ssh_listen : settings.ssh_listen, true};
+  w.web = {"web", "WebListen", "--web-listen", web_given ? web_listen : settings.web_listen, true};
+  return w;
 }
 
-// The telnet listener at --listen, else at the setting.
-std::unique_ptr<platform::TelnetListener> open_telnet_listener(const std::string &option, const std::string &setting,
-                                                               platform::ListenAddress &address, int &status) {
-  auto parsed = listen_address("--listen", option.empty() ? setting : option);
-  if (!parsed) {
+// Parsed, or told why not.
+std::optional<std::vector<platform::ListenAddress>> listen_addresses(const WayIn &way) {
+  auto addresses = platform::parse_listen_addresses(way.text);
+  if (!addresses)
+    std::cerr << "wendahost: " << way.setting << " wants HOST:PORT with a numeric IPv4 address or [IPV6]:PORT "
+              << "(several separated by commas), not " << way.text << "\n";
+  return addresses;
+}
+
+// Systemd's sockets for the way, else its own.
+std::vector<platform::Listening> open_way(const WayIn &way, const WaysIn &all, int &status) {
+  auto addresses = listen_addresses(way);
+  if (!addresses) {
     status = 2;
-    return nullptr;
+    return {};
   }
-  address = *parsed;
+  std::vector<platform::ListenAddress> elsewhere;
+  for (const WayIn *other : {&all.telnet, &all.ssh, &all.web}) {
+    if (other->name == way.name) continue;
+    auto theirs = platform::parse_listen_addresses(other->text);
+    if (theirs) elsewhere.insert(elsewhere.end(), theirs->begin(), theirs->end());
+  }
   std::string error;
-  auto listener = platform::TelnetListener::open(address, error);
-  if (!listener) {
-    std::cerr << "wendahost: " << listen_refusal(error, "Listen", "--listen", false) << "\n";
+  std::vector<platform::Listening> listeners = platform::open_listeners(way.name, *addresses, elsewhere, error);
+  if (listeners.empty()) {
+    std::cerr << "wendahost: " << listen_refusal(error, way.setting, way.option, way.may_be_off) << "\n";
     status = 1;
   }
-  return listener;
+  return listeners;
+}
+
+// Each address as it is written.
+std::string listen_text(const std::vector<platform::Listening> &listeners) {
+  std::string text;
+  for (const platform::Listening &l : listeners)
+    text += (text.empty() ? "" : ", ") + platform::host_port(l.address.host, l.address.port);
+  return text;
 }
 
 // The error, then what to change.
@@ -40,15 +64,6 @@ std::string listen_refusal(const std::string &error, const std::string &setting,
                      " HOST:PORT";
   if (may_be_off) text += "; an empty one (" + setting + "= or " + option + " \"\") turns it off";
   return text + ".";
-}
-
-// Bind and let go.
-bool port_free(const platform::ListenAddress &address, const std::string &setting, const std::string &option,
-               const std::string &what) {
-  std::string error;
-  if (platform::TelnetListener::open(address, error)) return true;
-  std::cerr << "wendahost: " << listen_refusal(error + " (" + what + ")", setting, option, true) << "\n";
-  return false;
 }
 
 // The board's SSH host key, made on first use.
@@ -82,7 +97,7 @@ bool web_tls_usable(const platform::WebOptions &options) {
 
 // SCHEME://HOST:PORT/.
 std::string web_url(const platform::ListenAddress &address, int port, const platform::WebOptions &options) {
-  return std::string(options.tls() ? "https" : "http") + "://" + address.host + ":" + std::to_string(port) + "/";
+  return std::string(options.tls() ? "https" : "http") + "://" + platform::host_port(address.host, port) + "/";
 }
 
 }  // namespace app

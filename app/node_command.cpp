@@ -26,40 +26,48 @@ void ring() {
 }  // namespace
 
 namespace {
-// SSH callers, checked against the board's user base.
-std::unique_ptr<platform::SshGate> open_ssh(const std::filesystem::path &sysdir, const std::string &text,
-                                            std::ostream &told) {
-  auto address = listen_address("SshListen", text);
-  if (!address) return nullptr;
+// SSH callers, checked against the board's user base: one gate a listening socket.
+bool open_ssh(const std::filesystem::path &sysdir, const WayIn &way, const WaysIn &all,
+              std::vector<std::unique_ptr<platform::SshGate>> &gates, std::ostream &told) {
+  int status = 0;
+  std::vector<platform::Listening> listeners = open_way(way, all, status);
+  if (listeners.empty()) return false;
   std::shared_ptr<platform::SshHostKey> key = ssh_host_key(sysdir);
-  if (!key) return nullptr;
-  std::string error;
+  if (!key) return false;
   platform::SshLimits limits;
-  auto gate = platform::SshGate::open(
-      *address, key, [sysdir, limits] { return platform::UserBaseGatekeeper::open(sysdir, limits); }, limits, error);
-  if (!gate) {
-    std::cerr << "wendahost: " << listen_refusal(error, "SshListen", "--ssh-listen", true) << "\n";
-    return nullptr;
+  for (const platform::Listening &l : listeners) {
+    std::string error;
+    auto gate = platform::SshGate::open(
+        l.fd, key, [sysdir, limits] { return platform::UserBaseGatekeeper::open(sysdir, limits); }, limits, error);
+    if (!gate) {
+      std::cerr << "wendahost: " << error << "\n";
+      return false;
+    }
+    gates.push_back(std::move(gate));
   }
-  told << "SSH on " << address->host << ":" << gate->port() << ", host key " << key->fingerprint()
-            << "; call it with: ssh -p " << gate->port() << " NAME@" << address->host << "\n"
-            << std::flush;
-  return gate;
+  const platform::ListenAddress &first = listeners.front().address;
+  told << "SSH on " << listen_text(listeners) << ", host key " << key->fingerprint() << "; call it with: ssh -p "
+       << first.port << " NAME@" << first.host << "\n"
+       << std::flush;
+  return true;
 }
 
 // Browser callers: the page and its WebSocket.
-std::unique_ptr<platform::WebGate> open_web(const std::string &text, const platform::WebOptions &options,
+std::unique_ptr<platform::WebGate> open_web(const WayIn &way, const WaysIn &all, const platform::WebOptions &options,
                                             std::ostream &told) {
-  auto address = listen_address("WebListen", text);
-  if (!address || !port_free(*address, "WebListen", "--web-listen", "the browser page")) return nullptr;
   if (!web_tls_usable(options)) return nullptr;
+  int status = 0;
+  std::vector<platform::Listening> listeners = open_way(way, all, status);
+  if (listeners.empty()) return nullptr;
+  platform::ListenAddress first = listeners.front().address;
   std::string error;
-  auto gate = platform::WebGate::open(*address, platform::default_web_folder(), platform::WebLimits{}, error, options);
+  auto gate = platform::WebGate::open(std::move(listeners), platform::default_web_folder(), platform::WebLimits{},
+                                      error, options);
   if (!gate) {
-    std::cerr << "wendahost: " << listen_refusal(error, "WebListen", "--web-listen", true) << "\n";
+    std::cerr << "wendahost: " << error << "\n";
     return nullptr;
   }
-  told << "Browser page on " << web_url(*address, gate->port(), options) << "\n";
+  told << "Browser page on " << web_url(first, first.port, options) << "\n";
   return gate;
 }
 }  // namespace
@@ -87,11 +95,11 @@ void add_node_commands(CLI::App &app, NodeOptions &n, NodeOptions &l) {
   CLI::App *node =
       app.add_subcommand("node", "A node callers reach over telnet, SSH or a browser; this terminal is the sysop's console");
   node->add_option("--sysdir", n.sysdir, "System directory (default: the default board, made on first start)");
-  node->add_option("--listen", n.listen, "Address to listen on, HOST:PORT (default 127.0.0.1:2323 or Listen=)");
-  node->add_option("--ssh-listen", n.ssh_listen, "SSH address, HOST:PORT; \"\" for none (default 127.0.0.1:2222 or SshListen=)")
+  node->add_option("--listen", n.listen, "Address to listen on, HOST:PORT or [IPV6]:PORT, several separated by commas (default 127.0.0.1:2323 or Listen=)");
+  node->add_option("--ssh-listen", n.ssh_listen, "SSH address, HOST:PORT or [IPV6]:PORT, several separated by commas; \"\" for none (default 127.0.0.1:2222 or SshListen=)")
       ->each([&n](const std::string &) { n.ssh_given = true; });
   node->add_option("--web-listen", n.web_listen,
-                   "Browser page address, HOST:PORT; \"\" for none (default 127.0.0.1:8080 or WebListen=)")
+                   "Browser page address, HOST:PORT or [IPV6]:PORT, several separated by commas; \"\" for none (default 127.0.0.1:8080 or WebListen=)")
       ->each([&n](const std::string &) { n.web_given = true; });
   node->add_option("--node", n.node, "Node number");
   node->add_option("--modules", n.modules, "Module folder (default: beside wendahost)");
@@ -143,32 +151,37 @@ int run_node_command(const NodeOptions &o) {
     std::cout << "Local call over.\n";
     return 0;
   }
-  platform::ListenAddress address;
+  WaysIn ways = ways_in(setup.settings, o.listen, o.ssh_given, o.ssh_listen, o.web_given, o.web_listen);
   int status = 0;
-  auto listener = open_telnet_listener(o.listen, setup.settings.listen, address, status);
-  if (!listener) return status;
+  std::vector<std::unique_ptr<platform::TelnetListener>> listeners;
+  std::vector<platform::Listening> telnet = open_way(ways.telnet, ways, status);
+  if (telnet.empty()) return status;
+  std::vector<platform::CallerSource *> sources;
+  for (const platform::Listening &l : telnet) {
+    listeners.push_back(std::make_unique<platform::TelnetListener>(l.fd, l.address.port));
+    sources.push_back(listeners.back().get());
+  }
+  const platform::ListenAddress &first = telnet.front().address;
   // Where callers come is told once the node serves them: after the first start's account.
   std::ostringstream told;
-  told << "Node " << o.node << " of " << sysdir.string() << " listens on " << address.host << ":" << listener->port()
-       << "; call it with: telnet " << address.host << " " << listener->port() << "\n";
-  std::vector<platform::CallerSource *> sources = {listener.get()};
-  std::string where = "port " + std::to_string(listener->port());
-  std::unique_ptr<platform::SshGate> ssh;
+  told << "Node " << o.node << " of " << sysdir.string() << " listens on " << listen_text(telnet)
+       << "; call it with: telnet " << first.host << " " << first.port << "\n";
+  std::string where = "port " + std::to_string(first.port);
+  std::vector<std::unique_ptr<platform::SshGate>> ssh;
   std::unique_ptr<platform::WebGate> web;
-  std::string ssh_listen = o.ssh_given ? o.ssh_listen : setup.settings.ssh_listen;
-  std::string web_listen = o.web_given ? o.web_listen : setup.settings.web_listen;
-  if (!ssh_listen.empty()) {
-    ssh = open_ssh(sysdir, ssh_listen, told);
-    if (!ssh) return 1;
-    sources.push_back(ssh.get());
-    where += ", SSH port " + std::to_string(ssh->port());
+  if (!ways.ssh.text.empty()) {
+    if (!open_ssh(sysdir, ways.ssh, ways, ssh, told)) return 1;
+    for (const auto &gate : ssh) sources.push_back(gate.get());
+    where += ", SSH port " + std::to_string(ssh.front()->port());
   }
-  if (!web_listen.empty()) {
-    web = open_web(web_listen, web_options(sysdir, setup.settings), told);
+  if (!ways.web.text.empty()) {
+    web = open_web(ways.web, ways, web_options(sysdir, setup.settings), told);
     if (!web) return 1;
     sources.push_back(web.get());
     where += ", web port " + std::to_string(web->port());
   }
+  for (const std::string &closed : platform::close_unclaimed_inherited())
+    std::cerr << "wendahost: a socket from systemd that no setting names is closed: " << closed << "\n";
   // Only once every port is had: a busy one stops the first start before it asks anything.
   if (!accounts()) return 1;
   std::cout << told.str() << std::flush;

@@ -5,7 +5,7 @@ packages=(build-essential cmake pkg-config libgtest-dev nlohmann-json3-dev libsi
   libvterm-dev libao-dev libsqlite3-dev sox libtelnet-dev libsodium-dev telnet tmux tintin++
   clang libfuzzer-14-dev libclang-rt-14-dev
   libssh-dev libwebsockets-dev libssl-dev libseccomp-dev openssh-client sshpass chromium
-  dpkg-dev go-md2man lintian systemd passwd util-linux openssl)
+  dpkg-dev debhelper go-md2man lintian systemd passwd util-linux openssl strace)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/net_address.h"
 #include "tests/live_node.h"
 
 namespace door_harness {
@@ -34,15 +35,13 @@ constexpr int kDoorSeconds = 60;  // a door's whole run, on a loaded machine
 // A listening socket on a loopback port of the system's choosing.
 struct Listener {
   int fd = -1, port = 0;
-  Listener() {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof sa;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || ::listen(fd, 4) != 0) return;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &length);
-    port = ntohs(sa.sin_port);
+  // A listening socket on a loopback port of the system's choosing (IPv4's, or IPv6's ::1).
+  explicit Listener(const std::string &host = "127.0.0.1") {
+    std::string error;
+    fd = platform::listen_on(platform::ListenAddress{host, 0}, error);
+    if (fd < 0) return;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    port = platform::bound_port(fd);
   }
   ~Listener() { ::close(fd); }
   // The next connection, waiting up to ms; -1 when none came.

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/base/net_address.h"
 #include "platform/door/door_call.h"
 #include "platform/storage/ini_file.h"
 #include "tests/door_harness.h"
@@ -77,7 +78,8 @@ TEST(Door, StandardInputAndOutputWithDoorSys) {
 struct PortBoard {
   OtherBoard &board;
   bool as_real_boards = true;
-  Listener callers, doors;
+  std::string door_host = "127.0.0.1";  // where the board listens for its doors
+  Listener callers, doors{door_host};
   live::Caller caller{callers.port};
   int line = callers.accept(10000);
   int bridge = -1;
@@ -85,7 +87,8 @@ struct PortBoard {
   std::atomic<bool> relaying = true, hup_sent = false;
   std::thread relay;
 
-  explicit PortBoard(OtherBoard &b, bool real = true) : board(b), as_real_boards(real) {}
+  explicit PortBoard(OtherBoard &b, bool real = true, std::string host = "127.0.0.1")
+      : board(b), as_real_boards(real), door_host(std::move(host)) {}
   ~PortBoard() {
     relaying = false;
     finish();
@@ -98,7 +101,7 @@ struct PortBoard {
   }
   // Start the door and relay until it closes its connection; false when it never connected.
   bool start(const fs::path &drop) {
-    door = board.start({"--dropfile", drop.string(), "--connect", "127.0.0.1:" + std::to_string(doors.port)}, -1);
+    door = board.start({"--dropfile", drop.string(), "--connect", platform::host_port(door_host, doors.port)}, -1);
     bridge = doors.accept(20000);
     if (bridge < 0) return false;
     relay = std::thread([this] {
@@ -133,15 +136,18 @@ struct PortBoard {
   }
 };
 
+// Over IPv4 and IPv6 ("--connect [::1]:PORT") alike.
 TEST(Door, ConnectsToThePortTheBoardGives) {
-  OtherBoard board;
-  PortBoard port(board, false);
-  ASSERT_GE(port.line, 0);
-  ASSERT_TRUE(port.start(board.door32(2, 0, "Con Nected")));
-  leave_wendachat(port.caller);
-  EXPECT_EQ(board.wait(port.door), 0) << board.stderr_text;
-  port.finish();
-  expect_line_usable(port.caller, port.line);
+  for (const char *host : {"127.0.0.1", "::1"}) {
+    OtherBoard board;
+    PortBoard port(board, false, host);
+    ASSERT_GE(port.line, 0);
+    ASSERT_TRUE(port.start(board.door32(2, 0, "Con Nected"))) << host << ": " << board.stderr_text;
+    leave_wendachat(port.caller);
+    EXPECT_EQ(board.wait(port.door), 0) << host << ": " << board.stderr_text;
+    port.finish();
+    expect_line_usable(port.caller, port.line);
+  }
 }
 
 TEST(Door, TelnetCommandsAreAnsweredAndNothingIsNegotiated) {

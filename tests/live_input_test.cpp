@@ -2,6 +2,7 @@
 // key parser, the real-time feed's Want rules, and the user base.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "platform/console/console_input.h"
 #include "platform/call/live_feed.h"
@@ -69,8 +72,68 @@ TEST(HostValues, NamesAddressesAndTerminalTypes) {
   EXPECT_EQ(a->host, "0.0.0.0");
   EXPECT_EQ(a->port, 23);
   EXPECT_EQ(platform::parse_listen_address(":2400")->host, "127.0.0.1");
-  for (const char *bad : {"", "host:", "localhost:23", "1.2.3.4:99999", "1.2.3.4:2x"})
+  for (const char *bad : {"", "host:", "localhost:23", "1.2.3.4:99999", "1.2.3.4:2x", "::1:23", "[::1]", "[::1]23",
+                          "[1.2.3.4]:23", "[::g]:23", "[::1:23"})
     EXPECT_FALSE(platform::parse_listen_address(bad)) << bad;
+  EXPECT_FALSE(platform::parse_listen_addresses("")) << "no address at all";
+  EXPECT_FALSE(platform::parse_listen_addresses("0.0.0.0:23, nonsense")) << "one bad address spoils the setting";
+  EXPECT_EQ(platform::charset_of_terminal("ANSI-BBS"), platform::Charset::Cp437);
+  EXPECT_EQ(platform::charset_of_terminal("XTERM-256COLOR"), platform::Charset::Utf8);
+  EXPECT_FALSE(platform::charset_of_terminal("VT52"));
+}
+
+// IPv6 in brackets; several addresses in one setting; "[::]" takes IPv4
+// callers too unless the setting names an IPv4 address of its port beside it.
+TEST(HostValues, Ipv6AndSeveralListenAddresses) {
+  struct Case {
+    const char *text;
+    std::vector<std::tuple<std::string, int, bool>> addresses;  // host, port, v6_only
+  };
+  const Case cases[] = {
+      {"[::1]:2323", {{"::1", 2323, false}}},
+      {"[::]:23", {{"::", 23, false}}},
+      {"0.0.0.0:23, [::]:23", {{"0.0.0.0", 23, false}, {"::", 23, true}}},
+      {"[::]:23 127.0.0.1:2323", {{"::", 23, false}, {"127.0.0.1", 2323, false}}},
+      {"[2001:db8::1]:4711,,10.0.0.1:23", {{"2001:db8::1", 4711, false}, {"10.0.0.1", 23, false}}},
+  };
+  for (const Case &c : cases) {
+    auto list = platform::parse_listen_addresses(c.text);
+    ASSERT_TRUE(list) << c.text;
+    ASSERT_EQ(list->size(), c.addresses.size()) << c.text;
+    for (size_t i = 0; i < list->size(); ++i) {
+      const auto &[host, port, v6_only] = c.addresses[i];
+      EXPECT_EQ((*list)[i].host, host) << c.text;
+      EXPECT_EQ((*list)[i].port, port) << c.text;
+      EXPECT_EQ((*list)[i].v6_only, v6_only) << c.text;
+    }
+  }
+  EXPECT_EQ(platform::host_port("2001:db8::1", 4711), "[2001:db8::1]:4711");
+  EXPECT_EQ(platform::host_port("10.0.0.1", 23), "10.0.0.1:23");
+}
+
+// The peer of a dual-stack socket: an IPv6 caller in brackets, an IPv4 one
+// as IPv4 (not ::ffff:...), whichever family the listener has.
+TEST(HostValues, PeersOfADualStackListener) {
+  std::string error;
+  int listener = platform::listen_on(platform::ListenAddress{"::", 0}, error);
+  ASSERT_GE(listener, 0) << error;
+  int port = platform::bound_port(listener);
+  for (const char *host : {"127.0.0.1", "::1"}) {
+    int client = platform::connect_to(platform::ListenAddress{host, port}, error);
+    ASSERT_GE(client, 0) << error;
+    pollfd p{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    int served = accept(listener, nullptr, nullptr);
+    ASSERT_GE(served, 0);
+    std::string peer = platform::peer_of_socket(served), own = platform::peer_of_socket(client);
+    std::string expected_host = std::string(host) == "::1" ? "[::1]:" : "127.0.0.1:";
+    EXPECT_EQ(peer.rfind(expected_host, 0), 0u) << peer;
+    EXPECT_EQ(peer, expected_host + std::to_string(platform::bound_port(client))) << "the caller's own port";
+    EXPECT_EQ(own, expected_host + std::to_string(port));
+    close(served);
+    close(client);
+  }
+  close(listener);
   EXPECT_EQ(platform::charset_of_terminal("ANSI-BBS"), platform::Charset::Cp437);
   EXPECT_EQ(platform::charset_of_terminal("XTERM-256COLOR"), platform::Charset::Utf8);
   EXPECT_FALSE(platform::charset_of_terminal("VT52"));

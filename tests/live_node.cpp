@@ -21,6 +21,7 @@
 
 #include <vterm.h>
 
+#include "platform/base/net_address.h"
 #include "platform/terminal/cp437.h"
 #include "platform/storage/ini_file.h"
 
@@ -106,13 +107,25 @@ void set_host_setting(const fs::path &board, const std::string &key, const std::
 // Start the node and learn its port from the first lines it prints.
 NodeProcess::NodeProcess(const fs::path &board, const std::string &command, int node,
                          const std::vector<std::string> &run_as) {
-  int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
   std::vector<std::string> args = run_as;
   args.insert(args.end(), {wendahost(), command, "--sysdir", board.string()});
   if (command == "node") args.insert(args.end(), {"--node", std::to_string(node)});
   if (command == "node" || command == "board")
     args.insert(args.end(), {"--listen", "127.0.0.1:0", "--ssh-listen", "127.0.0.1:0", "--web-listen", "127.0.0.1:0"});
+  start(board, command, args);
+}
+
+// The same on the addresses given.
+NodeProcess::NodeProcess(const fs::path &board, const std::string &command, const std::vector<std::string> &listen) {
+  std::vector<std::string> args = {wendahost(), command, "--sysdir", board.string()};
+  args.insert(args.end(), listen.begin(), listen.end());
+  start(board, command, args);
+}
+
+// Run it; a node or board is ready once it tells where the browser page is.
+void NodeProcess::start(const fs::path &, const std::string &command, std::vector<std::string> args) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
   std::vector<char *> argv;
   for (std::string &arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -133,12 +146,14 @@ NodeProcess::NodeProcess(const fs::path &board, const std::string &command, int 
   out_ = out[0];
   fcntl(out_, F_SETFL, O_NONBLOCK);
   signal(SIGPIPE, SIG_IGN);
-  std::string ready = "Browser page on http://";
+  std::string ready = "Browser page on http";  // http:// or https://
   if ((command == "node" || command == "board") && wait_output(ready, 20000)) {
     std::smatch m;
-    if (std::regex_search(output_, m, std::regex("listens on 127\\.0\\.0\\.1:([0-9]+)"))) port_ = std::stoi(m[1]);
-    if (std::regex_search(output_, m, std::regex("SSH on 127\\.0\\.0\\.1:([0-9]+)"))) ssh_port_ = std::stoi(m[1]);
-    if (std::regex_search(output_, m, std::regex("http://127\\.0\\.0\\.1:([0-9]+)/"))) web_port_ = std::stoi(m[1]);
+    // The first address of each: 127.0.0.1:PORT or [::1]:PORT.
+    const std::string address = "(?:[0-9.]+|\\[[0-9a-f:.]+\\]):([0-9]+)";
+    if (std::regex_search(output_, m, std::regex("listens on " + address))) port_ = std::stoi(m[1]);
+    if (std::regex_search(output_, m, std::regex("SSH on " + address))) ssh_port_ = std::stoi(m[1]);
+    if (std::regex_search(output_, m, std::regex("https?://" + address + "/"))) web_port_ = std::stoi(m[1]);
   }
 }
 
@@ -212,20 +227,32 @@ void Caller::set_columns(int columns) {
 }
 
 // Dial the node.
-Caller::Caller(int port, const std::string &terminal_type, int rows) : terminal_type_(terminal_type), rows_(rows) {
+namespace {
+// A client program on a new pty of rows x 80 with TERM set; its pid, the pty's master in master.
+pid_t start_on_pty(std::vector<std::string> args, const std::string &terminal_type, int rows, int &master) {
+  winsize size{static_cast<unsigned short>(rows), 80, 0, 0};
+  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    setenv("TERM", terminal_type.c_str(), 1);
+    unsetenv("SSH_AUTH_SOCK");
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+}  // namespace
+
+Caller::Caller(int port, const std::string &terminal_type, int rows, const std::string &host)
+    : terminal_type_(terminal_type), rows_(rows) {
   vt_ = vterm_new(rows, 80);
   vterm_set_utf8(vt_, 1);
   screen_ = vterm_obtain_screen(vt_);
   vterm_screen_reset(screen_, 1);
-  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<uint16_t>(port));
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd_, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  std::string error;
+  fd_ = platform::connect_to(platform::ListenAddress{host, port}, error);
 }
 
 // Start OpenSSH's client on a pseudo-terminal of rows x 80.
@@ -235,7 +262,6 @@ Caller::Caller(int ssh_port, const SshLogin &login, const std::string &terminal_
   vterm_set_utf8(vt_, 1);
   screen_ = vterm_obtain_screen(vt_);
   vterm_screen_reset(screen_, 1);
-  winsize size{static_cast<unsigned short>(rows), 80, 0, 0};
   std::vector<std::string> args;
   if (!login.password.empty()) args = {"sshpass", "-p", login.password};
   for (const char *a : {"ssh", "-F", "/dev/null", "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
@@ -247,19 +273,18 @@ Caller::Caller(int ssh_port, const SshLogin &login, const std::string &terminal_
     args.insert(args.end(), {"-i", login.key_file, "-o", "IdentitiesOnly=yes", "-o", "PasswordAuthentication=no",
                              "-o", "KbdInteractiveAuthentication=no"});
   }
-  args.insert(args.end(), {"-p", std::to_string(ssh_port), "-l", login.user, "127.0.0.1"});
-  int master = -1;
-  client_ = forkpty(&master, nullptr, nullptr, &size);
-  if (client_ == 0) {
-    setenv("TERM", terminal_type.c_str(), 1);
-    unsetenv("SSH_AUTH_SOCK");
-    std::vector<char *> argv;
-    for (auto &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  fd_ = master;
+  args.insert(args.end(), {"-p", std::to_string(ssh_port), "-l", login.user, login.host});
+  client_ = start_on_pty(args, terminal_type, rows, fd_);
+}
+
+// Any client on a pty.
+Caller::Caller(const std::vector<std::string> &client, const std::string &terminal_type, int rows)
+    : terminal_type_(terminal_type), rows_(rows) {
+  vt_ = vterm_new(rows, 80);
+  vterm_set_utf8(vt_, 1);
+  screen_ = vterm_obtain_screen(vt_);
+  vterm_screen_reset(screen_, 1);
+  client_ = start_on_pty(client, terminal_type, rows, fd_);
 }
 
 // A new size for the window: the SSH client's pty, whose client tells the

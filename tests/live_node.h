@@ -40,6 +40,8 @@ class NodeProcess {
  public:
   explicit NodeProcess(const std::filesystem::path &board, const std::string &command = "node", int node = 1,
                        const std::vector<std::string> &run_as = {});
+  // A node or board on the listen options given (--listen ... and the others), not loopback's port 0.
+  NodeProcess(const std::filesystem::path &board, const std::string &command, const std::vector<std::string> &listen);
   ~NodeProcess();
   int port() const { return port_; }
   int ssh_port() const { return ssh_port_; }
@@ -58,6 +60,8 @@ class NodeProcess {
   pid_t pid() const { return pid_; }
 
  private:
+  void start(const std::filesystem::path &board, const std::string &command, std::vector<std::string> args);
+
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1;
   int port_ = 0, ssh_port_ = 0, web_port_ = 0;
@@ -69,14 +73,18 @@ struct SshLogin {
   std::string user;
   std::string password;  // typed by sshpass; "" for none
   std::string key_file;  // an identity to offer; "" for none
+  std::string host = "127.0.0.1";
 };
 
 // A caller over raw telnet whose terminal is libvterm; or OpenSSH's client
 // on a pseudo-terminal whose output libvterm renders the same way.
 class Caller {
  public:
-  explicit Caller(int port, const std::string &terminal_type = "xterm", int rows = 25);
+  explicit Caller(int port, const std::string &terminal_type = "xterm", int rows = 25,
+                  const std::string &host = "127.0.0.1");
   Caller(int ssh_port, const SshLogin &login, const std::string &terminal_type = "xterm", int rows = 25);
+  // Any client program on a pseudo-terminal of rows x 80 (the Debian telnet client, OpenSSH's).
+  Caller(const std::vector<std::string> &client, const std::string &terminal_type, int rows = 25);
   // The window changes size: the SSH client's pty (so the client reports it),
   // or a telnet client's, told in a window size message.
   void resize(int rows, int columns = 80);

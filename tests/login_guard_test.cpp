@@ -69,6 +69,34 @@ TEST(LoginGuardDelay, AddressOfAPeer) {
   EXPECT_EQ(platform::address_of_peer("10.0.0.2"), "10.0.0.2");
 }
 
+TEST(LoginGuardDelay, AnIpv6SlashSixtyFourCountsAsOneAddress) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"10.0.0.2", "10.0.0.2"},
+      {"::ffff:10.0.0.2", "10.0.0.2"},  // an IPv4 caller on a dual-stack socket is that IPv4 address
+      {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+      {"2001:0DB8:0001:0002::1", "2001:db8:1:2::/64"},
+      {"::1", "::/64"},
+      {"", ""},
+  };
+  for (const auto &[address, counted] : cases) EXPECT_EQ(platform::counted_address(address), counted) << address;
+}
+
+// A guesser who takes a fresh address of his /64 for each try is still one
+// address; the next /64 is another subscriber's.
+TEST_F(Guarded, TriesFromOneIpv6NetworkShareTheirCount) {
+  auto g = guard();
+  for (const char *address : {"2001:db8:1:2::a", "2001:db8:1:2::b", "2001:db8:1:2:ffff::c"})
+    g->note_wrong_password(address, "", kNoon);
+  EXPECT_EQ(g->wrong_passwords("2001:db8:1:2::d", "", kNoon), 3);
+  EXPECT_EQ(g->book_password_try("2001:db8:1:2::e", "Carla Caller", kNoon), 2);
+  EXPECT_EQ(g->book_password_try("2001:db8:1:3::a", "Carla Caller", kNoon), 0);
+  for (int i = 0; i < platform::kRegistrationsPerAddress; ++i)
+    g->reserve_registration("2001:db8:9:9::" + std::to_string(i + 1), kNoon);
+  EXPECT_FALSE(g->may_register("2001:db8:9:9::77", kNoon));
+  EXPECT_TRUE(g->may_register("2001:db8:9:a::1", kNoon));
+}
+
 // Each try after the third wrong one waits twice as long, whichever
 // connection or process makes it; the right password clears the count.
 TEST_F(Guarded, WaitsDoubleAcrossReconnectsAndClearOnSuccess) {

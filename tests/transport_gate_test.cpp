@@ -3,7 +3,10 @@
 // the other side, and the caller line the node would get. Bad input must
 // end its own connection cleanly and leave the gate serving the next one.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -221,6 +224,45 @@ TEST(SshKeyLine, AuthorizedKeysLinesAreReadOrRefused) {
   EXPECT_EQ(comment, "carla@home");
   for (const char *bad : {"", "ssh-ed25519", "ssh-ed25519 notbase64!", "nonsense AAAA", "-----BEGIN OPENSSH PRIVATE KEY-----"})
     EXPECT_EQ(platform::ssh_public_key_line(bad, comment), "") << bad;
+}
+
+// With no descriptor left the page's listener turns the waiting caller away
+// (it would stay readable and spin the gateway's loop), and serves again once
+// descriptors are free. In a child of its own, whose descriptor limit is
+// lowered, forked before any thread.
+TEST(WebGateLimits, NoDescriptorLeftTurnsTheCallerAway) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    rlimit low{64, 64};
+    setrlimit(RLIMIT_NOFILE, &low);
+    std::string error;
+    auto gate = platform::WebGate::open(platform::ListenAddress{"127.0.0.1", 0}, fs::path(WENDA_BUILD_DIR) / "web",
+                                        platform::WebLimits{}, error);
+    if (!gate) _exit(10);
+    // Served once first: the gateway's thread has made all it makes before the descriptors run out.
+    if (wstest::http_get(gate->port(), "/").rfind("HTTP/1.1 200", 0) != 0) _exit(15);
+    std::vector<int> filler;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
+    ::close(filler.back());  // the caller's own socket takes the last one
+    filler.pop_back();
+    int caller = wstest::dial(gate->port());
+    if (caller < 0) _exit(11);
+    pollfd p{caller, POLLIN, 0};
+    if (::poll(&p, 1, 5000) != 1) _exit(12);
+    char byte;
+    if (::read(caller, &byte, 1) > 0) _exit(13);
+    ::close(caller);
+    for (int i = 0; i < 8; ++i) {
+      ::close(filler.back());
+      filler.pop_back();
+    }
+    _exit(wstest::http_get(gate->port(), "/").rfind("HTTP/1.1 200", 0) == 0 ? 0 : 14);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 no gate, 11 no caller, 12 the caller was never let go, 13 it was served, "
+                                       "14 no page once descriptors were free, 15 no page at first";
 }
 
 class WebGateTest : public testing::Test {

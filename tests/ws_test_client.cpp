@@ -11,23 +11,19 @@
 #include <chrono>
 #include <random>
 
+#include "platform/base/net_address.h"
+
 namespace wstest {
 namespace {
 using Steady = std::chrono::steady_clock;
 
 }  // namespace
 
-// A loopback TCP connection; -1 when refused.
-int dial(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<uint16_t>(port));
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
-    ::close(fd);
-    return -1;
-  }
+// A TCP connection to the host; -1 when refused.
+int dial(int port, const std::string &host) {
+  std::string error;
+  int fd = platform::connect_to(platform::ListenAddress{host, port}, error);
+  if (fd < 0) return -1;
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return fd;
@@ -42,10 +38,10 @@ int left_ms(Steady::time_point deadline) {
 }  // namespace
 
 // Connect and send the upgrade request; read the answer's head.
-Client::Client(int port, const std::string &protocol, const std::string &headers) {
-  fd_ = dial(port);
+Client::Client(int port, const std::string &protocol, const std::string &headers, const std::string &host) {
+  fd_ = dial(port, host);
   if (fd_ < 0) return;
-  raw("GET / HTTP/1.1\r\n" + (headers.empty() ? std::string("Host: 127.0.0.1\r\n") : headers) +
+  raw("GET / HTTP/1.1\r\n" + (headers.empty() ? "Host: " + platform::host_port(host, port) + "\r\n" : headers) +
       "Upgrade: websocket\r\nConnection: Upgrade\r\n"
       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
       (protocol.empty() ? std::string() : "Sec-WebSocket-Protocol: " + protocol + "\r\n") + "\r\n");
@@ -157,13 +153,14 @@ bool Client::wait_closed(int ms) {
 }
 
 // GET with a closing connection; everything the server sent.
-std::string http_get(int port, const std::string &path) {
-  return http_exchange(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+std::string http_get(int port, const std::string &path, const std::string &host) {
+  return http_exchange(port, "GET " + path + " HTTP/1.1\r\nHost: " + platform::host_port(host, port) +
+                                 "\r\nConnection: close\r\n\r\n", 10000, host);
 }
 
 // The request as it stands; everything the server sent until it closed or went quiet.
-std::string http_exchange(int port, const std::string &request, int ms) {
-  int fd = dial(port);
+std::string http_exchange(int port, const std::string &request, int ms, const std::string &host) {
+  int fd = dial(port, host);
   if (fd < 0) return "";
   if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
     ::close(fd);

@@ -8,9 +8,10 @@ namespace wstest {
 
 class Client {
  public:
-  // Connect and upgrade on "/" with the caller protocol (none when empty)
-  // and headers (each with its CR LF; Host: 127.0.0.1 when empty); ok() tells whether it worked.
-  explicit Client(int port, const std::string &protocol = "wenda-caller", const std::string &headers = "");
+  // Connect to host and upgrade on "/" with the caller protocol (none when empty)
+  // and headers (each with its CR LF; Host: HOST:PORT when empty); ok() tells whether it worked.
+  explicit Client(int port, const std::string &protocol = "wenda-caller", const std::string &headers = "",
+                  const std::string &host = "127.0.0.1");
   ~Client();
   Client(const Client &) = delete;
   Client &operator=(const Client &) = delete;
@@ -45,11 +46,11 @@ class Client {
   size_t in_ = 0, out_ = 0;
 };
 
-// A loopback TCP connection with Nagle off; -1 when refused.
-int dial(int port);
+// A TCP connection (loopback unless told) with Nagle off; -1 when refused.
+int dial(int port, const std::string &host = "127.0.0.1");
 // One HTTP GET of a path; the whole answer (head and body).
-std::string http_get(int port, const std::string &path);
+std::string http_get(int port, const std::string &path, const std::string &host = "127.0.0.1");
 // One request as written; the whole answer, within ms.
-std::string http_exchange(int port, const std::string &request, int ms = 10000);
+std::string http_exchange(int port, const std::string &request, int ms = 10000, const std::string &host = "127.0.0.1");
 
 }  // namespace wstest

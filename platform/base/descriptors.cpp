@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -18,6 +19,18 @@ void close_from(int first, int keep) {
   }
   if (close_range(static_cast<unsigned>(first), ~0u, 0) != 0)
     for (int fd = first; fd < 4096; ++fd) close(fd);
+}
+
+// Close the gaps between the kept ones, lowest first.
+void close_all_but(int first, std::vector<int> keep) {
+  std::sort(keep.begin(), keep.end());
+  for (int fd : keep) {
+    if (fd < first) continue;
+    if (fd > first && close_range(static_cast<unsigned>(first), static_cast<unsigned>(fd - 1), 0) != 0)
+      for (int gap = first; gap < fd; ++gap) close(gap);
+    first = fd + 1;
+  }
+  close_from(first, -1);
 }
 
 // One sendmsg, again when a signal cut it short.

@@ -9,11 +9,14 @@
 
 #include <cstddef>
 #include <span>
+#include <vector>
 
 namespace platform {
 
 // Close every descriptor from first on except keep (-1: keep none).
 void close_from(int first, int keep);
+// The same keeping several descriptors.
+void close_all_but(int first, std::vector<int> keep);
 
 // The most descriptors one message carries.
 constexpr size_t kMostPassedFds = 3;

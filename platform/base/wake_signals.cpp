@@ -9,13 +9,21 @@
 
 namespace platform {
 namespace {
-volatile sig_atomic_t g_stop = 0;
+volatile sig_atomic_t g_stop = 0, g_reload = 0;
 int g_wake[2] = {-1, -1};
 std::vector<int> g_caught;
 
 // Note a stop and the first signal that asked it, wake the loop.
 void on_stopping(int signal_number) {
   if (g_stop == 0) g_stop = signal_number;
+  char b = 1;
+  ssize_t ignored = ::write(g_wake[1], &b, 1);
+  (void)ignored;
+}
+
+// Note a reload, wake the loop.
+void on_reload(int) {
+  g_reload = 1;
   char b = 1;
   ssize_t ignored = ::write(g_wake[1], &b, 1);
   (void)ignored;
@@ -47,6 +55,19 @@ void catch_wake_signals(std::initializer_list<int> stopping, std::initializer_li
   signal(SIGPIPE, SIG_IGN);
 }
 
+// The reload signal to its handler; the pipe is made once.
+void catch_reload_signal(int signal_number) {
+  if (g_wake[0] < 0 && pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;
+  catch_one(signal_number, on_reload, true);
+}
+
+// Taken once.
+bool take_reload_signal() {
+  bool asked = g_reload != 0;
+  g_reload = 0;
+  return asked;
+}
+
 // Whether a stopping signal came.
 bool stop_signalled() { return g_stop != 0; }
 
@@ -72,6 +93,7 @@ void forget_wake_signals() {
     fd = -1;
   }
   g_stop = 0;
+  g_reload = 0;
 }
 
 }  // namespace platform

@@ -11,6 +11,11 @@ namespace platform {
 // A closed socket is an error of the write, never the process's end.
 void catch_wake_signals(std::initializer_list<int> stopping, std::initializer_list<int> waking = {},
                         bool restart = false);
+// Catch a signal that asks to read files again (SIGHUP of a service): it
+// wakes the loop, and take_reload_signal() tells that it came.
+void catch_reload_signal(int signal_number);
+// Whether a reload was asked since the last call.
+bool take_reload_signal();
 // Whether a stopping signal came.
 bool stop_signalled();
 // The first stopping signal that came (a hang-up and a kill end a call apart); 0 when none.

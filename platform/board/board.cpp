@@ -91,7 +91,8 @@ std::string ending_of(int status, bool killed_by_board) {
 
 Board::Board(BoardSetup setup) : setup_(std::move(setup)), calls_(setup_.live.sysdir) {
   slots_.resize(static_cast<size_t>(std::max(1, setup_.live.settings.nodes)));
-  catch_wake_signals({SIGTERM, SIGINT, SIGHUP}, {SIGCHLD}, true);  // stops; children that ended
+  catch_wake_signals({SIGTERM, SIGINT}, {SIGCHLD}, true);  // stops; children that ended
+  catch_reload_signal(SIGHUP);  // a service's reload: the certificate renewed, no caller dropped
   epoll_ = epoll_create1(EPOLL_CLOEXEC);
   watch(wake_signal_fd(), EPOLLIN, key_of(Watched::Wake));
   reserve_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -1004,7 +1005,8 @@ void Board::serve(uint64_t key, uint32_t events) {
   switch (kind_of(key)) {
     case Watched::Wake:
       drain_wake_signals();
-      child_ended_ = true;  // the one waking signal; a stop is seen by the loop itself
+      child_ended_ = true;  // a stop is seen by the loop itself
+      if (take_reload_signal()) reload();
       break;
     case Watched::Listener:
       if (number_of(key) < listeners_.size()) take_callers(number_of(key));
@@ -1022,6 +1024,14 @@ void Board::serve(uint64_t key, uint32_t events) {
     case Watched::Refused: refused_read(static_cast<int>(number_of(key))); break;
     case Watched::Spawner: read_spawner(number_of(key)); break;
   }
+}
+
+// SIGHUP: the files read at a reload read again. Settings read live count
+// at their next use anyway; those read at start wait for a restart.
+void Board::reload() {
+  log("Reload asked (SIGHUP): the browser page's certificate and key are read again; settings read at start "
+      "count from the next start");
+  if (setup_.reload) setup_.reload();
 }
 
 // The loop: work for what happened, not for every caller; until a stop.

@@ -63,6 +63,9 @@ struct BoardSetup {
   std::string listen_host;  // the address listened on
   int hung_seconds = 0;     // no sign of life this long: the call process is killed (0: from IdleSeconds)
   std::vector<int> node_lock_fds;  // the board's hold on each node (node 1 first); a call keeps only its own
+  // On SIGHUP (systemctl reload): what reads its files again (the browser
+  // page's certificate and key); callers stay on.
+  std::function<void()> reload;
 };
 
 // A dated line on standard error, which is the board's log; its call
@@ -148,6 +151,7 @@ class Board {
   bool tell_busy(int fd, LineMaker make_line);
   void close_board_fds_in_child(int keep_a, int keep_b, int own_node = 0);
   void reap();
+  void reload();
   void call_over(int node, int status);
   void read_link(int node);
   void link_frame(int node, const Frame &frame);

@@ -42,24 +42,6 @@ bool is_socket(int fd) {
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-// "address:port" (IPv6 in brackets) of a socket's peer, or "".
-std::string peer_of(int fd) {
-  sockaddr_storage peer{};
-  socklen_t length = sizeof peer;
-  if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0) return "";
-  char text[INET6_ADDRSTRLEN] = "";
-  if (peer.ss_family == AF_INET) {
-    auto *in = reinterpret_cast<sockaddr_in *>(&peer);
-    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-    return std::string(text) + ":" + std::to_string(ntohs(in->sin_port));
-  }
-  if (peer.ss_family == AF_INET6) {
-    auto *in6 = reinterpret_cast<sockaddr_in6 *>(&peer);
-    inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
-    return "[" + std::string(text) + "]:" + std::to_string(ntohs(in6->sin6_port));
-  }
-  return "";
-}
 }  // namespace
 
 // Take the line over as the board left it, changing only what is put back at the end.
@@ -198,7 +180,7 @@ std::unique_ptr<DoorLine> inherit_socket_line(int64_t handle, DoorProtocol proto
     error = "the handle " + std::to_string(handle) + " is not a connected stream socket";
     return nullptr;
   }
-  std::string peer = peer_of(fd);
+  std::string peer = peer_of_socket(fd);
   if (peer.empty()) peer = "socket " + std::to_string(fd);
   return std::make_unique<DoorLine>(fd, fd, protocol, false, peer);
 }
@@ -210,7 +192,7 @@ std::unique_ptr<DoorLine> stdio_line(std::optional<DoorProtocol> protocol, std::
     return nullptr;
   }
   DoorProtocol p = protocol ? *protocol : is_socket(0) ? DoorProtocol::Telnet : DoorProtocol::Raw;
-  std::string peer = peer_of(0);
+  std::string peer = peer_of_socket(0);
   return std::make_unique<DoorLine>(0, 1, p, false, peer.empty() ? "standard input" : peer);
 }
 

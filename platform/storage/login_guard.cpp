@@ -1,9 +1,11 @@
 // Login tries and registrations counted in SQLite, shared by every process.
 #include "platform/storage/login_guard.h"
 
+#include <arpa/inet.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/base/system_tree.h"
 #include "platform/storage/sqlite_base.h"
@@ -19,7 +21,7 @@ constexpr const char *kSchema =
     "CREATE INDEX IF NOT EXISTS registrations_by_address ON registrations (address, at);";
 
 // The keys of the records an address's and an account's (by its name key) wrong passwords are counted in.
-std::string address_subject(const std::string &address) { return "address:" + address; }
+std::string address_subject(const std::string &address) { return "address:" + counted_address(address); }
 std::string account_subject(const std::string &account) { return "account:" + name_key(account); }
 
 // The counted subjects of a try: the address and the account.
@@ -70,6 +72,18 @@ int password_delay(int wrong) {
   if (wrong < kFreePasswordTries) return 0;
   int shift = std::min(wrong - kFreePasswordTries + 1, 6);
   return std::min(1 << shift, kLongestPasswordDelay);
+}
+
+// An IPv6 address's /64, the network one subscriber is given, written as a
+// prefix; an IPv4 address (mapped into IPv6 too) as it stands.
+std::string counted_address(const std::string &address) {
+  in6_addr a{};
+  if (inet_pton(AF_INET6, address.c_str(), &a) != 1) return address;
+  char text[INET6_ADDRSTRLEN] = "";
+  if (IN6_IS_ADDR_V4MAPPED(&a)) return inet_ntop(AF_INET, &a.s6_addr[12], text, sizeof text);
+  std::memset(&a.s6_addr[8], 0, 8);
+  inet_ntop(AF_INET6, &a, text, sizeof text);
+  return std::string(text) + "/64";
 }
 
 // The host of "host:port" or "[v6]:port"; a bare address as it stands.
@@ -174,7 +188,7 @@ int LoginGuard::wrong_passwords(const std::string &address, const std::string &a
 bool LoginGuard::may_register(const std::string &address, int64_t now_s) {
   if (address.empty()) return true;
   Statement s(db_, "SELECT COUNT(*) FROM registrations WHERE address = ?1 AND at > ?2");
-  s.text(1, address).number(2, now_s - kRegistrationWindow);
+  s.text(1, counted_address(address)).number(2, now_s - kRegistrationWindow);
   return s.step() == SQLITE_ROW && s.column_number(0) < kRegistrationsPerAddress;
 }
 
@@ -196,7 +210,7 @@ RegistrationHold LoginGuard::reserve_registration(const std::string &address, in
     return hold;  // nothing kept: the transaction rolls back
   }
   Statement s(db_, "INSERT INTO registrations (address, at) VALUES (?1, ?2)");
-  s.text(1, address).number(2, now_s);
+  s.text(1, counted_address(address)).number(2, now_s);
   written = written && change(s);
   int64_t id = sqlite3_last_insert_rowid(db_);
   if (!t.commit(written, error_)) return hold;

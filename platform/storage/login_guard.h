@@ -39,6 +39,10 @@ struct RegistrationHold {
 
 // Seconds before the next try after that many wrong passwords: 0, then 2, 4, ... 60.
 int password_delay(int wrong);
+// What the guard counts an address as: an IPv4 address, or an IPv6
+// address's /64 ("2001:db8:1:2::/64"), since one subscriber is given a
+// whole /64 and may take any address in it for each try.
+std::string counted_address(const std::string &address);
 // The address part of a peer such as "127.0.0.1:40112" or "[::1]:40112".
 std::string address_of_peer(const std::string &peer);
 

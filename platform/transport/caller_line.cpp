@@ -11,17 +11,6 @@
 
 namespace platform {
 
-// The peer's IPv4 address and port.
-std::string peer_of_socket(int fd) {
-  sockaddr_in peer{};
-  socklen_t length = sizeof peer;
-  // A local socket (a relay's pair) has no address of the caller's: "0.0.0.0:0" would be a lie.
-  if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0 || peer.sin_family != AF_INET) return "";
-  char text[INET_ADDRSTRLEN] = "";
-  inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-  return std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
-}
-
 // Poll and read until the terminal type is known, the line closes or ms pass.
 void read_until_terminal_type(CallerLine &line, int ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/net_address.h"
+
 namespace platform {
 
 class CallerLine {
@@ -40,10 +42,6 @@ class CallerLine {
     return none;
   }
 };
-
-// "ADDRESS:PORT" of a TCP socket's other end, as every transport names its
-// callers (so the login guard counts one address whichever way it comes); "" when unknown.
-std::string peer_of_socket(int fd);
 
 // Read the line for up to ms until the client has named its terminal (for
 // transports that learn it in-band); what it typed meanwhile stays gathered.

@@ -401,10 +401,16 @@ void SshConnection::close() {
 std::unique_ptr<SshGate> SshGate::open(const ListenAddress &address, std::shared_ptr<SshHostKey> key,
                                        std::function<std::unique_ptr<SshGatekeeper>()> make_gatekeeper,
                                        const SshLimits &limits, std::string &error) {
-  auto listener = TelnetListener::open(address, error);  // the same plain TCP listening socket
-  if (!listener) return nullptr;
-  int fd = listener->release();
-  auto gate = std::make_unique<SshGate>(fd, listener->port());
+  int fd = listen_on(address, error);  // the same plain TCP listening socket as telnet's
+  if (fd < 0) return nullptr;
+  return open(fd, std::move(key), std::move(make_gatekeeper), limits, error);
+}
+
+// Serve on a listening socket.
+std::unique_ptr<SshGate> SshGate::open(int fd, std::shared_ptr<SshHostKey> key,
+                                       std::function<std::unique_ptr<SshGatekeeper>()> make_gatekeeper,
+                                       const SshLimits &limits, std::string &error) {
+  auto gate = std::make_unique<SshGate>(fd, bound_port(fd));
   gate->key_ = std::move(key);
   gate->make_gatekeeper_ = std::move(make_gatekeeper);
   gate->limits_ = limits;

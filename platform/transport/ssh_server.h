@@ -119,6 +119,10 @@ class SshGate : public CallerSource {
   static std::unique_ptr<SshGate> open(const ListenAddress &address, std::shared_ptr<SshHostKey> key,
                                        std::function<std::unique_ptr<SshGatekeeper>()> make_gatekeeper,
                                        const SshLimits &limits, std::string &error);
+  // The same on a socket that listens already (bound here or passed by systemd); the gate owns it.
+  static std::unique_ptr<SshGate> open(int listen_fd, std::shared_ptr<SshHostKey> key,
+                                       std::function<std::unique_ptr<SshGatekeeper>()> make_gatekeeper,
+                                       const SshLimits &limits, std::string &error);
   ~SshGate() override;
   int port() const { return port_; }
   int fd() const override { return queue_.fd(); }

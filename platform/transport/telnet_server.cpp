@@ -33,23 +33,6 @@ constexpr int kSendTimeoutSeconds = 20;
 constexpr int kLingerMs = 1000;
 }  // namespace
 
-// "HOST:PORT", "PORT" or ":PORT".
-std::optional<ListenAddress> parse_listen_address(const std::string &text) {
-  ListenAddress a;
-  std::string port = text;
-  size_t colon = text.rfind(':');
-  if (colon != std::string::npos) {
-    if (colon > 0) a.host = text.substr(0, colon);
-    port = text.substr(colon + 1);
-  }
-  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  a.port = std::stoi(port);
-  if (a.port > 65535) return std::nullopt;
-  in_addr probe{};
-  if (inet_pton(AF_INET, a.host.c_str(), &probe) != 1) return std::nullopt;
-  return a;
-}
-
 // Start the negotiation on a fresh connection.
 TelnetConnection::TelnetConnection(int fd) : fd_(fd), peer_(peer_of_socket(fd)) {
   timeval timeout{kSendTimeoutSeconds, 0};
@@ -207,26 +190,9 @@ void TelnetConnection::event(telnet_event_t &event) {
 
 // Bind a listening socket.
 std::unique_ptr<TelnetListener> TelnetListener::open(const ListenAddress &address, std::string &error) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return nullptr;
-  }
-  int yes = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<uint16_t>(address.port));
-  inet_pton(AF_INET, address.host.c_str(), &sa.sin_addr);
-  if (::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || ::listen(fd, SOMAXCONN) != 0) {
-    error = "cannot listen on " + address.host + ":" + std::to_string(address.port) + ": " + std::strerror(errno);
-    ::close(fd);
-    return nullptr;
-  }
-  socklen_t length = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &length);
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  return std::make_unique<TelnetListener>(fd, ntohs(sa.sin_port));
+  int fd = listen_on(address, error);
+  if (fd < 0) return nullptr;
+  return std::make_unique<TelnetListener>(fd, bound_port(fd));
 }
 
 // Stop listening.

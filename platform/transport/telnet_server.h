@@ -37,13 +37,6 @@ class SubnegotiationMeter {
   size_t length_ = 0;
 };
 
-// "HOST:PORT" split; nothing when it is not one.
-struct ListenAddress {
-  std::string host = "127.0.0.1";
-  int port = 2323;
-};
-std::optional<ListenAddress> parse_listen_address(const std::string &text);
-
 class TelnetConnection : public CallerLine {
  public:
   explicit TelnetConnection(int fd);

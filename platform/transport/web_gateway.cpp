@@ -1,12 +1,17 @@
 // HTTP and WebSocket callers through libwebsockets.
 #include "platform/transport/web_gateway.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include <libwebsockets.h>
@@ -14,6 +19,7 @@
 
 #include "platform/base/own_program.h"
 #include "platform/transport/relay_line.h"
+#include "platform/transport/tls_files.h"
 #include "platform/transport/web_console_gate.h"
 #include "platform/transport/web_origin.h"
 #include "platform/transport/web_socket.h"
@@ -23,6 +29,7 @@ namespace platform {
 namespace {
 constexpr char kCallerProtocol[] = "wenda-caller";
 constexpr char kRelayProtocol[] = "wenda-relay";
+constexpr char kListenProtocol[] = "wenda-listen";
 // What the browser's xterm.js is to the node: an xterm in UTF-8.
 constexpr char kBrowserTerminal[] = "xterm-256color";
 
@@ -51,6 +58,12 @@ struct WebGate::Impl {
   std::unique_ptr<BackgroundChecks> checks;  // the console's password checks, off the loop
   std::string cert, key;
   lws_retry_bo_t idle{};  // the pings of a silent socket
+  // A reload of the certificate asked from another thread, done on the gateway's own.
+  std::mutex reload_mutex;
+  std::condition_variable reload_done;
+  bool reload_asked = false;
+  std::optional<std::string> reload_result;
+  int reserve_fd = -1;  // let go of when no descriptor is left, to turn a caller away
 };
 
 namespace {
@@ -204,6 +217,49 @@ int page_callback(lws *wsi, lws_callback_reasons reason, void *user, void *in, s
   }
 }
 
+// A listening socket of ours (bound here or passed by systemd) that
+// libwebsockets polls: each caller waiting is handed to it as an HTTP
+// connection, over TLS when the port has a certificate.
+int listen_callback(lws *wsi, lws_callback_reasons reason, void *, void *, size_t) {
+  if (reason != LWS_CALLBACK_RAW_RX_FILE) return 0;
+  WebGate::Impl &gate = gate_of(wsi);
+  int listen_fd = lws_get_socket_fd(wsi);
+  for (;;) {
+    int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && gate.reserve_fd >= 0) {
+      // No descriptor left: the waiting caller is let go, or the socket would stay readable and spin the loop.
+      ::close(gate.reserve_fd);
+      fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+      gate.reserve_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      continue;
+    }
+    if (fd < 0) return 0;  // EAGAIN: every caller waiting is taken
+    lws_sock_file_fd_type socket;
+    socket.sockfd = fd;
+    int type = LWS_ADOPT_HTTP | LWS_ADOPT_SOCKET | (gate.console.tls ? LWS_ADOPT_ALLOW_SSL : 0);
+    lws_adopt_descriptor_vhost(gate.vhost, static_cast<lws_adoption_type>(type), socket, nullptr, nullptr);
+  }
+}
+
+// On the gateway's thread: the certificate and key read again when asked.
+// A pair that cannot serve leaves the one in use as it is: libwebsockets
+// would load the certificate before it finds the key wrong.
+void reload_if_asked(WebGate::Impl &impl) {
+  std::lock_guard<std::mutex> lock(impl.reload_mutex);
+  if (!impl.reload_asked) return;
+  impl.reload_asked = false;
+  std::string problem = tls_files_problem(impl.cert, impl.key);
+  if (!problem.empty()) {
+    impl.reload_result = "The browser page keeps its certificate: " + problem;
+  } else if (lws_tls_cert_updated(impl.context, impl.cert.c_str(), impl.key.c_str(), nullptr, 0, nullptr, 0) != 0) {
+    impl.reload_result = "The browser page keeps its certificate: libwebsockets did not take " + impl.cert;
+  } else {
+    impl.reload_result = "The browser page serves the certificate " + impl.cert + " as read now";
+  }
+  impl.reload_done.notify_all();
+}
+
 // Quiet: libwebsockets' own notices stay off the sysop's console.
 void quiet_log(int, const char *) {}
 }  // namespace
@@ -212,32 +268,56 @@ void quiet_log(int, const char *) {}
 std::filesystem::path default_web_folder() { return own_program_folder("web", "share/wendahost/web"); }
 
 // Loopback, or TLS.
-std::string console_refusal(const ListenAddress &address, const WebOptions &options) {
+std::string console_refusal(const std::vector<ListenAddress> &addresses, const WebOptions &options) {
   if (options.tls()) return "";
-  const std::string &h = address.host;
-  if (h.rfind("127.", 0) == 0 || h == "localhost" || h == "::1") return "";
-  return "The sysop's console is offered only over TLS (WebTlsCert= and WebTlsKey=) or on a loopback address "
-         "(behind a reverse proxy that adds TLS); this page listens on " + h + " without TLS.";
+  for (const ListenAddress &a : addresses)
+    if (!loopback_host(a.host))
+      return "The sysop's console is offered only over TLS (WebTlsCert= and WebTlsKey=) or on a loopback address "
+             "(behind a reverse proxy that adds TLS); this page listens on " + bracketed_host(a.host) + " without TLS.";
+  return "";
 }
 
 WebGate::WebGate() : impl_(std::make_unique<Impl>()) {}
 
-// Listen, then serve on the gateway's thread until destroyed.
+// Bind, then serve.
 std::unique_ptr<WebGate> WebGate::open(const ListenAddress &address, const std::filesystem::path &page_folder,
                                        const WebLimits &limits, std::string &error,
                                        const WebOptions &options) {
-  if (!std::filesystem::is_regular_file(page_folder / "index.html")) {
-    error = "no terminal page in " + page_folder.string() + " (build it first)";
+  int fd = listen_on(address, error);
+  if (fd < 0) {
+    error += " for the browser page";
     return nullptr;
   }
+  ListenAddress bound = address;
+  bound.port = bound_port(fd);
+  return open(std::vector<Listening>{{fd, bound}}, page_folder, limits, error, options);
+}
+
+// Serve on the gateway's thread until destroyed.
+std::unique_ptr<WebGate> WebGate::open(std::vector<Listening> listeners, const std::filesystem::path &page_folder,
+                                       const WebLimits &limits, std::string &error, const WebOptions &options) {
+  auto close_all = [&listeners] {
+    for (const Listening &l : listeners) ::close(l.fd);
+  };
+  if (!std::filesystem::is_regular_file(page_folder / "index.html")) {
+    error = "no terminal page in " + page_folder.string() + " (build it first)";
+    close_all();
+    return nullptr;
+  }
+  std::vector<ListenAddress> addresses;
+  for (const Listening &l : listeners) addresses.push_back(l.address);
   std::vector<std::string> certificate_names;
   error = check_web_tls(options.tls_cert, options.tls_key, certificate_names);
-  if (!error.empty()) return nullptr;
+  if (!error.empty()) {
+    close_all();
+    return nullptr;
+  }
   auto gate = std::make_unique<WebGate>();
   Impl &impl = *gate->impl_;
   impl.queue = &gate->queue_;
   impl.limits = limits;
   impl.folder = page_folder.string();
+  impl.reserve_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   impl.mount.mountpoint = "/";
   impl.mount.mountpoint_len = 1;
   impl.mount.origin = impl.folder.c_str();
@@ -247,11 +327,13 @@ std::unique_ptr<WebGate> WebGate::open(const ListenAddress &address, const std::
   impl.key = options.tls_key;
   impl.console.tls = options.tls();
   impl.console.origins = options.origins;
-  impl.console.hosts = board_host_names(address.host, options.origins, certificate_names);
+  for (const ListenAddress &a : addresses)
+    for (std::string &name : board_host_names(a.host, options.origins, certificate_names))
+      impl.console.hosts.push_back(std::move(name));
   impl.console.folder = impl.folder;
   impl.console.most_message = limits.most_message;
   impl.console.most_unsent = limits.most_unsent;
-  impl.console.refusal = console_refusal(address, options);
+  impl.console.refusal = console_refusal(addresses, options);
   if (!options.console) impl.console.refusal = "This port offers no sysop's console.";
   impl.console.desk = impl.console.refusal.empty() ? options.console : nullptr;
   if (impl.console.desk) {
@@ -268,16 +350,17 @@ std::unique_ptr<WebGate> WebGate::open(const ListenAddress &address, const std::
   impl.protocols.push_back({"http", page_callback, 0, 0, 0, nullptr, 0});
   impl.protocols.push_back({kCallerProtocol, caller_callback, sizeof(Session *), 4096, 0, nullptr, 0});
   impl.protocols.push_back({kRelayProtocol, relay_callback, 0, 0, 0, nullptr, 0});
+  impl.protocols.push_back({kListenProtocol, listen_callback, 0, 0, 0, nullptr, 0});
   add_console_protocols(impl.protocols, impl.console);
   impl.protocols.push_back({nullptr, nullptr, 0, 0, 0, nullptr, 0});
   lws_set_log_level(LLL_ERR, quiet_log);
   lws_context_creation_info info{};
-  info.port = address.port;
-  info.iface = address.host.c_str();
+  // The sockets are ours (IPv4, IPv6, several, or systemd's); libwebsockets listens on none of its own.
+  info.port = CONTEXT_PORT_NO_LISTEN_SERVER;
   info.protocols = impl.protocols.data();
   info.mounts = &impl.mount;
   info.user = &impl;
-  info.options = LWS_SERVER_OPTION_DISABLE_IPV6 | LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
+  info.options = LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
   if (impl.console.tls) {
     info.options |= LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
     info.ssl_cert_filepath = impl.cert.c_str();
@@ -292,19 +375,46 @@ std::unique_ptr<WebGate> WebGate::open(const ListenAddress &address, const std::
   info.retry_and_idle_policy = &impl.idle;
   impl.context = lws_create_context(&info);
   if (impl.context) impl.vhost = lws_create_vhost(impl.context, &info);
-  if (!impl.vhost) {
+  bool listening = impl.vhost != nullptr;
+  for (size_t i = 0; i < listeners.size(); ++i) {
+    lws_sock_file_fd_type fd;
+    fd.filefd = listeners[i].fd;
+    // A failed adoption closes the socket itself; the later ones are still ours.
+    if (listening && !lws_adopt_descriptor_vhost(impl.vhost, LWS_ADOPT_RAW_FILE_DESC, fd, kListenProtocol, nullptr)) {
+      listening = false;
+      for (size_t j = i + 1; j < listeners.size(); ++j) ::close(listeners[j].fd);
+    }
+  }
+  if (!impl.vhost) close_all();
+  if (!listening) {
     // Destroyed here, and forgotten, so that the gateway's own end does not destroy it again.
     if (impl.context) lws_context_destroy(impl.context);
     impl.context = nullptr;
-    error = "cannot listen on " + address.host + ":" + std::to_string(address.port) + " for the browser page";
+    error = "cannot serve the browser page" +
+            (impl.console.tls ? " (the certificate " + impl.cert + " and key " + impl.key + " cannot be used)" : "");
     return nullptr;
   }
-  gate->port_ = lws_get_vhost_listen_port(impl.vhost);
+  gate->port_ = listeners.empty() ? 0 : listeners.front().address.port;
   gate->thread_ = std::thread([&impl] {
-    while (!impl.stop.load())
+    while (!impl.stop.load()) {
       if (lws_service(impl.context, 0) < 0) break;
+      reload_if_asked(impl);
+    }
   });
   return gate;
+}
+
+// Ask the gateway's thread and wait for its word.
+std::string WebGate::reload_tls() {
+  Impl &impl = *impl_;
+  if (!impl.console.tls) return "";
+  std::unique_lock<std::mutex> lock(impl.reload_mutex);
+  impl.reload_asked = true;
+  impl.reload_result.reset();
+  lws_cancel_service(impl.context);
+  if (!impl.reload_done.wait_for(lock, std::chrono::seconds(10), [&impl] { return impl.reload_result.has_value(); }))
+    return "The browser page's certificate was not read again: the gateway did not answer";
+  return *impl.reload_result;
 }
 
 // The queue holds relayed lines only: hand over the descriptor of the next.
@@ -321,6 +431,7 @@ WebGate::~WebGate() {
     if (thread_.joinable()) thread_.join();
     lws_context_destroy(impl_->context);
   }
+  if (impl_->reserve_fd >= 0) ::close(impl_->reserve_fd);
 }
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/inherited_sockets.h"
 #include "platform/transport/caller_queue.h"
 #include "platform/transport/caller_source.h"
 #include "platform/transport/telnet_server.h"
@@ -43,7 +44,7 @@ struct WebOptions {
 // Why the console cannot be offered on this address, "" when it can: without
 // TLS only a loopback address (behind a proxy that adds it) keeps the sysop's
 // password and session off the network in clear.
-std::string console_refusal(const ListenAddress &address, const WebOptions &options);
+std::string console_refusal(const std::vector<ListenAddress> &addresses, const WebOptions &options);
 
 // The page's folder beside the executable (build/web), else PREFIX/share/wendahost/web of an install.
 std::filesystem::path default_web_folder();
@@ -53,6 +54,10 @@ class WebGate : public CallerSource {
   static std::unique_ptr<WebGate> open(const ListenAddress &address, const std::filesystem::path &page_folder,
                                        const WebLimits &limits, std::string &error,
                                        const WebOptions &options = {});
+  // The same on sockets that listen already (bound here or passed by
+  // systemd), which the gate owns from here on, failed or not.
+  static std::unique_ptr<WebGate> open(std::vector<Listening> listeners, const std::filesystem::path &page_folder,
+                                       const WebLimits &limits, std::string &error, const WebOptions &options = {});
   ~WebGate() override;
   int port() const { return port_; }
   int fd() const override { return queue_.fd(); }
@@ -61,6 +66,10 @@ class WebGate : public CallerSource {
   // The next caller's relay descriptor, for a call process to make its own
   // line on (RelayedLine); -1 when none waits.
   int take_relay();
+  // Read the certificate and key again (a renewed pair), callers staying
+  // on; a pair that cannot serve keeps the old one. What happened, for the
+  // log; "" without TLS.
+  std::string reload_tls();
   struct Impl;  // what the libwebsockets callbacks reach
   WebGate();
 

@@ -12,8 +12,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/base/descriptors.h"
+#include "platform/base/wake_signals.h"
 
 namespace platform {
 namespace {
@@ -22,7 +24,7 @@ constexpr int kStartMs = 15000;
 constexpr int kStopMs = 2000;
 // Messages of the gateway's socket: the first says how the start went, each
 // later one carries a caller's relay end.
-constexpr char kListening = 'P', kFailed = 'E', kCaller = 'C';
+constexpr char kListening = 'P', kFailed = 'E', kCaller = 'C', kNote = 'N';
 
 // One message on the gateway's socket.
 void gateway_say(int control, const std::string &text) {
@@ -34,18 +36,22 @@ void gateway_say(int control, const std::string &text) {
 bool gateway_pass(int control, int fd) { return send_with_fds(control, &kCaller, 1, std::span<const int>(&fd, 1), 0); }
 
 // The gateway process: serve the page, hand each caller over, end with the other side.
-[[noreturn]] void gateway_main(int control, const ListenAddress &address, const std::filesystem::path &folder,
+[[noreturn]] void gateway_main(int control, const std::vector<Listening> &listeners, const std::filesystem::path &folder,
                                const WebLimits &limits, pid_t parent, WebOptions options,
                                const WebGatewayProcess::ConsoleMaker &make_console) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(0);  // the other side died before the line above
-  close_from(3, control);  // standard input, output and error stay: the log
+  std::vector<int> keep = {control};
+  for (const Listening &l : listeners) keep.push_back(l.fd);
+  close_all_but(3, keep);  // standard input, output and error stay: the log
+  forget_wake_signals();
   signal(SIGINT, SIG_IGN);  // Ctrl-C on the board's terminal is the board's business
   signal(SIGPIPE, SIG_IGN);
+  catch_reload_signal(SIGHUP);  // sent on by the board when it is asked to reload
   std::string error;
   std::unique_ptr<WebConsoleDesk> console = make_console ? make_console() : nullptr;
   options.console = console.get();
-  std::unique_ptr<WebGate> gate = WebGate::open(address, folder, limits, error, options);
+  std::unique_ptr<WebGate> gate = WebGate::open(listeners, folder, limits, error, options);
   if (!gate) {
     gateway_say(control, std::string(1, kFailed) + error);
     _exit(1);
@@ -53,9 +59,14 @@ bool gateway_pass(int control, int fd) { return send_with_fds(control, &kCaller,
   gateway_say(control, std::string(1, kListening) + std::to_string(gate->port()));
   bool serving = true;
   while (serving) {
-    pollfd p[2] = {{control, POLLIN, 0}, {gate->fd(), POLLIN, 0}};
-    if (::poll(p, 2, -1) < 0 && errno != EINTR) break;
+    pollfd p[3] = {{control, POLLIN, 0}, {gate->fd(), POLLIN, 0}, {wake_signal_fd(), POLLIN, 0}};
+    if (::poll(p, 3, -1) < 0 && errno != EINTR) break;
     if (p[0].revents) break;  // the other side never writes: this is its end
+    if (p[2].revents) drain_wake_signals();
+    if (take_reload_signal()) {
+      std::string note = gate->reload_tls();
+      if (!note.empty()) gateway_say(control, std::string(1, kNote) + note);
+    }
     if (!(p[1].revents & POLLIN)) continue;
     for (int relay; serving && (relay = gate->take_relay()) >= 0;) {
       serving = gateway_pass(control, relay);
@@ -82,7 +93,7 @@ bool gateway_started(int control, int &port, std::string &error) {
 }  // namespace
 
 // Fork the gateway; wait for its first word.
-std::unique_ptr<WebGatewayProcess> WebGatewayProcess::start(const ListenAddress &address,
+std::unique_ptr<WebGatewayProcess> WebGatewayProcess::start(const std::vector<Listening> &listeners,
                                                             const std::filesystem::path &page_folder,
                                                             const WebLimits &limits, std::string &error,
                                                             const WebOptions &options,
@@ -96,7 +107,7 @@ std::unique_ptr<WebGatewayProcess> WebGatewayProcess::start(const ListenAddress 
   pid_t pid = fork();
   if (pid == 0) {
     ::close(pair[0]);
-    gateway_main(pair[1], address, page_folder, limits, parent, options, make_console);
+    gateway_main(pair[1], listeners, page_folder, limits, parent, options, make_console);
   }
   ::close(pair[1]);
   if (pid < 0) {
@@ -108,6 +119,12 @@ std::unique_ptr<WebGatewayProcess> WebGatewayProcess::start(const ListenAddress 
   if (!gateway_started(pair[0], gateway->port_, error)) return nullptr;
   return gateway;
 }
+
+// The gateway reads its certificate again; its word comes as a note.
+void WebGatewayProcess::reload() { kill(pid_, SIGHUP); }
+
+// What the gateway said since the last call.
+std::vector<std::string> WebGatewayProcess::take_notes() { return std::exchange(notes_, {}); }
 
 // The socket closed, the gateway goes; one that lingers is killed. A gateway
 // someone else reaped already is not ours to signal.
@@ -125,7 +142,14 @@ WebGatewayProcess::~WebGatewayProcess() {
 // One caller's relay end from the gateway; a message that carries none is passed over.
 int WebGatewayProcess::take_relay() {
   for (;;) {
+    // A note (text of its own length, no descriptor) is told by its first byte.
     char kind = 0;
+    if (::recv(control_, &kind, 1, MSG_PEEK | MSG_DONTWAIT) == 1 && kind == kNote) {
+      std::array<char, 1024> note{};
+      ssize_t n = ::recv(control_, note.data(), note.size(), MSG_DONTWAIT);
+      if (n > 1) notes_.push_back(std::string(note.data() + 1, static_cast<size_t>(n - 1)));
+      continue;
+    }
     std::array<int, kMostPassedFds> fds{};
     size_t count = 0;
     ssize_t n = receive_with_fds(control_, &kind, 1, fds, count);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/transport/telnet_server.h"
 #include "platform/transport/web_gateway.h"
@@ -22,10 +23,11 @@ class WebGatewayProcess {
  public:
   // What makes the sysop's console desk, called in the gateway's process.
   using ConsoleMaker = std::function<std::unique_ptr<WebConsoleDesk>()>;
-  // Fork the gateway and wait until it listens; null with the reason when it cannot.
-  // Every descriptor of this process but standard input, output and error is closed in it;
+  // Fork the gateway, which serves on the listening sockets, and wait until
+  // it does; null with the reason when it cannot. Every other descriptor of
+  // this process but standard input, output and error is closed in it;
   // then make_console, when given, makes the console the port serves (options.console).
-  static std::unique_ptr<WebGatewayProcess> start(const ListenAddress &address,
+  static std::unique_ptr<WebGatewayProcess> start(const std::vector<Listening> &listeners,
                                                   const std::filesystem::path &page_folder, const WebLimits &limits,
                                                   std::string &error, const WebOptions &options = {},
                                                   const ConsoleMaker &make_console = {});
@@ -40,6 +42,10 @@ class WebGatewayProcess {
   int fd() const { return control_; }
   // The next caller's relay end; -1 with errno EAGAIN when none waits, EPIPE once the gateway is gone.
   int take_relay();
+  // Have the gateway read its certificate and key again (SIGHUP); what it
+  // made of them comes in take_notes(), read along with the relays.
+  void reload();
+  std::vector<std::string> take_notes();
 
  private:
   WebGatewayProcess(pid_t pid, int control, int port) : pid_(pid), control_(control), port_(port) {}
@@ -47,6 +53,7 @@ class WebGatewayProcess {
   pid_t pid_;
   int control_;
   int port_;
+  std::vector<std::string> notes_;
 };
 
 }  // namespace platform

@@ -3,7 +3,8 @@
 // the node's standard input. Logs in, pages, chats with the sysop, reads
 // xterm.js's buffer, checks the keys the chat needs and the reported size,
 // keeps a screenshot, and closes a browser mid-chat. Then the same page on
-// the whole board, the sysop answering on the board's console in tmux.
+// the whole board, the sysop answering on the board's console in tmux, and
+// a page on a dual-stack port reached over IPv6 and IPv4.
 // Usage: node web_caller_test.js WENDAHOST NPM_DIR ARTEFACT_DIR
 'use strict';
 const { spawn, execFileSync } = require('child_process');
@@ -32,10 +33,10 @@ function addUsers(board) {
 }
 
 // A node with its own board: Carla may log in; the sysop's keys go to stdin.
-function startNode(board) {
+function startNode(board, listen = '127.0.0.1:0', webListen = '127.0.0.1:0') {
   addUsers(board);
-  const node = spawn(wendahost, ['node', '--sysdir', board, '--listen', '127.0.0.1:0', '--ssh-listen', '',
-                                 '--web-listen', '127.0.0.1:0'], { env: { ...process.env, TERM: 'dumb' } });
+  const node = spawn(wendahost, ['node', '--sysdir', board, '--listen', listen, '--ssh-listen', '',
+                                 '--web-listen', webListen], { env: { ...process.env, TERM: 'dumb' } });
   node.output = '';
   node.stdout.on('data', (d) => { node.output += d; });
   node.stderr.on('data', (d) => { node.output += d; });
@@ -116,6 +117,31 @@ async function boardScenario(browser, work) {
     const pid = (log.match(/runs as process (\d+)/) || [])[1];
     if (pid) try { process.kill(Number(pid), 'SIGTERM'); } catch (e) { /* already stopped */ }
     try { tmux('kill-server'); } catch (e) { /* already gone */ }
+  }
+}
+
+// A node on "[::]": Chromium reaches its page and WebSocket over IPv6
+// ([::1]) and over IPv4 (127.0.0.1) of the one dual-stack port.
+async function ipv6Scenario(browser, work) {
+  const node = startNode(path.join(work, 'ipv6-board'), '[::1]:0', '[::]:0');
+  try {
+    await until(() => /Browser page on http:\/\/\[::\]:(\d+)\//.test(node.output), () => node.output);
+    const port = node.output.match(/Browser page on http:\/\/\[::\]:(\d+)\//)[1];
+    let calls = 0;
+    for (const host of ['[::1]', '127.0.0.1']) {
+      const page = await logIn(browser, `http://${host}:${port}/`);
+      await page.keyboard.type('g');
+      await see(page, 'Goodbye, Carla!');
+      await page.waitForFunction(() => window.wendaClosed === true, { timeout: LONG });
+      calls += 1;
+      await until(() => (node.output.match(/Call over after/g) || []).length >= calls, () => node.output);
+      await page.close();
+    }
+    assert.match(node.output, /Caller connected from \[::1\]:\d+/, 'the IPv6 caller in brackets:\n' + node.output);
+    assert.match(node.output, /Caller connected from 127\.0\.0\.1:\d+/, 'the IPv4 caller as IPv4:\n' + node.output);
+  } finally {
+    node.kill('SIGTERM');
+    await new Promise((r) => (node.exitCode !== null ? r() : node.on('exit', r)));
   }
 }
 
@@ -210,6 +236,7 @@ async function main() {
     await see(next, 'Goodbye, Carla!');
 
     await boardScenario(browser, work);
+    await ipv6Scenario(browser, work);
     console.log('browser caller: all checks passed');
   } finally {
     if (browser) await browser.close();

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The Debian package as a sysop gets it: made from the build, its contents,
-# control data and scripts checked, judged by lintian, its unit by
-# systemd-analyze, then installed into a fresh root of the test's own,
-# removed (the board stays) and purged (the board goes).
+# The Debian package as a sysop gets it: built by dpkg-buildpackage from a
+# clean copy of the tree (scripts/package.sh), its contents, control data
+# and scripts checked, judged by lintian, its unit by systemd-analyze
+# (verify, and security: an exposure of 2.0 at most), then installed into
+# a fresh root of the test's own, removed (the board stays) and purged
+# (the board goes).
 # deb_package_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -17,8 +19,18 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 0
 fi
 
-deb=$(bash "$source/packaging/make_deb.sh" "$build" "$work")
+for tool in dpkg-buildpackage dh; do
+  command -v "$tool" >/dev/null || { echo "SKIP: no $tool (bash scripts/deps.sh installs debhelper)"; exit 0; }
+done
+# The source package: debhelper's layout at the top of the tree.
+grep -qx 'Build-Depends: debhelper-compat (= 13),' "$source/debian/control" || fail "control does not build with debhelper-compat 13"
+grep -q '^	dh \$@ --buildsystem=cmake' "$source/debian/rules" || fail "rules does not hand the build to dh"
+changelog_version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
 version=$("$build/wendahost" --version | awk '{print $NF}')
+[ "$changelog_version" = "$version" ] || fail "debian/changelog says $changelog_version, the project $version"
+
+deb=$(WENDA_SKIP_DEPS=1 bash "$source/scripts/package.sh" "$work" | grep '\.deb$' | tail -1) || true
+[ -f "$deb" ] || { fail "dpkg-buildpackage made no package"; echo "0 passed, 1 failed"; exit 1; }
 [ "$(basename "$deb")" = "wendahost_${version}_$(dpkg --print-architecture).deb" ] || fail "package name $deb"
 
 # What is in it.
@@ -31,6 +43,7 @@ for entry in "-rwxr-xr-x root/root ./usr/bin/wendahost" \
   "-rw-r--r-- root/root ./usr/share/man/man1/wendahost.1.gz" \
   "-rw-r--r-- root/root ./usr/share/man/man5/wendahost.ini.5.gz" \
   "-rw-r--r-- root/root ./lib/systemd/system/wendahost.service" \
+  "-rw-r--r-- root/root ./lib/systemd/system/wendahost.socket" \
   "-rw-r--r-- root/root ./usr/share/doc/wendahost/copyright"; do
   grep -qxF -- "$entry" <<<"$contents" || fail "the package lacks $entry"
 done
@@ -42,17 +55,41 @@ grep -q "^ Version: $version\$" <<<"$info" || fail "version $version not in: $in
 for library in libc6 libstdc++6 libssh-4 libsqlite3-0 libsodium23 libwebsockets17 libao4 libtelnet2 libseccomp2; do
   grep -q "^ Depends:.*\b$library\b" <<<"$info" || fail "Depends lacks $library"
 done
-for script in postinst prerm postrm; do
+for script in preinst postinst prerm postrm; do
   grep -q " $script " <<<"$info" || fail "no $script"
   dpkg-deb --ctrl-tarfile "$deb" | tar -xO "./$script" > "$work/$script"
   sh -n "$work/$script" || fail "$script is not valid sh"
 done
 grep -q "useradd --system" "$work/postinst" || fail "postinst makes no system user"
+# An upgrade: preinst stops the board and its socket before the new files go
+# in, postinst starts them after (no restart over files already replaced);
+# removing stops them in prerm. postinst enables both units.
+grep -A1 '"$1" = upgrade' "$work/preinst" | grep -q "deb-systemd-invoke stop 'wendahost.service' 'wendahost.socket'" ||
+  fail "preinst does not stop the board on an upgrade: $(cat "$work/preinst")"
+grep -q "deb-systemd-invoke start 'wendahost.service' 'wendahost.socket'" "$work/postinst" || fail "postinst does not start the board"
+grep -q "deb-systemd-invoke restart" "$work/postinst" && fail "postinst restarts over files already replaced"
+grep -A1 '"$1" = remove' "$work/prerm" | grep -q "deb-systemd-invoke stop" || fail "prerm does not stop the board on remove"
+for unit in wendahost.service wendahost.socket; do
+  grep -q "deb-systemd-helper enable '$unit'" "$work/postinst" || fail "postinst does not enable $unit"
+done
 
-# lintian: no error (it says "E:" for each).
+# lintian: no error and no warning (it says "E:" and "W:" for each).
 lint=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v "running with root privileges" || true)
-if grep -q "^E:" <<<"$lint"; then fail "lintian: $lint"; fi
-[ -z "$lint" ] || echo "lintian (no errors): $lint"
+if grep -q "^[EW]:" <<<"$lint"; then fail "lintian: $lint"; fi
+[ -z "$lint" ] || echo "lintian (no errors or warnings): $lint"
+
+# The packaged unit's exposure, as systemd-analyze rates it offline.
+unpacked=$work/unpacked
+dpkg-deb -x "$deb" "$unpacked"
+if ! systemd-analyze security --help 2>/dev/null | grep -q -- "--offline"; then
+  echo "systemd-analyze security cannot judge a unit offline here (systemd < 252): exposure not checked"
+else
+  rating=$(systemd-analyze security --offline=true "$unpacked/lib/systemd/system/wendahost.service" 2>&1 | tail -1)
+  exposure=$(grep -o 'wendahost.service: [0-9.]*' <<<"$rating" | awk '{print $2}')
+  [ -n "$exposure" ] || fail "systemd-analyze security: $rating"
+  [ -z "$exposure" ] || awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }' || fail "exposure $exposure above 2.0: $rating"
+  echo "systemd-analyze security: $rating"
+fi
 
 # A fresh root: only what the maintainer scripts run, with the libraries
 # they load, an empty dpkg database and a passwd with root alone.
@@ -67,8 +104,9 @@ touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
 # The targets a unit hangs on, for systemd-analyze.
 mkdir -p "$root/usr/lib/systemd"
 cp -a /usr/lib/systemd/system "$root/usr/lib/systemd/system"
-for tool in sh dash getent install rm chmod chown mkdir cat groupadd useradd; do
-  path=$(command -v "$tool")
+# kill: the unit's ExecReload=, which systemd-analyze verify looks for.
+for tool in sh dash getent install rm chmod chown mkdir cat groupadd useradd kill; do
+  path=$(type -P "$tool")
   real=$(readlink -f "$path")
   cp "$real" "$root/usr/${path#/usr/}" 2>/dev/null || cp "$real" "$root/usr/bin/$tool"
   for lib in $(ldd "$real" | grep -o '/[^ ]*'); do
@@ -111,7 +149,8 @@ out=$(dpkg_root -i "$deb" 2>&1) || fail "installing again: $out"
 
 # The unit, with the package's paths in the root (the manual pages are
 # judged by the build's own test).
-if ! out=$(systemd-analyze verify --man=no --root="$root" /lib/systemd/system/wendahost.service 2>&1); then
+if ! out=$(systemd-analyze verify --man=no --root="$root" /lib/systemd/system/wendahost.service \
+  /lib/systemd/system/wendahost.socket 2>&1); then
   fail "systemd-analyze verify: $out"
 elif [ -n "$out" ]; then
   fail "systemd-analyze verify warns: $out"
