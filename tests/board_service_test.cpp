@@ -374,7 +374,9 @@ TEST_F(BoardService, WhatTheBoardDoesIsWhatItsUnitAllows) {
       problems.insert("RestrictAddressFamilies: " + line);
     if (std::regex_search(line, m, proc_open) && !std::regex_match(m[1].str(), own_proc))
       problems.insert("ProcSubset=pid: " + line);
-    if (std::regex_search(line, m, dev_open) && devices.count(m[1]) == 0) problems.insert("PrivateDevices: " + line);
+    // A call's fence names the sound device to Landlock by an O_PATH open, which uses no device and finds none here.
+    if (std::regex_search(line, m, dev_open) && devices.count(m[1]) == 0 && line.find("O_PATH") == std::string::npos)
+      problems.insert("PrivateDevices: " + line);
     if (std::regex_search(line, m, written) && m[1].str().rfind(board_.string(), 0) != 0 &&
         m[1].str().rfind("/tmp/", 0) != 0 && devices.count(m[1]) == 0)
       problems.insert("ProtectSystem=strict: " + line);

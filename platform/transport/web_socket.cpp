@@ -1,12 +1,9 @@
 // The browser's WebSockets, as both of them speak.
 #include "platform/transport/web_socket.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <cstring>
 
+#include "platform/base/net_address.h"
 #include "platform/transport/web_origin.h"
 
 namespace platform {
@@ -22,15 +19,11 @@ std::string web_header(lws *wsi, lws_token_indexes token) {
 }
 
 namespace {
-// The address a connection came in on, as text; "" when unknown.
+// The address a connection came in on, as text ("" when unknown): an IPv4
+// caller on a dual-stack port as the IPv4 address he dialled.
 std::string local_address(int fd) {
-  sockaddr_storage sa{};
-  socklen_t length = sizeof sa;
-  if (fd < 0 || getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &length) != 0) return "";
-  char text[INET6_ADDRSTRLEN] = "";
-  if (sa.ss_family == AF_INET) inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in &>(sa).sin_addr, text, sizeof text);
-  if (sa.ss_family == AF_INET6) inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6 &>(sa).sin6_addr, text, sizeof text);
-  return text;
+  std::optional<ListenAddress> own = fd < 0 ? std::nullopt : bound_address(fd);
+  return own ? own->host : "";
 }
 }  // namespace
 
