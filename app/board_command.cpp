@@ -277,7 +277,7 @@ int run_board(const BoardOptions &o) {
   // Every node of the board is the board's while it runs: a `wendahost node` or `run` on one is refused.
   std::vector<std::unique_ptr<platform::NodeLock>> node_locks = take_every_node(sysdir, settings.nodes, error);
   if (node_locks.empty()) {
-    std::cerr << "wendahost: " << error << "\n";
+    std::cerr << "wendahost: " << node_refusal(sysdir, error, false) << "\n";
     return 1;
   }
   platform::BoardSetup setup;

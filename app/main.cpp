@@ -93,7 +93,7 @@ int do_run(RunOptions &o) {
   std::string error;
   std::unique_ptr<platform::NodeLock> node_lock = platform::start_node(s.sysdir, s.node, error);
   if (!node_lock) {
-    std::cerr << "wendahost: " << error << "\n";
+    std::cerr << "wendahost: " << app::node_refusal(s.sysdir, error, true) << "\n";
     return 1;
   }
   nlohmann::json keys = nlohmann::json::parse(o.keys, nullptr, false);

@@ -116,7 +116,7 @@ int run_node_command(const NodeOptions &o) {
   }
   std::unique_ptr<platform::NodeLock> node_lock = platform::start_node(sysdir, o.node, error);
   if (!node_lock) {
-    std::cerr << "wendahost: " << error << "\n";
+    std::cerr << "wendahost: " << node_refusal(sysdir, error, true) << "\n";
     return 1;
   }
   platform::LiveSetup setup;

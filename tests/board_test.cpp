@@ -150,6 +150,24 @@ class WholeBoard : public testing::Test {
   std::filesystem::path board_;
 };
 
+// A second start on a running board's folder (the demo again, `local`,
+// `node`) says that a board runs there and how to reach it, not an option
+// `board` lacks.
+TEST_F(WholeBoard, ASecondStartNamesTheRunningBoardAndItsConsole) {
+  NodeProcess board(board_, "board");
+  ASSERT_GT(board.port(), 0) << board.output();
+  std::string sysdir = " --sysdir " + board_.string();
+  for (std::string again : {"board" + sysdir + " --headless --listen 127.0.0.1:0 --ssh-listen '' --web-listen ''",
+                            "local" + sysdir, "node" + sysdir + " --listen 127.0.0.1:0"}) {
+    std::string said = live::run_command(live::wendahost() + " " + again + " </dev/null");
+    EXPECT_NE(said.find("a board runs on " + board_.string()), std::string::npos) << again << ": " << said;
+    EXPECT_NE(said.find(" console --sysdir " + board_.string() + "; L there is a local login"), std::string::npos)
+        << again << ": " << said;
+    EXPECT_EQ(said.find("--node"), std::string::npos) << again << ": " << said;
+  }
+  EXPECT_TRUE(board.stop()) << board.output();
+}
+
 // Callers get the lowest free node, one beyond the last hears the board is
 // busy, a freed node is the next caller's, and every call is in the log.
 TEST_F(WholeBoard, LowestFreeNodeAndTheBusyLine) {
@@ -170,7 +188,7 @@ TEST_F(WholeBoard, LowestFreeNodeAndTheBusyLine) {
   EXPECT_TRUE(again.wait_for("WendaHost node 1")) << "the freed node is the lowest: " << again.screen();
   std::string single = live::run_command(live::wendahost() + " node --sysdir " + board_.string() +
                                          " --listen 127.0.0.1:0 </dev/null");
-  EXPECT_NE(single.find("is in use by another process"), std::string::npos) << "the board's nodes are its own: " << single;
+  EXPECT_NE(single.find("a board runs on"), std::string::npos) << "the board's nodes are its own: " << single;
   second.type("g");
   EXPECT_TRUE(second.wait_closed());
   ASSERT_TRUE(board.wait_output("Node 2: call over (Carla Caller, goodbye)", 10000)) << board.output();
