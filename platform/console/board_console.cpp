@@ -32,8 +32,16 @@ int connect_board(const std::filesystem::path &sysdir, const std::filesystem::pa
   std::memcpy(sa.sun_path, path.c_str(), path.size() + 1);
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
-    error = (socket.empty() ? "no board runs on " + sysdir.string() : "nothing serves " + path) + " (" +
-            std::strerror(errno) + ")";
+    int why = errno;
+    // A socket or folder closed to this user is a refusal, whether or not a board runs behind it.
+    if (why == EACCES || why == EPERM)
+      error = (socket.empty() ? "the board on " + sysdir.string() + " does not let this user in"
+                              : path + " does not let this user in") +
+              " (" + std::strerror(why) + "): only the board's own user, and the members of its group where "
+              "its folder lets them in, may attach";
+    else
+      error = (socket.empty() ? "no board runs on " + sysdir.string() : "nothing serves " + path) + " (" +
+              std::strerror(why) + ")";
     if (fd >= 0) ::close(fd);
     return -1;
   }
