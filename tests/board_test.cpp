@@ -150,6 +150,26 @@ class WholeBoard : public testing::Test {
   std::filesystem::path board_;
 };
 
+// The board's log in plain words: whose console attached, and an SSH
+// client that leaves at the login (OpenSSH with no password to give) is a
+// call with no login, as the README lists the endings, not a failure.
+TEST_F(WholeBoard, TheLogNamesAConsolesHolderAndAnSshClientLeavingAtTheLogin) {
+  NodeProcess board(board_, "board");
+  ASSERT_GT(board.ssh_port(), 0) << board.output();
+  TestConsole console(board_);
+  ASSERT_TRUE(console.wait([&] { return !console.hello.is_null(); })) << board.output();
+  console.send(platform::session_frame({"The Sysop", "web 127.0.0.1:34988"}));
+  EXPECT_TRUE(board.wait_output("The console attached is The Sysop's, from web 127.0.0.1:34988\n", 10000))
+      << board.output();
+  live::run_command("ssh -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -p " +
+                    std::to_string(board.ssh_port()) + " -l 'Carla Caller' 127.0.0.1 true");
+  EXPECT_TRUE(board.wait_output("call over (nobody logged in, no login)", 10000)) << board.output();
+  std::string log = calls(board_);
+  EXPECT_NE(log.find("ssh 127.0.0.1:"), std::string::npos) << log;
+  EXPECT_EQ(log.find("failed"), std::string::npos) << log;
+  EXPECT_TRUE(board.stop()) << board.output();
+}
+
 // A second start on a running board's folder (the demo again, `local`,
 // `node`) says that a board runs there and how to reach it, not an option
 // `board` lacks.
