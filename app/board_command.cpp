@@ -264,6 +264,7 @@ std::vector<std::unique_ptr<platform::NodeLock>> take_every_node(const fs::path 
 int run_board(const BoardOptions &o) {
   fs::path sysdir = fs::absolute(board_directory(o.sysdir));
   std::string error;
+  if (!new_board_ports_free(sysdir, o.listen, o.ssh_listen, o.ssh_given, o.web_listen, o.web_given)) return 1;
   if (!ensure_board(sysdir, error)) {
     std::cerr << "wendahost: " << error << "\n";
     return 1;

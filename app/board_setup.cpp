@@ -88,9 +88,13 @@ bool board_found(const fs::path &sysdir) {
 }
 
 // A board without its language file is made with `init`'s defaults.
-bool ensure_board(const fs::path &sysdir, std::string &error) {
+bool board_made(const fs::path &sysdir) {
   std::error_code ec;
-  if (fs::exists(platform::SystemTree(sysdir).file("WENDA/WENDA.WCL"), ec)) return true;
+  return fs::exists(platform::SystemTree(sysdir).file("WENDA/WENDA.WCL"), ec);
+}
+
+bool ensure_board(const fs::path &sysdir, std::string &error) {
+  if (board_made(sysdir)) return true;
   std::cout << "Making a new board in " << sysdir.string() << "\n";
   return init_board(sysdir, error);
 }

@@ -27,6 +27,8 @@ std::string node_refusal(const std::filesystem::path &sysdir, const std::string 
 // Whether a command that reads a board has one at sysdir; when not, it says
 // so on standard error (a mistyped --sysdir is told, not taken for an empty board).
 bool board_found(const std::filesystem::path &sysdir);
+// Whether the board at sysdir has been made (its files are there).
+bool board_made(const std::filesystem::path &sysdir);
 // Make the board when it has no files yet; false with the reason in error.
 bool ensure_board(const std::filesystem::path &sysdir, std::string &error);
 // Create the sysop's account when it is missing; false when that failed. The
