@@ -43,8 +43,12 @@ bool console_terminal() {
 }
 
 // In the board's own process: standard input from nowhere, the log to BOARD.LOG, no terminal.
+// Each start begins a log of its own, so that its first line names this
+// process; the start before keeps its log as BOARD.OLD.
 void become_background(const fs::path &sysdir) {
   setsid();
+  std::error_code ec;
+  fs::rename(sysdir / "BOARD.LOG", sysdir / "BOARD.OLD", ec);
   int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
   int log = open((sysdir / "BOARD.LOG").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (null >= 0) dup2(null, 0);
