@@ -33,7 +33,15 @@ if [ -n "$blocked" ]; then
   echo "$blocked" >&2
   exit 1
 fi
-if ! mkdir -p "$prefix" || ! cp -R "$staged/." "$prefix/" 2>"$stage/copy.log"; then
+# Each file goes in under a name of its own and is renamed over the old one,
+# so a program of the prefix that runs meanwhile (a console) keeps running.
+copy_into_prefix() {
+  (cd "$staged" && find . -type d) | while read -r d; do mkdir -p "$prefix/$d" || exit 1; done
+  (cd "$staged" && find . ! -type d) | while read -r f; do
+    cp -pP "$staged/$f" "$prefix/$f.new$$" && mv -f "$prefix/$f.new$$" "$prefix/$f" || exit 1
+  done
+}
+if ! copy_into_prefix 2>"$stage/copy.log"; then
   cat "$stage/copy.log" >&2
   echo "demo.sh: the install into $prefix stopped part way; of it these files are in place:" >&2
   (cd "$staged" && find . -type f | while read -r f; do
