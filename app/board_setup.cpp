@@ -87,12 +87,13 @@ bool board_found(const fs::path &sysdir) {
   return false;
 }
 
-// A board without its language file is made with `init`'s defaults.
+// A board is made once its language file is there.
 bool board_made(const fs::path &sysdir) {
   std::error_code ec;
   return fs::exists(platform::SystemTree(sysdir).file("WENDA/WENDA.WCL"), ec);
 }
 
+// A board without its language file is made with `init`'s defaults.
 bool ensure_board(const fs::path &sysdir, std::string &error) {
   if (board_made(sysdir)) return true;
   std::cout << "Making a new board in " << sysdir.string() << "\n";

@@ -59,6 +59,7 @@ bool port_free(const platform::ListenAddress &address, const std::string &settin
   return false;
 }
 
+// Each port of a board not made yet, tried before anything of it is made.
 bool new_board_ports_free(const std::filesystem::path &sysdir, const std::string &listen, const std::string &ssh,
                           bool ssh_given, const std::string &web, bool web_given) {
   if (board_made(sysdir)) return true;

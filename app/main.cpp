@@ -125,6 +125,7 @@ int do_run(RunOptions &o) {
   }
   return 0;
 }
+
 // How many single-letter edits turn a into b.
 size_t edit_distance(const std::string &a, const std::string &b) {
   std::vector<size_t> row(b.size() + 1);
