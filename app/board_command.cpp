@@ -45,8 +45,12 @@ bool console_terminal() {
 }
 
 // In the board's own process: standard input from nowhere, the log to BOARD.LOG, no terminal.
+// Each start begins a log of its own, so that its first line names this
+// process; the start before keeps its log as BOARD.OLD.
 void become_background(const fs::path &sysdir) {
   setsid();
+  std::error_code ec;
+  fs::rename(sysdir / "BOARD.LOG", sysdir / "BOARD.OLD", ec);
   int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
   int log = open((sysdir / "BOARD.LOG").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (null >= 0) dup2(null, 0);
@@ -278,6 +282,7 @@ std::vector<std::unique_ptr<platform::NodeLock>> take_every_node(const fs::path 
 int run_board(const BoardOptions &o) {
   fs::path sysdir = fs::absolute(board_directory(o.sysdir));
   std::string error;
+  if (!new_board_ports_free(sysdir, o.listen, o.ssh_listen, o.ssh_given, o.web_listen, o.web_given)) return 1;
   if (!ensure_board(sysdir, error)) {
     std::cerr << "wendahost: " << error << "\n";
     return 1;
@@ -291,7 +296,7 @@ int run_board(const BoardOptions &o) {
   // Every node of the board is the board's while it runs: a `wendahost node` or `run` on one is refused.
   std::vector<std::unique_ptr<platform::NodeLock>> node_locks = take_every_node(sysdir, settings.nodes, error);
   if (node_locks.empty()) {
-    std::cerr << "wendahost: " << error << "\n";
+    std::cerr << "wendahost: " << node_refusal(sysdir, error, false) << "\n";
     return 1;
   }
   platform::BoardSetup setup;

@@ -18,6 +18,7 @@
 #include "platform/services/host_settings.h"
 #include "platform/base/own_program.h"
 #include "platform/base/system_tree.h"
+#include "platform/console/console_protocol.h"
 #include "platform/storage/ini_file.h"
 
 namespace fs = std::filesystem;
@@ -86,10 +87,15 @@ bool board_found(const fs::path &sysdir) {
   return false;
 }
 
+// A board is made once its language file is there.
+bool board_made(const fs::path &sysdir) {
+  std::error_code ec;
+  return fs::exists(platform::SystemTree(sysdir).file("WENDA/WENDA.WCL"), ec);
+}
+
 // A board without its language file is made with `init`'s defaults.
 bool ensure_board(const fs::path &sysdir, std::string &error) {
-  std::error_code ec;
-  if (fs::exists(platform::SystemTree(sysdir).file("WENDA/WENDA.WCL"), ec)) return true;
+  if (board_made(sysdir)) return true;
   std::cout << "Making a new board in " << sysdir.string() << "\n";
   return init_board(sysdir, error);
 }
@@ -195,6 +201,26 @@ std::string own_user_name() {
   return pw ? pw->pw_name : std::to_string(geteuid());
 }
 
+// Plain words stand as they are; anything else goes in single quotes.
+std::string shell_word(const std::string &word) {
+  bool plain = !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                       "0123456789_./:@%+=,-") == std::string::npos;
+  if (plain) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// A board holds every node it has and serves its console socket while it runs.
+std::string node_refusal(const fs::path &sysdir, const std::string &error, bool takes_node_option) {
+  std::error_code ec;
+  if (fs::is_socket(platform::console_socket_path(sysdir), ec))
+    return "a board runs on " + sysdir.string() + " and holds its nodes; reach it with: " + this_program() +
+           " console --sysdir " + shell_word(fs::absolute(sysdir).string()) +
+           "; L there is a local login";
+  return error + (takes_node_option ? "; take another node number with --node" : "");
+}
+
 // Nobody is at a terminal to choose a password, and a made-up one would
 // stand in the service's log: say how to make the account instead.
 bool check_sysop_account(const fs::path &sysdir, const platform::HostSettings &settings) {
@@ -241,7 +267,9 @@ bool ensure_sysop_account(const fs::path &sysdir, platform::HostSettings &settin
   keep_sysop_name(sysdir, settings, account->name);
   std::cout << "The sysop's account \"" << platform::cp437_to_utf8(account->name) << "\" is ready.\n";
   if (made_up)
-    std::cout << "Its password, shown this once (change it with: " << this_program() << " user passwd):\n\n    "
+    std::cout << "Its password, shown this once (change it with: " << this_program() << " user --sysdir "
+              << shell_word(fs::absolute(sysdir).string()) << " passwd "
+              << shell_word(platform::cp437_to_utf8(account->name)) << "):\n\n    "
               << password << "\n\n";
   if (made_up && isatty(0)) {
     // The console is about to take the whole screen: give the sysop time to note the password.

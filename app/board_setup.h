@@ -17,9 +17,18 @@ std::filesystem::path board_directory(const std::string &sysdir_option);
 // This program by its full path, for the commands a sysop is told to type:
 // a shell whose PATH was read before the program was installed finds it too.
 std::string this_program();
+// A word as a shell reads it back: quoted when it holds more than plain
+// characters, so that a command a sysop is told to type works as typed.
+std::string shell_word(const std::string &word);
+// Why a node of sysdir could not be had, and what the sysop can do: a
+// board that runs there is reached by its console (where L logs in
+// locally); a command that takes --node may take another number.
+std::string node_refusal(const std::filesystem::path &sysdir, const std::string &error, bool takes_node_option);
 // Whether a command that reads a board has one at sysdir; when not, it says
 // so on standard error (a mistyped --sysdir is told, not taken for an empty board).
 bool board_found(const std::filesystem::path &sysdir);
+// Whether the board at sysdir has been made (its files are there).
+bool board_made(const std::filesystem::path &sysdir);
 // Make the board when it has no files yet; false with the reason in error.
 bool ensure_board(const std::filesystem::path &sysdir, std::string &error);
 // The sysop's name in WENDAHOST.INI (SysopName): the one given, else the one

@@ -4,7 +4,11 @@
 #include "platform/transport/web_origin.h"
 #include "platform/transport/web_tls.h"
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
+
+#include "app/board_setup.h"
 
 namespace app {
 
@@ -60,10 +64,42 @@ std::string listen_text(const std::vector<platform::Listening> &listeners) {
 // The error, then what to change.
 std::string listen_refusal(const std::string &error, const std::string &setting, const std::string &option,
                            bool may_be_off) {
-  std::string text = error + ".\nChoose another address with " + setting + "= in WENDAHOST.INI or " + option +
-                     " HOST:PORT";
+  std::string text = error + ".\n";
+  // The demo's board and the package's service both listen on the default ports.
+  if (error.find(std::strerror(EADDRINUSE)) != std::string::npos)
+    text += "Another program holds it: a board of the package's service (systemctl status wendahost) and one\n"
+            "started by hand or by scripts/demo.sh take the same default ports; while one holds them the\n"
+            "other's start is refused, and the service tries again every 2 seconds until they are free.\n";
+  text += "Choose another address with " + setting + "= in WENDAHOST.INI or " + option + " HOST:PORT";
   if (may_be_off) text += "; an empty one (" + setting + "= or " + option + " \"\") turns it off";
   return text + ".";
+}
+
+// Each port of a board not made yet, tried before anything of it is made.
+bool new_board_ports_free(const std::filesystem::path &sysdir, const std::string &listen, const std::string &ssh,
+                          bool ssh_given, const std::string &web, bool web_given) {
+  if (board_made(sysdir)) return true;
+  platform::HostSettings defaults;
+  struct Way {
+    std::string text, setting, option;
+    bool may_be_off;
+  };
+  const Way ways[] = {{listen.empty() ? defaults.listen : listen, "Listen", "--listen", false},
+                      {ssh_given ? ssh : defaults.ssh_listen, "SshListen", "--ssh-listen", true},
+                      {web_given ? web : defaults.web_listen, "WebListen", "--web-listen", true}};
+  for (const Way &way : ways) {
+    if (way.text.empty()) continue;
+    auto addresses = platform::parse_listen_addresses(way.text);
+    if (!addresses) continue;  // told as the command reads its options
+    for (const platform::ListenAddress &address : *addresses) {
+      std::string error;
+      if (platform::TelnetListener::open(address, error)) continue;
+      std::cerr << "wendahost: " << listen_refusal(error, way.setting, way.option, way.may_be_off)
+                << "\nNothing of the new board was made.\n";
+      return false;
+    }
+  }
+  return true;
 }
 
 // The board's SSH host key, made on first use.

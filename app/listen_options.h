@@ -50,6 +50,11 @@ std::string web_url(const platform::ListenAddress &address, int port, const plat
 std::string listen_refusal(const std::string &error, const std::string &setting, const std::string &option,
                            bool may_be_off);
 
+// For a board not made yet: each port it is to listen on (the options, else
+// the defaults) is tried first, so that a busy one refuses before the new
+// board's files are made; true when all are free or the board exists.
+bool new_board_ports_free(const std::filesystem::path &sysdir, const std::string &listen, const std::string &ssh,
+                          bool ssh_given, const std::string &web, bool web_given);
 // The board's SSH host key, made on first use; null (told why) when it cannot be had.
 std::shared_ptr<platform::SshHostKey> ssh_host_key(const std::filesystem::path &sysdir);
 

@@ -2,8 +2,10 @@
 #include <CLI/CLI.hpp>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
+#include <vector>
 
 #include "app/board_command.h"
 #include "app/board_init.h"
@@ -93,7 +95,7 @@ int do_run(RunOptions &o) {
   std::string error;
   std::unique_ptr<platform::NodeLock> node_lock = platform::start_node(s.sysdir, s.node, error);
   if (!node_lock) {
-    std::cerr << "wendahost: " << error << "\n";
+    std::cerr << "wendahost: " << app::node_refusal(s.sysdir, error, true) << "\n";
     return 1;
   }
   nlohmann::json keys = nlohmann::json::parse(o.keys, nullptr, false);
@@ -123,6 +125,41 @@ int do_run(RunOptions &o) {
   }
   return 0;
 }
+
+// How many single-letter edits turn a into b.
+size_t edit_distance(const std::string &a, const std::string &b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// A first word that names no command is told as such, with the command it
+// was likely meant to be, instead of the parser's "a subcommand is required".
+bool unknown_command(const CLI::App &app, int argc, char **argv) {
+  if (argc < 2 || argv[1][0] == '-') return false;
+  std::string typed = argv[1];
+  std::string nearest;
+  size_t best = typed.size() >= 6 ? 3 : 2;  // a slip or two in a long word, one in a short one
+  for (const CLI::App *command : app.get_subcommands([](const CLI::App *) { return true; })) {
+    if (command->get_name() == typed) return false;
+    size_t d = edit_distance(typed, command->get_name());
+    if (d < best) best = d, nearest = command->get_name();
+  }
+  std::cerr << "wendahost: there is no command \"" << typed << "\""
+            << (nearest.empty() ? std::string() : "; did you mean \"" + nearest + "\"?")
+            << "\nRun with --help for the commands.\n";
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -153,6 +190,7 @@ int main(int argc, char **argv) {
   app::add_chats_command(app, chats);
   app::BoardOptions board, console, calls;
   app::add_board_commands(app, board, console, calls);
+  if (unknown_command(app, argc, argv)) return 2;
   CLI11_PARSE(app, argc, argv);
   if (int rc = app::run_board_commands(app, board, console, calls); rc >= 0) return rc;
   if (int rc = run_messages_commands(app, messages); rc >= 0) return rc;

@@ -119,13 +119,15 @@ void add_node_commands(CLI::App &app, NodeOptions &n, NodeOptions &l) {
 int run_node_command(const NodeOptions &o) {
   std::filesystem::path sysdir = board_directory(o.sysdir);
   std::string error;
+  if (!o.local && !new_board_ports_free(sysdir, o.listen, o.ssh_listen, o.ssh_given, o.web_listen, o.web_given))
+    return 1;
   if (!ensure_board(sysdir, error)) {
     std::cerr << "wendahost: " << error << "\n";
     return 1;
   }
   std::unique_ptr<platform::NodeLock> node_lock = platform::start_node(sysdir, o.node, error);
   if (!node_lock) {
-    std::cerr << "wendahost: " << error << "\n";
+    std::cerr << "wendahost: " << node_refusal(sysdir, error, true) << "\n";
     return 1;
   }
   platform::LiveSetup setup;

@@ -175,6 +175,30 @@ TEST_F(BoardConsole, AltJRunsTheShellOnTheConsoleThatPressedIt) {
   EXPECT_NE(log.find("Node 1: the sysop's shell runs on his console"), std::string::npos) << log;
 }
 
+// Each start begins its own BOARD.LOG, whose first line names the process
+// that runs now; the start before keeps its log as BOARD.OLD.
+TEST_F(BoardConsole, EachStartsLogBeginsWithItsOwnProcess) {
+  auto first_line = [this](const char *file) {
+    std::string text = live::run_command("head -n 1 " + quote((board_ / file).string()));
+    std::smatch m;
+    return std::regex_search(text, m, std::regex("runs as process ([0-9]+)")) ? std::stoi(m[1]) : 0;
+  };
+  int pids[2] = {0, 0};
+  for (int start = 0; start < 2; ++start) {
+    Tmux t("log-" + std::to_string(start), then_show_terminal(board_command()));
+    ASSERT_TRUE(t.wait_for("1-4   waiting for a caller")) << t.capture();
+    pids[start] = first_line("BOARD.LOG");
+    EXPECT_GT(pids[start], 0) << live::run_command("cat " + quote((board_ / "BOARD.LOG").string()));
+    EXPECT_EQ(kill(pids[start], 0), 0) << "the first line names the board that runs now";
+    t.keys("S");
+    ASSERT_TRUE(t.wait_for("(y/n)")) << t.capture();
+    t.keys("y");
+    ASSERT_TRUE(t.wait_for("The board stops.")) << t.capture();
+  }
+  EXPECT_NE(pids[0], pids[1]);
+  EXPECT_EQ(first_line("BOARD.OLD"), pids[0]);
+}
+
 // A resize redraws the table; Ctrl-C on the terminal that started the board
 // is a viewed node's key, and on the table asks before the board stops.
 TEST_F(BoardConsole, ResizeAndCtrlCAsksBeforeTheBoardStops) {

@@ -382,4 +382,23 @@ TEST_F(Board, AHalfTlsSettingStopsTheStartNamingTheMissingOne) {
   }
 }
 
+// A busy port refuses a board not made yet before any of its files are
+// made, and says that the demo's board and the package's service share the
+// default ports (the service then tries again every 2 seconds).
+TEST_F(Board, BusyPortMakesNoNewBoardAndNamesWhoSharesTheDefaults) {
+  std::string error;
+  auto held = platform::TelnetListener::open({"127.0.0.1", 0}, error);
+  ASSERT_TRUE(held) << error;
+  const std::string busy = "127.0.0.1:" + std::to_string(held->port());
+  for (const std::string command : {"board --headless", "node"}) {
+    fs::remove_all(board_);
+    std::string out = run_with_status("timeout 20 " + live::wendahost() + " " + command + " --sysdir " +
+                                      board_.string() + " --listen " + busy + " --ssh-listen '' --web-listen '' </dev/null");
+    SCOPED_TRACE(command);
+    EXPECT_NE(out.find("rc=1"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(board_)) << "files made before the refusal: " << out;
+    EXPECT_NE(out.find("the service tries again every 2 seconds"), std::string::npos) << out;
+  }
+}
+
 }  // namespace

@@ -153,6 +153,44 @@ class WholeBoard : public testing::Test {
   std::filesystem::path board_;
 };
 
+// The board's log in plain words: whose console attached, and an SSH
+// client that leaves at the login (OpenSSH with no password to give) is a
+// call with no login, as the README lists the endings, not a failure.
+TEST_F(WholeBoard, TheLogNamesAConsolesHolderAndAnSshClientLeavingAtTheLogin) {
+  NodeProcess board(board_, "board");
+  ASSERT_GT(board.ssh_port(), 0) << board.output();
+  TestConsole console(board_);
+  ASSERT_TRUE(console.wait([&] { return !console.hello.is_null(); })) << board.output();
+  console.send(platform::session_frame({"The Sysop", "web 127.0.0.1:34988"}));
+  EXPECT_TRUE(board.wait_output("The console attached is The Sysop's, from web 127.0.0.1:34988\n", 10000))
+      << board.output();
+  live::run_command("ssh -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -p " +
+                    std::to_string(board.ssh_port()) + " -l 'Carla Caller' 127.0.0.1 true");
+  EXPECT_TRUE(board.wait_output("call over (nobody logged in, no login)", 10000)) << board.output();
+  std::string log = calls(board_);
+  EXPECT_NE(log.find("ssh 127.0.0.1:"), std::string::npos) << log;
+  EXPECT_EQ(log.find("failed"), std::string::npos) << log;
+  EXPECT_TRUE(board.stop()) << board.output();
+}
+
+// A second start on a running board's folder (the demo again, `local`,
+// `node`) says that a board runs there and how to reach it, not an option
+// `board` lacks.
+TEST_F(WholeBoard, ASecondStartNamesTheRunningBoardAndItsConsole) {
+  NodeProcess board(board_, "board");
+  ASSERT_GT(board.port(), 0) << board.output();
+  std::string sysdir = " --sysdir " + board_.string();
+  for (std::string again : {"board" + sysdir + " --headless --listen 127.0.0.1:0 --ssh-listen '' --web-listen ''",
+                            "local" + sysdir, "node" + sysdir + " --listen 127.0.0.1:0"}) {
+    std::string said = live::run_command(live::wendahost() + " " + again + " </dev/null");
+    EXPECT_NE(said.find("a board runs on " + board_.string()), std::string::npos) << again << ": " << said;
+    EXPECT_NE(said.find(" console --sysdir " + board_.string() + "; L there is a local login"), std::string::npos)
+        << again << ": " << said;
+    EXPECT_EQ(said.find("--node"), std::string::npos) << again << ": " << said;
+  }
+  EXPECT_TRUE(board.stop()) << board.output();
+}
+
 // Callers get the lowest free node, one beyond the last hears the board is
 // busy, a freed node is the next caller's, and every call is in the log.
 TEST_F(WholeBoard, LowestFreeNodeAndTheBusyLine) {
@@ -173,7 +211,7 @@ TEST_F(WholeBoard, LowestFreeNodeAndTheBusyLine) {
   EXPECT_TRUE(again.wait_for("WendaHost node 1")) << "the freed node is the lowest: " << again.screen();
   std::string single = live::run_command(live::wendahost() + " node --sysdir " + board_.string() +
                                          " --listen 127.0.0.1:0 </dev/null");
-  EXPECT_NE(single.find("is in use by another process"), std::string::npos) << "the board's nodes are its own: " << single;
+  EXPECT_NE(single.find("a board runs on"), std::string::npos) << "the board's nodes are its own: " << single;
   second.type("g");
   EXPECT_TRUE(second.wait_closed());
   ASSERT_TRUE(board.wait_output("Node 2: call over (Carla Caller, goodbye)", 10000)) << board.output();

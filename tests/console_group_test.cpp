@@ -91,6 +91,8 @@ TEST_F(ServiceUsers, StrangerIsRefused) {
     live::Tmux stranger("stranger", console_as(stranger_));
     EXPECT_TRUE(stranger.wait_for("console-ended=", 15000)) << stranger.capture();
     EXPECT_NE(stranger.capture().find("Permission denied"), std::string::npos) << stranger.capture();
+    EXPECT_NE(stranger.capture().find("does not let this user in"), std::string::npos) << stranger.capture();
+    EXPECT_EQ(stranger.capture().find("no board runs"), std::string::npos) << "a board runs: " << stranger.capture();
   }
   fs::permissions(board_, fs::perms(0711));
   fs::permissions(platform::console_socket_path(board_), fs::perms(0666));

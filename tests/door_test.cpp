@@ -22,7 +22,9 @@
 #include <thread>
 
 #include "platform/base/net_address.h"
+#include "platform/console/board_console.h"
 #include "platform/door/door_call.h"
+#include "platform/door/door_console.h"
 #include "platform/storage/ini_file.h"
 #include "tests/door_harness.h"
 #include "tests/line_ends.h"
@@ -573,6 +575,40 @@ TEST(Door, AWaitingConsoleEndsWhenItsTerminalGoes) {
     waitpid(console, &status, 0);
   }
   EXPECT_EQ(ended, console) << "the console still waited on a terminal that is gone";
+}
+
+// A door slow to greet (held stopped here, as a loaded machine may leave it
+// unscheduled after it opened its socket) is waited for, not given up on.
+TEST(Door, AConsoleWaitsForADoorSlowToGreet) {
+  if (live::run_command("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  OtherBoard board;
+  Listener listener;
+  live::Caller caller(listener.port);
+  int line = listener.accept(10000);
+  ASSERT_GE(line, 0);
+  pid_t door = board.start({"--dropfile", board.door32(2, line, "Slow Greeter", 1, 3).string()}, line);
+  std::string error;
+  fs::path socket = platform::door_console_socket_path(board.sysdir, 3);
+  int probe = -1;
+  for (int waited = 0; (probe = platform::connect_board(board.sysdir, socket, error)) < 0 && waited < 20000; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GE(probe, 0) << error;
+  ::close(probe);
+  kill(door, SIGSTOP);
+  live::Tmux t("door-slow", "env TERM=xterm " + live::wendahost() + " console --sysdir " + board.sysdir.string() +
+                                " --door 3; echo console-status=$?; sleep 30");
+  bool waiting = t.wait_for("Waiting for a door on node 3", 20000);
+  std::this_thread::sleep_for(std::chrono::seconds(7));
+  std::string held = t.capture();
+  kill(door, SIGCONT);
+  ASSERT_TRUE(waiting) << held;
+  EXPECT_EQ(held.find("console-status="), std::string::npos) << held;
+  EXPECT_TRUE(t.wait_for("Slow Greeter", 20000)) << t.capture();
+  leave_wendachat(caller);
+  EXPECT_EQ(board.wait(door), 0) << board.stderr_text;
+  ::close(line);
+  t.keys("C-c");
+  EXPECT_TRUE(t.wait_for("console-status=0", 10000)) << t.capture();
 }
 
 // The door's lines in SYSTEM.LOG are UTF-8 like the node's, a drop file's

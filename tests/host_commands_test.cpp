@@ -127,6 +127,31 @@ TEST_F(HostCommands, EveryCommandNamesAMissingBoard) {
   }
 }
 
+// The first start's hint for the sysop's password is a command that works
+// as typed: the board's folder (a blank in it) and the account are in it.
+TEST_F(HostCommands, TheFirstStartsPasswordHintWorksAsTyped) {
+  fs::path fresh = board.string() + "-first start";
+  fs::remove_all(fresh);
+  std::string elsewhere = "env WENDA_BOARD=" + board.string() + "-elsewhere ";
+  std::string out = run(elsewhere + tool + " local --sysdir " + quoted(fresh.string()) + " </dev/null");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(out, m, std::regex("change it with: (.*)\\):\n"))) << out;
+  int status = 0;
+  std::string changed = run("echo new-secret-42 | " + elsewhere + m[1].str(), &status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << m[1] << ": " << changed;
+  EXPECT_NE(changed.find("Password of The Sysop changed"), std::string::npos) << m[1] << ": " << changed;
+  fs::remove_all(fresh);
+}
+
+// A mistyped command is named, with the one it was likely meant to be.
+TEST_F(HostCommands, AMistypedCommandIsNamedWithTheLikelyOne) {
+  int status = 0;
+  std::string out = run(tool + " mesages", &status);
+  EXPECT_EQ(out, "wendahost: there is no command \"mesages\"; did you mean \"messages\"?\n"
+                 "Run with --help for the commands.\n");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+}
+
 // The paging hours editor's last help line names the board's directory; a
 // long one is cut at its start so that the line stays on its row.
 TEST_F(HostCommands, PagingHoursHelpLineFitsALongBoardPath) {

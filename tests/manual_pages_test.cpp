@@ -66,6 +66,25 @@ TEST(ManualPages, EveryKeyHasItsDefaultAndWhenItIsRead) {
   EXPECT_EQ(documented, keys) << "wendahost.ini(5) has an entry for each key the host reads, and for no other";
 }
 
+// The README's two lists of when a key counts (live, or from the next
+// start) say of each key what wendahost.ini(5) says.
+TEST(ManualPages, TheReadmeSaysWhenEachKeyCountsAsThePageDoes) {
+  std::string page = slurp(kSource / "packaging/man/wendahost.ini.5.md");
+  std::string readme = slurp(kSource / "README.md");
+  std::regex entry(R"(\n\*\*([A-Za-z0-9]+)\*\*(?:_N_)?=[^\n]*\n: ([^\n]*(?:\n  [^\n]*)*))");
+  std::set<std::string> live_in_page, at_start_in_page;
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), entry); it != std::sregex_iterator(); ++it)
+    ((*it)[2].str().find("Read live.") != std::string::npos ? live_in_page : at_start_in_page).insert((*it)[1]);
+  auto listed = [&readme](const std::string &start) {
+    std::smatch m;
+    std::regex list("\n- " + start + "[^\n]*(?:\n  [^\n]*)*");
+    return std::regex_search(readme, m, list) ? matches(m.str(), std::regex("`([A-Z][A-Za-z0-9]+)`"))
+                                              : std::set<std::string>();
+  };
+  EXPECT_EQ(listed("Read live"), live_in_page);
+  EXPECT_EQ(listed("Read at start"), at_start_in_page);
+}
+
 // What the build made of the sources: groff reads them without a warning.
 TEST(ManualPages, BuiltPagesRenderWithoutWarnings) {
   for (const char *page : {"wendahost.1", "wendahost.ini.5"}) {

@@ -702,7 +702,7 @@ TEST(NodeFirstStart, SysopAccountWithGeneratedPassword) {
     NodeProcess node(board);
     ASSERT_GT(node.port(), 0) << node.output();
     std::string out = node.output();
-    const std::string shown = "passwd):\n\n    ";
+    const std::string shown = "passwd 'The Sysop'):\n\n    ";
     size_t at = out.find(shown);
     ASSERT_NE(at, std::string::npos) << out;
     password = out.substr(at + shown.size(), out.find('\n', at + shown.size()) - at - shown.size());

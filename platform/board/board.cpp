@@ -21,6 +21,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "platform/board/board_link.h"
 #include "platform/board/call_process.h"
 #include "platform/board/call_sandbox.h"
 #include "platform/base/descriptors.h"
@@ -229,7 +230,10 @@ void Board::serve_call_here(int node, int way, int fd, int link_fd, bool scroll_
   std::unique_ptr<CallerLine> line;
   if (fd >= 0 && way >= 0 && static_cast<size_t>(way) < listeners_.size() && listeners_[static_cast<size_t>(way)].make_line)
     line = listeners_[static_cast<size_t>(way)].make_line(fd);
-  if (fd >= 0 && !line) _exit(1);
+  if (fd >= 0 && !line) {  // the client left in its handshake (an SSH client at the login): no call came of it
+    BoardLink(link_fd, node).report_end("no login", "");
+    _exit(0);
+  }
   run_call_process(live, std::move(line), link_fd, scroll_lock);
 }
 
@@ -698,7 +702,7 @@ void Board::console_frame(Console &console, const Frame &frame) {
   if (holder) {  // said once; a console does not change whom it serves
     if (!console.holder.empty()) return;
     console.holder = holder->user + (holder->from.empty() ? "" : " from " + holder->from);
-    log("The console attached is " + console.holder + "'s");
+    log("The console attached is " + holder->user + "'s" + (holder->from.empty() ? "" : ", from " + holder->from));
     return;
   }
   if (std::optional<Order> order = order_from_frame(frame)) {

@@ -32,8 +32,16 @@ int connect_board(const std::filesystem::path &sysdir, const std::filesystem::pa
   std::memcpy(sa.sun_path, path.c_str(), path.size() + 1);
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
-    error = (socket.empty() ? "no board runs on " + sysdir.string() : "nothing serves " + path) + " (" +
-            std::strerror(errno) + ")";
+    int why = errno;
+    // A socket or folder closed to this user is a refusal, whether or not a board runs behind it.
+    if (why == EACCES || why == EPERM)
+      error = (socket.empty() ? "the board on " + sysdir.string() + " does not let this user in"
+                              : path + " does not let this user in") +
+              " (" + std::strerror(why) + "): only the board's own user, and the members of its group where "
+              "its folder lets them in, may attach";
+    else
+      error = (socket.empty() ? "no board runs on " + sysdir.string() : "nothing serves " + path) + " (" +
+              std::strerror(why) + ")";
     if (fd >= 0) ::close(fd);
     return -1;
   }
@@ -41,9 +49,15 @@ int connect_board(const std::filesystem::path &sysdir, const std::filesystem::pa
 }
 
 namespace {
-// The board's greeting, within a few seconds; nothing when it refused us.
-std::optional<nlohmann::json> await_console_hello(FrameChannel &channel, std::string &error) {
-  for (int waited = 0; waited < 5000 && channel.open(); waited += 100) {
+// How long a board has to greet a console: its one loop greets at once.
+constexpr int kBoardGreetsWithinMs = 5000;
+
+// The board's greeting; nothing when it refused us, did not greet in time,
+// or (error left empty) went away first. A door greets only once its call
+// looks at the consoles, which a busy machine may hold up for long: a door
+// console waits for as long as the door is there.
+std::optional<nlohmann::json> await_console_hello(FrameChannel &channel, bool door, std::string &error) {
+  for (int waited = 0; channel.open() && (door || waited < kBoardGreetsWithinMs); waited += 100) {
     while (auto frame = channel.next()) {
       if (frame->kind != FrameKind::Hello) continue;
       nlohmann::json hello = frame_json(*frame);
@@ -53,10 +67,12 @@ std::optional<nlohmann::json> await_console_hello(FrameChannel &channel, std::st
       }
       return hello;
     }
+    if (door && SysopConsole::stop_signalled()) return std::nullopt;
     pollfd p{channel.fd(), POLLIN, 0};
     if (::poll(&p, 1, 100) > 0) channel.read_ready();
   }
-  error = "the board did not greet this console";
+  if (channel.open()) error = "the board did not greet this console";
+  else if (!door) error = "the board closed this console before it greeted it";
   return std::nullopt;
 }
 
@@ -148,7 +164,11 @@ int run_board_console(const BoardConsoleOptions &options, bool *board_stopping, 
   }
   FrameChannel channel(fd);
   channel.send(json_frame(FrameKind::Hello, {{"version", 1}}));
-  if (!await_console_hello(channel, error)) {
+  if (!await_console_hello(channel, options.door != 0, error)) {
+    if (error.empty()) {  // the door ended before it greeted, or the sysop left meanwhile
+      if (gone) *gone = !SysopConsole::stop_signalled();
+      return 0;
+    }
     std::cerr << "wendahost: " << error << "\n";
     return 1;
   }

@@ -44,7 +44,7 @@ std::unique_ptr<NodeLock> NodeLock::take(const std::filesystem::path &sysdir, in
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     std::string pid = holder_of(fd);
     error = "node " + std::to_string(node) + " of " + tree.prefix() + " is in use by another process" +
-            (pid.empty() ? "" : " (" + pid + ")") + "; take another node number with --node";
+            (pid.empty() ? "" : " (" + pid + ")");
     ::close(fd);
     return nullptr;
   }

@@ -225,7 +225,7 @@ async function consoleScenario(browser, work) {
     await until(() => /Console logout of The Sysop from web 127\.0\.0\.1:\d+/.test(board.output), () => board.output);
     assert.match(board.output, /Console login refused for Carla Caller from web 127\.0\.0\.1:\d+ \(no sysop's account\)/);
     assert.match(board.output, /Console login refused for The Sysop from web 127\.0\.0\.1:\d+ \(wrong name or password\)/);
-    assert.match(board.output, /The console attached is Cora Cosysop from web 127\.0\.0\.1:\d+'s/);
+    assert.match(board.output, /The console attached is Cora Cosysop's, from web 127\.0\.0\.1:\d+\n/);
     await sysop.close();
     // A session ended elsewhere (another tab's logout) ends its open console too.
     assert.strictEqual(await cora.evaluate(() => fetch('/console/logout', { method: 'POST' }).then((r) => r.ok)), true);
