@@ -156,6 +156,10 @@ struct HostOperationTable {
   void (*chat_open)(int kind);
   void (*chat_line)(int side, const char *text);
   void (*chat_close)(void);
+  // The line a side is typing in a chat, as it stands after each of its keys
+  // (what chat_line will carry once it is finished), for a console that shows
+  // the chat as text rather than as the screen.
+  void (*chat_typing)(int side, const char *text);
 };
 
 // The one entry of a module. A module may be C or C++, built with or without
@@ -284,6 +288,7 @@ inline void HostPageEnd(int outcome) { HostBound().ops->page_end(outcome); }
 inline void HostChatOpen(int kind) { HostBound().ops->chat_open(kind); }
 inline void HostChatLine(int side, const char *text) { HostBound().ops->chat_line(side, text); }
 inline void HostChatClose() { HostBound().ops->chat_close(); }
+inline void HostChatTyping(int side, const char *text) { HostBound().ops->chat_typing(side, text); }
 
 // The host's bounded comparison: at most n characters, letter case ignored.
 inline int HostCompare(const char *a, const char *b, size_t n) {

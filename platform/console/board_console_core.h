@@ -38,6 +38,7 @@ struct BoardConsoleState {
   std::set<int> paging;     // nodes paging at the last table
   std::vector<int> page_order;  // oldest page first
   std::vector<int> new_pages;   // the pages that began with the last frame from the board, in that order
+  std::set<int> quiet;          // of those paging, the quiet pages: the box only, no sound on any console
 };
 
 class BoardConsoleCore {

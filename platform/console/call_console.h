@@ -55,6 +55,11 @@ class CallConsole {
   // Where the call stands now (before each key wait); how it ended, once.
   virtual void report(const CallReport &report) { (void)report; }
   virtual void report_end(const std::string &how) { (void)how; }
+  // The chat's text as it goes (a Chat frame's what, side "caller" or
+  // "sysop", UTF-8 text), for a console that shows the chat as text.
+  virtual void chat_text(const std::string &what, const std::string &side, const std::string &text) {
+    (void)what, (void)side, (void)text;
+  }
   // An order of the sysop's waiting since the last look, if any.
   virtual std::optional<ConsoleOrder> take_order() { return std::nullopt; }
   // How soon, in ms, the console wants show() and report() again while

@@ -552,6 +552,7 @@ void t_page_end(int outcome) { node().page_end(outcome); }
 void t_chat_open(int kind) { node().chat_open(kind); }
 void t_chat_line(int side, const char *text) { node().chat_line(side, text); }
 void t_chat_close() { node().chat_close(); }
+void t_chat_typing(int side, const char *text) { node().chat_typing(side, text); }
 
 constexpr HostOperationTable kTable = {
     module_entry<t_print>, module_entry<t_set_color>, module_entry<t_goto_xy>, module_entry<t_clear_eol>,
@@ -565,7 +566,7 @@ constexpr HostOperationTable kTable = {
     module_entry<t_file_read>, module_entry<t_file_write>, module_entry<t_file_close>, module_entry<t_file_exists>,
     module_entry<t_file_delete>, module_entry<t_file_replace>, module_entry<t_interrupt>, module_entry<t_peek>,
     module_entry<t_poke>, module_entry<t_page_begin>, module_entry<t_page_end>, module_entry<t_chat_open>,
-    module_entry<t_chat_line>, module_entry<t_chat_close>,
+    module_entry<t_chat_line>, module_entry<t_chat_close>, module_entry<t_chat_typing>,
 };
 }  // namespace
 
