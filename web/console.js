@@ -69,11 +69,14 @@
   // The whole terminal in the window: the font follows the window's size;
   // zoomed on a phone, the screen's own 16 px to pan across.
   let zoomed = false;
-  function resize() {
+  function holding() {
     phone = portrait.matches;
     document.body.classList.toggle('phone', phone);
     document.documentElement.classList.toggle('phone', phone);
     if (window.visualViewport) document.documentElement.style.setProperty('--app-height', window.visualViewport.height + 'px');
+  }
+  function resize() {
+    holding();
     layout();
     if (phone && zoomed) {
       $('terminal').style.height = '';
@@ -202,7 +205,7 @@
   function layout() {
     const shown = phoneView();
     // The screen fits itself to its box again once the box is there.
-    if (shown !== lastShown) {
+    if (phone && shown !== lastShown) {
       lastShown = shown;
       window.requestAnimationFrame(resize);
     }
@@ -424,7 +427,7 @@
     }
     if (view.mode === 'messages' || view.mode === 'reading') drawMessages();
     layout();
-    resize();
+    if (phone) resize();
     if (phone && phoneView() === 'chat') say.focus();
   }
 
@@ -462,5 +465,6 @@
     if (status.textContent === 'connected') status.textContent = 'disconnected: reload to attach again';
     window.wendaClosed = true;
   };
-  resize();
+  holding();
+  layout();
 })();

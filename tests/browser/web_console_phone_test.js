@@ -157,8 +157,10 @@ async function phoneView(page, view, shot) {
 }
 
 // The desk's screen as it always was: the boxes of the terminal, its key bar and its status bar.
-async function screenAsItWas(page, viewport) {
-  await page.setViewport(viewport);
+// A window of its own, logged in afresh: a tab opened beside the sysop's would hide his, and a hidden page sleeps.
+async function screenAsItWas(browser, base, viewport) {
+  const context = await browser.createBrowserContext();
+  const page = await logIn(context, viewport, base, 'The Sysop', 'sysop-secret');
   const want = SCREEN_AS_IT_WAS[viewport.width];
   await until(async () => {
     const m = await page.evaluate(() => window.wendaTerminal.options.fontSize);
@@ -174,6 +176,7 @@ async function screenAsItWas(page, viewport) {
   });
   assert.deepStrictEqual(m, { ...want, phone: [0, 0, 0, 0] }, `the screen at ${viewport.width}x${viewport.height}`);
   await page.screenshot({ path: path.join(artefacts, `screen_${viewport.width}x${viewport.height}.png`) });
+  await context.close();
 }
 
 // The last line of a pane, and whether it shows inside the window.
@@ -285,11 +288,10 @@ async function consoleScenario(browser, work) {
     await sysop.setViewport({ ...PHONE, height: 480 });
     await until(async () => (await paneEnd(sysop, 'caller')).inSight && (await paneEnd(sysop, 'sysop')).inSight,
                 async () => JSON.stringify([await paneEnd(sysop, 'caller'), await paneEnd(sysop, 'sysop')]));
-    const say = await sysop.evaluate(() => {
+    await until(() => sysop.evaluate(() => {
       const r = document.getElementById('say').getBoundingClientRect();
-      return r.bottom <= window.innerHeight && document.activeElement.id;
-    });
-    assert.strictEqual(say, 'say', 'the typing field in sight and focused');
+      return r.bottom <= window.innerHeight && document.activeElement.id === 'say';
+    }), 'the typing field in sight and focused');
     await phoneView(sysop, 'chat', 'chat_keyboard_open');
     await sysop.setViewport(PHONE);
 
@@ -346,11 +348,11 @@ async function consoleScenario(browser, work) {
     await until(() => dan.seen('leave a message'), () => dan.output);
     await dan.step('y', 'Change Subject?');
     await dan.step('n', 'PRIVATE');
-    await dan.step('n', '/A aborts');
+    await dan.step('n', 'aborts');
     const text = ['The first line of my message.', 'The second line runs on and on, past what a phone shows across',
                   'and the third ends it.'];
     for (const line of text) dan.stdin.write(line + '\r\n');
-    await dan.step('/S\r\n', 'Press [Enter]');
+    await dan.step('/S\r\n', 'to return');
 
     // The message readable whole, every line, wrapped at the phone's width.
     await sysop.tap('#tab-messages');
@@ -371,8 +373,12 @@ async function consoleScenario(browser, work) {
     await phoneView(sysop, 'nodes', 'list_again');
 
     // The desk and a phone held across keep the screen as it was.
-    await screenAsItWas(sysop, DESK);
-    await screenAsItWas(sysop, ACROSS);
+    await screenAsItWas(browser, base, DESK);
+    await screenAsItWas(browser, base, ACROSS);
+    // Turned upright and across and back again, the phone's page follows.
+    await sysop.setViewport(ACROSS);
+    await until(() => sysop.evaluate(() => !document.body.classList.contains('phone') &&
+                                           document.querySelector('.xterm-screen').getBoundingClientRect().width > 400), 'across: the screen');
     await sysop.setViewport(PHONE);
     await phoneView(sysop, 'nodes', 'upright_again');
     await callerKeyBar(browser, base, sysop);
@@ -388,7 +394,8 @@ async function consoleScenario(browser, work) {
 // The browser caller's page on a phone: a key bar for what its keyboard lacks, each key sent as the
 // terminal sends it; in a chat the sysop answered on his phone, ^L clears the caller's window.
 async function callerKeyBar(browser, base, sysop) {
-  const page = await browser.newPage();
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
   await page.setViewport(PHONE);
   await page.goto(base);
   await page.waitForFunction(() => window.wendaTerminal !== undefined);
@@ -434,7 +441,7 @@ async function callerKeyBar(browser, base, sysop) {
   await see(page, 'WendaChat');   // ^R drew the chat again
   await sysop.tap('button[data-chat="esc"]');
   await see(page, 'End of');
-  await page.close();
+  await context.close();
 }
 
 async function main() {
