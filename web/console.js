@@ -208,6 +208,7 @@
     if (phone && shown !== lastShown) {
       lastShown = shown;
       window.requestAnimationFrame(resize);
+      if (shown === 'chat') say.focus();   // the phone's keyboard comes up for the chat
     }
     document.body.classList.toggle('screen', phone && shown === 'screen');
     $('to-chat').hidden = !(shown === 'screen' && inChat());

@@ -1,6 +1,7 @@
 // The sysop's console in a browser, end to end: a headless board on
-// loopback, Debian's Chromium through puppeteer-core at a phone's size, a
-// caller on inetutils telnet. The sysop logs in, sees the table, the caller
+// loopback, Debian's Chromium through puppeteer-core at the size of a phone held across, a
+// caller on inetutils telnet. (Held upright, the phone has a layout of its
+// own: web_console_phone_test.js.) The sysop logs in, sees the table, the caller
 // pages, the notification is raised (the Notification API stubbed in the
 // page), the sysop answers and both type at once; a co-sysop attaches
 // beside him; refusals (a wrong password, a caller who is no sysop, a
@@ -20,7 +21,7 @@ const assert = require('assert');
 
 const [wendahost, npmDir, artefacts] = process.argv.slice(2);
 const { LONG, until, screen, see, launchChromium } = require('./page_helpers');
-const PHONE = { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
+const ACROSS = { width: 844, height: 390, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
 
 // A board with the sysop, a co-sysop and a caller.
 function makeBoard(dir, settings) {
@@ -92,7 +93,7 @@ function consoleSocketOpens(base, headers, protocol = 'wenda-console') {
 // A page with the Notification API stubbed: each notification is kept for the test to read and tap.
 async function phonePage(browser) {
   const page = await browser.newPage();
-  await page.setViewport(PHONE);
+  await page.setViewport(ACROSS);
   await page.evaluateOnNewDocument(() => {
     window.wendaNotes = [];
     window.Notification = class {
@@ -182,8 +183,8 @@ async function consoleScenario(browser, work) {
     assert.strictEqual(await sysop.evaluate(() => window.wendaMelodies), 1, 'the page melody played');
     const wav = await sysop.evaluate(() => fetch('/console/melody.wav').then((r) => r.text()).then((t) => t.slice(0, 4)));
     assert.strictEqual(wav, 'RIFF', 'PAGE.MUS rendered by the host');
-    // Held across, the whole terminal still shows.
-    await sysop.setViewport({ ...PHONE, width: PHONE.height, height: PHONE.width });
+    // At a desk's size, the whole terminal still shows.
+    await sysop.setViewport({ width: 1280, height: 800 });
     await until(() => sysop.evaluate(() => {
       const box = document.querySelector('.xterm-screen').getBoundingClientRect();
       return box.width <= window.innerWidth + 1 && box.bottom <= document.getElementById('keys').getBoundingClientRect().top + 1;
@@ -191,8 +192,8 @@ async function consoleScenario(browser, work) {
                                                       window.innerWidth, window.innerHeight,
                                                       document.getElementById('keys').getBoundingClientRect().top,
                                                       window.wendaTerminal.options.fontSize])));
-    await sysop.screenshot({ path: path.join(artefacts, 'web_console_page_across.png') });
-    await sysop.setViewport(PHONE);
+    await sysop.screenshot({ path: path.join(artefacts, 'web_console_page_desk.png') });
+    await sysop.setViewport(ACROSS);
 
     // A co-sysop attaches too and sees the same page.
     const cora = await consoleLogIn(await browser.createBrowserContext(), base, 'Cora Cosysop', 'cora-pass');
