@@ -458,6 +458,8 @@
     if (m.chat) chatText(m.chat);
     if (m.melody) melody = new Audio('/console/melody.wav');
     if (m.bell) bell();
+    // Upright, the phone's console is an app of its own: a session over goes straight to its login.
+    if (m.end === 'session over' && phone) location.replace('/console');
     if (m.end) status.textContent = m.end === 'detached' ? 'detached: reload to attach again'
                                   : m.end === 'stopped' ? 'the board stops'
                                   : m.end === 'session over' ? 'the session is over: reload to log in' : 'the board is gone';

@@ -148,6 +148,8 @@ async function measure(page) {
 async function phoneView(page, view, shot) {
   await until(async () => (await measure(page)).view === view, async () => `view ${view}: ` + JSON.stringify(await measure(page)));
   const m = await measure(page);
+  // A page wider than the phone makes a mobile browser widen its layout: the phone's own width is the measure.
+  m.width = page.viewport().width;
   assert.ok(m.phone, 'the phone layout');
   assert.ok(m.font >= 16, `text in ${view} at ${m.font} px (${m.fontOf})`);
   assert.ok(m.button[0] >= 48 && m.button[1] >= 48, `buttons in ${view}: ${m.button}`);
@@ -265,7 +267,14 @@ async function consoleScenario(browser, work) {
       await until(async () => (await paneEnd(p, 'caller')).line === 'typed on telnet', async () => JSON.stringify(await paneEnd(p, 'caller')));
       const end = await paneEnd(p, 'caller');
       assert.ok(end.inSight && end.font >= 16, JSON.stringify(end));
+      // Read out to a screen reader: the new line in the live region.
+      await until(() => p.evaluate(() => document.getElementById('announce').textContent === 'Carla Caller: typed on telnet'),
+                  () => p.evaluate(() => document.getElementById('announce').textContent));
     }
+    assert.deepStrictEqual(await sysop.evaluate(() => ['announce', 'card'].map((id) => {
+      const e = document.getElementById(id);
+      return e.getAttribute('aria-live') || e.getAttribute('role');
+    })), ['polite', 'alert']);
 
     // The sysop types with the phone's keyboard: each key at once, Backspace too, then Enter.
     await sysop.focus('#say');
@@ -311,7 +320,7 @@ async function consoleScenario(browser, work) {
     await sysop.tap('#terminal');
     await until(() => sysop.evaluate(() => window.wendaTerminal.options.fontSize === 16), 'zoomed');
     const zoomed = await measure(sysop);
-    assert.ok(zoomed.scrollWidth <= zoomed.width, 'the page itself does not scroll across when zoomed');
+    assert.ok(zoomed.scrollWidth <= PHONE.width, 'the page itself does not scroll across when zoomed');
     assert.ok(await sysop.evaluate(() => document.getElementById('terminal').scrollWidth > window.innerWidth),
               'the zoomed screen pans inside its box');
     await sysop.screenshot({ path: path.join(artefacts, 'phone_390_screen_zoomed.png') });
@@ -382,6 +391,16 @@ async function consoleScenario(browser, work) {
     await sysop.setViewport(PHONE);
     await phoneView(sysop, 'nodes', 'upright_again');
     await callerKeyBar(browser, base, sysop);
+
+    // The phone's text size setting: a larger default font makes the console's text larger with it.
+    await cora.tap('#tab-nodes');
+    const client = await cora.createCDPSession();
+    await client.send('Page.setFontSizes', { fontSizes: { standard: 24 } });
+    await until(async () => (await measure(cora)).font >= 24, async () => JSON.stringify(await measure(cora)));
+    await phoneView(cora, 'nodes', 'large_text');
+    // A session ended elsewhere: the phone's console goes straight to its login.
+    assert.strictEqual(await cora.evaluate(() => fetch('/console/logout', { method: 'POST' }).then((r) => r.ok)), true);
+    await cora.waitForSelector('#login', { timeout: LONG });
 
     for (const c of [carla, fred, dan]) c.kill();
     await sysop.close();
