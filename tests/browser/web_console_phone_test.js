@@ -12,12 +12,11 @@
 'use strict';
 const { spawn, execFileSync } = require('child_process');
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
 const assert = require('assert');
 
 const [wendahost, npmDir, artefacts] = process.argv.slice(2);
-const { LONG, until, screen, see, launchChromium } = require('./page_helpers');
+const { LONG, until, screen, see, startBoard, stopBoard, countAlerts, runScenarios } = require('./page_helpers');
 const PHONE = { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
 const SMALL = { width: 320, height: 640, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
 const ACROSS = { width: 844, height: 390, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
@@ -36,21 +35,6 @@ function makeBoard(dir) {
     execFileSync(wendahost, ['user', '--sysdir', dir, 'add', name, '--level', level], { input: pass + '\n' });
   fs.appendFileSync(path.join(dir, 'WENDACFG.INI'), '\nUser1=Cora Cosysop\n');
   fs.writeFileSync(path.join(dir, 'WENDA', 'WENDA.CTL'), 'Fred Forbidden\r\n');
-}
-
-function startBoard(dir) {
-  const board = spawn(wendahost, ['board', '--sysdir', dir, '--headless', '--listen', '127.0.0.1:0', '--ssh-listen', '',
-                                  '--web-listen', '127.0.0.1:0'], { env: { ...process.env, TERM: 'dumb' } });
-  board.output = '';
-  board.stdout.on('data', (d) => { board.output += d; });
-  board.stderr.on('data', (d) => { board.output += d; });
-  return board;
-}
-
-async function stopBoard(board) {
-  if (board.exitCode !== null) return;
-  board.kill('SIGTERM');
-  await new Promise((r) => (board.exitCode !== null ? r() : board.on('exit', r)));
 }
 
 // A caller on inetutils telnet, at the host menu; what he saw with the cursor moves as blanks.
@@ -77,39 +61,10 @@ async function pages(caller, reason) {
   await caller.step('y', 'Paging the System Operator');
 }
 
-// A page whose notifications, melodies and bells are counted: the Notification API, media playing and Web Audio stubbed.
-async function countedPage(context, viewport) {
+async function logIn(context, viewport, base, name, password) {
   const page = await context.newPage();
   await page.setViewport(viewport);
-  await page.evaluateOnNewDocument(() => {
-    window.wendaNotes = [];
-    window.Notification = class {
-      constructor(title, options) {
-        this.title = title;
-        this.body = options && options.body;
-        window.wendaNotes.push(this);
-      }
-      close() {}
-      static requestPermission() { return Promise.resolve('granted'); }
-    };
-    window.Notification.permission = 'granted';
-    window.wendaMelodies = 0;
-    HTMLMediaElement.prototype.play = function () { window.wendaMelodies += 1; return Promise.resolve(); };
-    window.wendaAudio = { contexts: 0, tones: 0 };
-    window.AudioContext = class {
-      constructor() { window.wendaAudio.contexts += 1; this.state = 'running'; this.currentTime = 0; this.destination = {}; }
-      createOscillator() {
-        window.wendaAudio.tones += 1;
-        return { frequency: {}, connect() {}, disconnect() {}, start() {}, stop() {} };
-      }
-      resume() { return Promise.resolve(); }
-    };
-  });
-  return page;
-}
-
-async function logIn(context, viewport, base, name, password) {
-  const page = await countedPage(context, viewport);
+  await countAlerts(page);
   await page.goto(new URL('/console', base).href);
   await page.type('#name', name);
   await page.type('#password', password);
@@ -200,7 +155,7 @@ async function paneEnd(page, side) {
 async function consoleScenario(browser, work) {
   const dir = path.join(work, 'board');
   makeBoard(dir);
-  const board = startBoard(dir);
+  const board = startBoard(wendahost, dir, '127.0.0.1:0');
   try {
     await until(() => /Browser page on (http:\/\/127\.0\.0\.1:\d+\/)/.test(board.output), () => board.output);
     const base = board.output.match(/Browser page on (http:\/\/127\.0\.0\.1:\d+\/)/)[1];
@@ -463,21 +418,4 @@ async function callerKeyBar(browser, base, sysop) {
   await context.close();
 }
 
-async function main() {
-  fs.mkdirSync(artefacts, { recursive: true });
-  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'wenda-phone-'));
-  let browser;
-  try {
-    browser = await launchChromium(npmDir, work);
-    await consoleScenario(browser, work);
-    console.log('browser console on a phone: all checks passed');
-  } finally {
-    if (browser) await browser.close();
-    fs.rmSync(work, { recursive: true, force: true });
-  }
-}
-
-main().then(() => process.exit(0), (e) => {
-  console.error(e && e.stack ? e.stack : e);
-  process.exit(1);
-});
+runScenarios('browser console on a phone', npmDir, artefacts, [], [consoleScenario]);
