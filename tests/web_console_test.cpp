@@ -240,7 +240,7 @@ TEST(WebConsole, DrawsTheBoardsConsoleTellsOfPagesAndSendsTheSysopsOrders) {
 }
 
 // A quiet page (Scroll Lock on, or a page the module did not tell as real:
-// the forbidden list, a second page) is told as quiet and rings no bell; the
+// the forbidden list, a call marked for no chat) is told as quiet and rings no bell; the
 // table goes to the page as data, a phone's list.
 TEST(WebConsole, QuietPagesRingNoBellAndTheTableGoesAsData) {
   struct Case {

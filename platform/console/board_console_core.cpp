@@ -204,7 +204,7 @@ void BoardConsoleCore::new_table(ConsoleTable table) {
   bool viewed_busy = false;
   for (const NodeRow &n : table.nodes) {
     if (n.call.paging) paging.insert(n.node);
-    // A page the module did not tell as a real one (the forbidden list, a second page) is quiet, and so is any under Scroll Lock.
+    // A page the module did not tell as a real one (the forbidden list, a call marked for no chat) is quiet, and so is any under Scroll Lock.
     if (n.call.paging && !s_.paging.count(n.node) && (table.scroll_lock || !n.call.open_page)) s_.quiet.insert(n.node);
     if (n.node == s_.viewing && n.busy) viewed_busy = true;
   }
