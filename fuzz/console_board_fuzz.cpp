@@ -42,6 +42,12 @@ void read_as_the_readers_do(const platform::Frame &frame, const nlohmann::json &
       FUZZ_CHECK(platform::table_from_frame({frame.kind, nlohmann::json(*table).dump()}));
       break;
     }
+    case platform::FrameKind::Chat:
+      (void)o.value("what", "");
+      (void)o.value("side", "");
+      (void)o.value("text", std::string());
+      (void)o.value("node", 0);
+      break;
     case platform::FrameKind::End:
       (void)o.value("how", "");
       (void)o.value("caller", "");

@@ -96,6 +96,11 @@ frame() {  # frame KIND PAYLOAD: one frame's bytes
   frame 7 '{"do":"alert","setting":"PageAnsweredCommand","caller":"Carla","text":"Help","outcome":"answered"}'
   frame 7 '{"do":"alert","setting":"SHELL","outcome":3}'
 } | seed console_board alert_order
+{
+  frame 11 '{"what":"open","side":"","text":""}'; frame 11 '{"what":"typing","side":"caller","text":"hel"}'
+  frame 11 '{"what":"line","side":"sysop","text":"hello","node":2}'; frame 11 '{"what":"line","text":7}'
+  frame 11 '{"side":"caller","text":"no what"}'
+} | seed console_board chat_text
 table='{"sysdir":"/b","dial":"telnet 127.0.0.1 2323","ssh":"","nodes":[{"node":1,"busy":true,"caller":"Carla",'
 table+='"where":"WendaChat: paging","reason":"Help me","paging":true,"online":65,"idle":3},{"node":2,"busy":false}],'
 table+='"last_calls":[{"node":1,"caller":"Paul","start":"2026-12-25 10:00:00","end":"","how":"goodbye"}],'
@@ -110,6 +115,14 @@ frame 8 "$table" | seed console_board table
   frame 5 "$(printf '\x01\x01\x05\x03'; head -c 4000 /dev/zero | tr '\0' 'A')"
   frame 8 '{"nodes":[{"node":1,"busy":"yes"}]}'; frame 7 '{"do":"view"}'
 } | seed console_reads view
+chat='{"what":"line","side":"caller","text":"hi there","node":1}'
+{ frame 8 "$table"; frame 7 '{"do":"view","node":1}'; frame 11 "$chat"; } | seed console_reads chat_text
+# The browser's console: a view asked for by the page, then the board's Chat frames for that node and another.
+{
+  view='{"view":1}'; printf "\\x02\\x$(printf %02x ${#view})%s" "$view"
+  other='{"what":"typing","side":"caller","text":"elsewhere","node":2}'
+  for c in "$chat" "$other"; do printf "\\x00\\x$(printf %02x $((5 + ${#c})))"; frame 11 "$c"; done
+} | seed web_console chat_text
 # A browser's messages on its open WebSocket: 1 text, 0 binary, then the length.
 printf '\x01\x17{"cols":100,"rows":30}\x00\x06hello\r\x01\x0f{"cols":"wide"}\x00\x03\x1b[A\x01\x04junk' | seed web_frames keys_and_sizes
 printf '\x01\x1f{"cols":-5,"rows":99999999999}\x00\x00\x00\x02\xff\xfe' | seed web_frames odd_sizes

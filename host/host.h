@@ -178,7 +178,10 @@ static_assert(offsetof(HostMsgAreaRecord, AreaName) == 2 && sizeof(HostMsgAreaRe
   /* word wrap, with what the line then holds), and its end. */                                            \
   X(chat_open, ChatOpen, void, (int kind), (kind))                                                         \
   X(chat_line, ChatLine, void, (int side, const char *text), (side, text))                                 \
-  X(chat_close, ChatClose, void, (void), ())
+  X(chat_close, ChatClose, void, (void), ())                                                               \
+  /* The line a side is typing in a chat, as it stands after each of its keys (what chat_line */          \
+  /* will carry once it is finished), for a console that shows the chat as text, not as the screen. */     \
+  X(chat_typing, ChatTyping, void, (int side, const char *text), (side, text))
 
 struct HostOperationTable {
 #define HOST_OPERATION_SLOT(slot, Name, result, parameters, arguments) result(*slot) parameters;

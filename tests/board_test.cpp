@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -105,6 +106,23 @@ class TestConsole {
   platform::Screen screen;
   int bells = 0;
   std::vector<json> orders;
+  std::vector<json> chats;  // the Chat frames, in order
+  // The chat's text as the frames told it: each finished line "side: text", then each side's typing "side> text".
+  std::vector<std::string> chat_text() const {
+    std::vector<std::string> lines;
+    std::map<std::string, std::string> typing;
+    for (const json &c : chats) {
+      std::string what = c.value("what", ""), side = c.value("side", "");
+      if (what == "open") lines.clear(), typing.clear();
+      if (what == "line") lines.push_back(side + ": " + c.value("text", "")), typing.erase(side);
+      if (what == "typing") typing[side] = c.value("text", "");
+    }
+    for (const auto &[side, text] : typing) lines.push_back(side + "> " + text);
+    return lines;
+  }
+  bool wait_chat(const std::vector<std::string> &want, int ms = 10000) {
+    return wait([&] { return chat_text() == want; }, ms);
+  }
 
  private:
   void take(const platform::Frame &frame) {
@@ -114,6 +132,7 @@ class TestConsole {
       case platform::FrameKind::Screen: platform::screen_from_frame(frame, screen); break;
       case platform::FrameKind::Bell: ++bells; break;
       case platform::FrameKind::Order: orders.push_back(platform::frame_json(frame)); break;
+      case platform::FrameKind::Chat: chats.push_back(platform::frame_json(frame)); break;
       default: break;
     }
   }
@@ -855,6 +874,48 @@ TEST_F(WholeBoard, SshCallerPagesAndChatsWithTheConsole) {
   ASSERT_TRUE(carla.wait_for("[G] Goodbye")) << carla.screen();
   carla.type("g");
   EXPECT_EQ(carla.client_status(), 0);
+}
+
+// A chat's text goes to the consoles viewing its node as data: each side's
+// line as it is typed, each finished line as the transcript records it
+// (a word wrap too), Backspace and all; a console that starts viewing
+// mid-chat is told the chat so far, one that views another node nothing.
+TEST_F(WholeBoard, ChatTextReachesTheConsolesViewingTheNode) {
+  NodeProcess board(board_, "board");
+  TestConsole sysop(board_), late(board_), elsewhere(board_);
+  ASSERT_TRUE(sysop.connected() && late.connected() && elsewhere.connected());
+  Caller carla(board.port());
+  ASSERT_TRUE(live::to_menu(carla, "Carla Caller", "carla-pass")) << carla.screen();
+  page(carla, "Text, please");
+  ASSERT_TRUE(sysop.wait_node(1, "paging", true)) << sysop.table.dump();
+  sysop.view(1);
+  elsewhere.view(2);
+  ASSERT_TRUE(sysop.wait_screen("Press [C]")) << sysop.screen_text();
+  sysop.keys(1, "c");
+  ASSERT_TRUE(carla.wait_for("Hello, this is your Sysop speaking.")) << carla.screen();
+  const std::string hello = "sysop: Hello, this is your Sysop speaking.";
+  carla.type("helo");
+  ASSERT_TRUE(sysop.wait_chat({hello, "caller> helo"})) << json(sysop.chats).dump();
+  carla.type("\x7f" "lo there\r\n");
+  ASSERT_TRUE(sysop.wait_chat({hello, "caller: hello there"})) << json(sysop.chats).dump();
+  sysop.keys(1, "hi");
+  ASSERT_TRUE(sysop.wait_chat({hello, "caller: hello there", "sysop> hi"})) << json(sysop.chats).dump();
+  // A line too long for the window wraps: the transcript's line, and the word carried on is typed on the next.
+  std::string words;
+  while (words.size() < 84) words += "wrap ";
+  carla.type(words.substr(0, 84));
+  ASSERT_TRUE(sysop.wait([&] {
+    std::vector<std::string> t = sysop.chat_text();
+    return t.size() == 5 && t[2].rfind("caller: wrap wrap", 0) == 0 && t[3] == "caller> wrap";
+  })) << json(sysop.chat_text()).dump();
+  late.view(1);
+  ASSERT_TRUE(late.wait([&] { return late.chat_text() == sysop.chat_text(); })) << json(late.chats).dump();
+  EXPECT_EQ(late.chats.front().value("what", ""), "open");
+  EXPECT_EQ(late.chats.front().value("node", 0), 1);
+  sysop.keys(1, "\x1b");
+  ASSERT_TRUE(carla.wait_for("End of")) << carla.screen();
+  ASSERT_TRUE(sysop.wait([&] { return sysop.chats.back().value("what", "") == "close"; })) << json(sysop.chats).dump();
+  EXPECT_TRUE(elsewhere.chats.empty()) << json(elsewhere.chats).dump();
 }
 }  // namespace
 

@@ -98,6 +98,13 @@ TEST(ConsoleProtocol, ControlFramesAreCheckedAgainstTheirKind) {
       {FrameKind::Table, R"({"last_calls":[{"start":0}]})", false},
       {FrameKind::Table, R"({"messages":"3"})", false},
       {FrameKind::Keys, R"({"do":"view"})", false},
+      {FrameKind::Chat, R"({"what":"typing","side":"caller","text":"hel"})", true},
+      {FrameKind::Chat, R"({"what":"line","side":"sysop","text":"hello","node":3})", true},
+      {FrameKind::Chat, R"({"what":"open"})", true},
+      {FrameKind::Chat, R"({"side":"caller","text":"no what"})", false},
+      {FrameKind::Chat, R"({"what":"line","text":7})", false},
+      {FrameKind::Chat, R"({"what":"line","side":["caller"]})", false},
+      {FrameKind::Chat, R"({"what":"line","node":"1"})", false},
   };
   for (const Case &c : cases) {
     nlohmann::json value = platform::frame_json(Frame{c.kind, c.payload});

@@ -436,25 +436,40 @@ std::vector<platform::Frame> frames_from(int fd) {
   return frames;
 }
 
+// The messages for the page that have one of the keys, parsed.
+std::vector<nlohmann::json> of_kind(const std::vector<std::string> &messages, const std::vector<std::string> &keys) {
+  std::vector<nlohmann::json> out;
+  for (const std::string &m : messages) {
+    nlohmann::json j = nlohmann::json::parse(m);
+    for (const std::string &key : keys)
+      if (j.contains(key)) {
+        out.push_back(j);
+        break;
+      }
+  }
+  return out;
+}
+
 TEST(WebConsole, DrawsTheBoardsConsoleTellsOfPagesAndSendsTheSysopsOrders) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
   std::string wav;
   platform::WebConsole console(pair[0], fresh_test_directory("web-console"), [&wav](const std::string &w) { wav = w; });
-  nlohmann::json table = {{"sysdir", "/b"}, {"dial", "telnet 127.0.0.1 2323"}, {"scroll_lock", true},
+  nlohmann::json table = {{"sysdir", "/b"}, {"dial", "telnet 127.0.0.1 2323"}, {"scroll_lock", false},
                           {"nodes", {{{"node", 1}, {"busy", true}, {"caller", "Ann Caller"}, {"where", "WendaChat: paging"},
-                                      {"reason", "Help with Zmodem"}, {"paging", true}},
+                                      {"reason", "Help with Zmodem"}, {"open_page", "Help with Zmodem"}, {"paging", true},
+                                      {"online", 75}},
                                      {{"node", 2}, {"busy", false}}}}};
   console.board_frame(platform::Frame{platform::FrameKind::Melody, "RIFFdata"});
   console.board_frame(platform::Frame{platform::FrameKind::Table, table.dump()});
   console.board_frame(platform::Frame{platform::FrameKind::Table, table.dump()});  // the same page told once
   EXPECT_EQ(wav, "RIFFdata");
-  std::vector<std::string> messages = console.take_messages();
-  ASSERT_EQ(messages.size(), 3u);
-  EXPECT_EQ(messages[0], R"({"melody":true})");
-  EXPECT_EQ(messages[1], R"({"bell":true})") << "the new page rings the console's bell, as on a terminal";
-  EXPECT_EQ(nlohmann::json::parse(messages[2]),
-            nlohmann::json::parse(R"({"page":{"node":1,"caller":"Ann Caller","reason":"Help with Zmodem"},"scroll_lock":true})"));
+  std::vector<nlohmann::json> told = of_kind(console.take_messages(), {"melody", "bell", "page"});
+  ASSERT_EQ(told.size(), 3u) << nlohmann::json(told).dump();
+  EXPECT_EQ(told[0], nlohmann::json::parse(R"({"melody":true})"));
+  EXPECT_EQ(told[1], nlohmann::json::parse(R"({"bell":true})")) << "the new page rings the console's bell, as on a terminal";
+  EXPECT_EQ(told[2], nlohmann::json::parse(
+                         R"({"page":{"node":1,"caller":"Ann Caller","reason":"Help with Zmodem","quiet":false},"scroll_lock":false})"));
   console.keys("\r");  // Enter: the oldest page's node
   vterm_judge::Terminal term;
   term.feed(console.take_terminal());
@@ -474,7 +489,7 @@ TEST(WebConsole, DrawsTheBoardsConsoleTellsOfPagesAndSendsTheSysopsOrders) {
   EXPECT_NE(table_rows.find("PAGE from node 1, Ann Caller: Help with Zmodem"), std::string::npos) << table_rows;
   console.keys("d");  // detach
   EXPECT_FALSE(console.ready(false, false));
-  messages = console.take_messages();
+  std::vector<std::string> messages = console.take_messages();
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back(), R"({"end":"detached"})");
   ::close(pair[1]);
@@ -502,6 +517,62 @@ TEST(WebConsole, AShellAskedOfTheBrowserIsRefusedWithTheReason) {
   std::u32string status;
   for (int c = 0; c < 80; ++c) status += term.glyph(c, 25);
   EXPECT_NE(status.find(U" | No shell: a browser's console has none | "), std::u32string::npos);
+}
+
+// A quiet page (Scroll Lock on, or a page the module did not tell as real:
+// the forbidden list, a call marked for no chat) is told as quiet and rings no bell; the
+// table goes to the page as data, a phone's list.
+TEST(WebConsole, QuietPagesRingNoBellAndTheTableGoesAsData) {
+  struct Case {
+    const char *what;
+    bool scroll_lock, real;
+    bool quiet;
+  };
+  for (const Case &c : {Case{"a real page", false, true, false}, Case{"under Scroll Lock", true, true, true},
+                        Case{"the forbidden list's", false, false, true}}) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    platform::WebConsole console(pair[0], fresh_test_directory("web-console-quiet"), nullptr);
+    nlohmann::json node = {{"node", 3}, {"busy", true}, {"caller", "Fred"}, {"where", "WendaChat: paging"},
+                           {"reason", "Let me in"}, {"paging", true}, {"online", 9}};
+    if (c.real) node["open_page"] = "Let me in";
+    nlohmann::json table = {{"scroll_lock", c.scroll_lock}, {"messages", 2}, {"unread", 1},
+                            {"nodes", {{{"node", 1}, {"busy", false}}, {{"node", 2}, {"busy", false}}, node}},
+                            {"last_calls", {{{"node", 2}, {"caller", "Ann"}, {"start", "2027-01-02 09:00:00"},
+                                             {"end", "2027-01-02 09:05:00"}, {"how", "goodbye"}}}}};
+    console.board_frame(platform::Frame{platform::FrameKind::Table, table.dump()});
+    std::vector<std::string> messages = console.take_messages();
+    EXPECT_EQ(of_kind(messages, {"bell"}).size(), c.quiet ? 0u : 1u) << c.what;
+    std::vector<nlohmann::json> pages = of_kind(messages, {"page"});
+    ASSERT_EQ(pages.size(), 1u) << c.what;
+    EXPECT_EQ(pages[0]["page"]["quiet"], c.quiet) << c.what;
+    std::vector<nlohmann::json> boards = of_kind(messages, {"board"});
+    ASSERT_EQ(boards.size(), 1u) << c.what;
+    EXPECT_EQ(boards[0]["board"], nlohmann::json::parse(R"({"nodes":[{"node":3,"caller":"Fred","where":"WendaChat: paging",
+        "online":9,"idle":0,"paging":true,"chat":false,"local":false}],"of":3,"busy":1,
+        "pages":[{"node":3,"caller":"Fred","reason":"Let me in","quiet":)" + std::string(c.quiet ? "true" : "false") + R"(}],
+        "last_calls":[{"node":2,"caller":"Ann","start":"2027-01-02 09:00:00","end":"2027-01-02 09:05:00","how":"goodbye"}],
+        "messages":2,"unread":1,"scroll_lock":)" + std::string(c.scroll_lock ? "true" : "false") + R"(,"sound":"","dial":""})"))
+        << c.what;
+    ::close(pair[1]);
+  }
+}
+
+// The viewed node's chat goes to the page as the board told it; another node's does not.
+TEST(WebConsole, TheViewedNodesChatGoesToThePage) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  platform::WebConsole console(pair[0], fresh_test_directory("web-console-chat"), nullptr);
+  console.control(R"({"view":2})");
+  EXPECT_EQ(of_kind(console.take_messages(), {"mode"}),
+            std::vector<nlohmann::json>{nlohmann::json::parse(R"({"mode":{"mode":"view","node":2,"reading":0}})")});
+  for (const char *chat : {R"({"what":"line","side":"caller","text":"hi there","node":2})",
+                           R"({"what":"typing","side":"caller","text":"not for this view","node":1})",
+                           R"({"what":"typing","node":"2"})"})
+    console.board_frame(platform::Frame{platform::FrameKind::Chat, chat});
+  std::vector<nlohmann::json> chats = of_kind(console.take_messages(), {"chat"});
+  ASSERT_EQ(chats.size(), 1u) << nlohmann::json(chats).dump();
+  EXPECT_EQ(chats[0]["chat"], nlohmann::json::parse(R"({"what":"line","side":"caller","text":"hi there","node":2})"));
   ::close(pair[1]);
 }
 

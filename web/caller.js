@@ -1,6 +1,7 @@
 // The browser caller: xterm.js at 80x25 (the font fitted to the window) in the PC's sixteen colours, the
 // caller stream on a WebSocket (binary messages both ways, the window size
-// as a JSON text message).
+// as a JSON text message). On a touch screen a key bar gives what its
+// keyboard lacks: Esc and the chat's Ctrl keys.
 (function () {
   'use strict';
   const { term, fit } = window.wendaPcTerminal(document.getElementById('terminal'), 80, 25);
@@ -39,6 +40,18 @@
   // Every key as the terminal sends it: Esc, Backspace, Tab, Enter, Ctrl keys, cursor keys.
   term.onData(function (data) {
     if (socket.readyState === WebSocket.OPEN) socket.send(encoder.encode(data));
+  });
+  const barKeys = { esc: '\x1b', 'ctrl-r': '\x12', 'ctrl-l': '\x0c', 'ctrl-s': '\x13', tab: '\t' };
+  if ('ontouchstart' in window || navigator.maxTouchPoints > 0 || window.matchMedia('(pointer: coarse)').matches) {
+    document.body.classList.add('touch');
+    resize();
+  }
+  document.getElementById('keys').addEventListener('click', function (event) {
+    const button = event.target.closest('button');
+    if (!button) return;
+    const bytes = barKeys[button.getAttribute('data-key')];
+    if (bytes && socket.readyState === WebSocket.OPEN) socket.send(encoder.encode(bytes));
+    term.focus();
   });
   term.onBinary(function (data) {
     if (socket.readyState !== WebSocket.OPEN) return;

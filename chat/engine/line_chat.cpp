@@ -56,10 +56,12 @@ void RunLineChat(WendaChat &w) {
     if (key == 9) {
       HostPrint("     ");
       for (int i = 0; i < 5; ++i) TrackLineKey(w, side, ' ');
+      HostChatTyping(side, SideLine(w, side));
       continue;
     }
     if (Dropped(key)) continue;
     TrackLineKey(w, side, key);
+    HostChatTyping(side, SideLine(w, side));
     if (key == 13) key = 10;
     HostPrintChar(key);
   }

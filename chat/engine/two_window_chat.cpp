@@ -381,6 +381,7 @@ void RunTwoWindowChat(WendaChat &w) {
     int key = HostWaitKey();
     ChatSide &side = HostKeyWasRemote() ? w.Caller : w.Sysop;
     if (!HandleChatKey(w, side, key)) break;
+    HostChatTyping(side.Id, LineOf(side, side.Row));
   }
   RecordUnfinishedLine(w.Sysop);
   RecordUnfinishedLine(w.Caller);

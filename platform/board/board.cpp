@@ -43,6 +43,8 @@ constexpr char kNoRoomText[] = "\r\nThe board cannot take another call just now.
 // Busy callers told at once; the next ones wait their turn, and a flood beyond that is hung up.
 constexpr size_t kMaxBusyProcesses = 16;
 constexpr size_t kMostUntold = 48;
+// A chat's lines a console starting to view it mid-chat is told again (a phone's pane holds fewer).
+constexpr size_t kChatLinesKept = 200;
 // Connections taken from one listener in one turn, so that the links are served between.
 constexpr int kMostAcceptsPerTurn = 256;
 // Events taken from the kernel at once.
@@ -576,6 +578,7 @@ void Board::link_frame(int node, const Frame &frame) {
         if (c.viewing == node) c.channel->send(bytes);
       break;
     }
+    case FrameKind::Chat: chat_frame(node, frame); break;
     case FrameKind::Bell: {
       std::string bytes = bell_frame(node);
       for (Console &c : consoles_) c.channel->send(bytes);
@@ -613,6 +616,40 @@ void Board::shell_over(int node, const std::string &why) {
   slot.shell_console = 0;
   if (!why.empty()) log("Node " + std::to_string(node) + ": the sysop's shell did not run: " + why);
   send_link(node, order_frame({Order::Kind::ShellDone, 0, false, why}));
+}
+
+// A chat's text from a call: kept while the chat is open, on to the consoles viewing the node.
+void Board::chat_frame(int node, const Frame &frame) {
+  Slot &slot = slots_[static_cast<size_t>(node - 1)];
+  nlohmann::json text = frame_json(frame);
+  if (!text.is_object()) return;
+  text["node"] = node;
+  std::string what = text.value("what", ""), side = text.value("side", "");
+  if (what == "open" || what == "close") {
+    slot.chat_open = what == "open";
+    slot.chat_lines.clear();
+    slot.chat_typing.clear();
+  } else if (what == "line" && slot.chat_open) {
+    slot.chat_lines.push_back(text);
+    if (slot.chat_lines.size() > kChatLinesKept) slot.chat_lines.pop_front();
+    slot.chat_typing.erase(side);
+  } else if (what == "typing" && slot.chat_open) {
+    slot.chat_typing[side] = text;
+  } else {
+    return;
+  }
+  std::string bytes = json_frame(FrameKind::Chat, text);
+  for (Console &c : consoles_)
+    if (c.viewing == node) c.channel->send(bytes);
+}
+
+// The open chat of a node, told again to a console that starts viewing it.
+void Board::replay_chat(Console &console, int node) {
+  const Slot &slot = slots_[static_cast<size_t>(node - 1)];
+  if (!slot.chat_open) return;
+  console.channel->send(json_frame(FrameKind::Chat, {{"what", "open"}, {"side", ""}, {"text", ""}, {"node", node}}));
+  for (const nlohmann::json &line : slot.chat_lines) console.channel->send(json_frame(FrameKind::Chat, line));
+  for (const auto &[side, typing] : slot.chat_typing) console.channel->send(json_frame(FrameKind::Chat, typing));
 }
 
 // Scroll Lock for every node and every console.
@@ -726,6 +763,7 @@ void Board::order_from_console(Console &console, const Order &order) {
       update_watches();
       if (console.viewing && !slots_[static_cast<size_t>(node - 1)].screen.empty())
         console.channel->send(slots_[static_cast<size_t>(node - 1)].screen);
+      if (console.viewing) replay_chat(console, console.viewing);
       break;
     case Order::Kind::HangUp:
     case Order::Kind::LockOut: {
@@ -758,7 +796,8 @@ void Board::order_from_console(Console &console, const Order &order) {
       break;
     case Order::Kind::Watch:
     case Order::Kind::Notice:
-    case Order::Kind::Shell: break;  // the board's own words to others, not a console's
+    case Order::Kind::Shell:
+    case Order::Kind::Alert: break;  // a call's words or the board's own to others, not a console's
   }
 }
 

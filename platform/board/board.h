@@ -33,6 +33,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <queue>
@@ -103,6 +104,11 @@ class Board {
     bool killed = false;
     bool paging = false;
     std::string screen;  // the last Screen frame, while a console views the node
+    // The open chat's text as Chat frames (its last lines and each side's
+    // typing), for a console that starts viewing the node mid-chat.
+    std::deque<nlohmann::json> chat_lines;
+    std::map<std::string, nlohmann::json> chat_typing;
+    bool chat_open = false;
     bool watched = false;
     bool writing = false;  // the link's descriptor is watched for room to write
     uint64_t serial = 0;   // which call of the node a hang check is for
@@ -155,6 +161,8 @@ class Board {
   void call_over(int node, int status);
   void read_link(int node);
   void link_frame(int node, const Frame &frame);
+  void chat_frame(int node, const Frame &frame);
+  void replay_chat(Console &console, int node);
   void accept_console();
   void refuse_console(int fd);
   void refused_read(int fd);

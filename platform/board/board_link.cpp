@@ -128,6 +128,21 @@ void BoardLink::report_end(const std::string &how, const std::string &named) {
   drain();
 }
 
+// The chat's text for the consoles; a key that left a line as it was sends nothing.
+void BoardLink::chat_text(const std::string &what, const std::string &side, const std::string &text) {
+  std::string *typing = side == "sysop" ? &typing_[0] : side == "caller" ? &typing_[1] : nullptr;
+  if (what == "typing" && typing) {
+    if (*typing == text) return;
+    *typing = text;
+  } else if (what == "line" && typing) {
+    typing->clear();
+  } else if (what == "open" || what == "close") {
+    typing_[0].clear();
+    typing_[1].clear();
+  }
+  channel_.send(json_frame(FrameKind::Chat, {{"what", what}, {"side", side}, {"text", text}}));
+}
+
 // The oldest order not yet obeyed.
 std::optional<ConsoleOrder> BoardLink::take_order() {
   if (orders_.empty()) return std::nullopt;

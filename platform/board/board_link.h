@@ -40,6 +40,7 @@ class BoardLink : public CallConsole {
   void set_scroll_lock(bool on) { scroll_lock_ = on; }
   void report(const CallReport &report) override;
   void report_end(const std::string &how, const std::string &named) override;
+  void chat_text(const std::string &what, const std::string &side, const std::string &text) override;
   std::optional<ConsoleOrder> take_order() override;
   int refresh_ms() const override;
   // One tone of the bell backend: the consoles ring.
@@ -60,6 +61,7 @@ class BoardLink : public CallConsole {
   bool scroll_lock_ = false;
   std::string last_screen_;
   std::string last_status_;
+  std::string typing_[2];  // the sysop's and the caller's line as last sent
   std::chrono::steady_clock::time_point status_sent_{};
   std::deque<ConsoleOrder> orders_;
   std::optional<std::string> shell_done_;  // the shell's end came: "" it ran, else why not

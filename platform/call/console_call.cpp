@@ -21,6 +21,11 @@ void ConsoleCall::log_line(const std::string &line) { console_.note("log: " + cp
 void ConsoleCall::chat_started() { console_.note("Chat begins."); }
 void ConsoleCall::chat_ended() { console_.note("Chat ends."); }
 
+// The chat's text goes on to the console in the console protocol's words.
+void ConsoleCall::chat_text(const std::string &what, int side, const std::string &text) {
+  console_.chat_text(what, side == HOST_CHAT_SYSOP ? "sysop" : side == HOST_CHAT_CALLER ? "caller" : "", text);
+}
+
 // And of the hang-up; the call closes the line after.
 void ConsoleCall::hang_up() { console_.note("The call is hung up."); }
 

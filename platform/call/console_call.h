@@ -24,6 +24,7 @@ class ConsoleCall : public NodeObserver {
   void log_line(const std::string &line) override;
   void chat_started() override;
   void chat_ended() override;
+  void chat_text(const std::string &what, int side, const std::string &text) override;
   void hang_up() override;
 
  protected:

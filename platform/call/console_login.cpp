@@ -31,6 +31,12 @@ BoardConsoleDesk::BoardConsoleDesk(std::filesystem::path sysdir, std::unique_ptr
       log_(std::move(log)),
       now_(std::move(now)) {}
 
+// BoardName=, else the name of the board's folder (read anew, as a changed setting counts at once).
+std::string BoardConsoleDesk::board_name() const {
+  std::string name = read_host_settings(sysdir_).board_name;
+  return name.empty() ? sysdir_.filename().string() : name;
+}
+
 // The sysop's name (read anew: a changed setting counts at once) or a
 // co-sysop's, whole: not a longer one the modules would see as the same.
 bool BoardConsoleDesk::may_hold_console(const std::string &account) {

@@ -36,6 +36,7 @@ class BoardConsoleDesk : public WebConsoleDesk {
                                          std::string &error) override;
   std::string melody() override { return melody_; }
   int session_minutes() const override { return sessions_.minutes(); }
+  std::string board_name() const override;
 
  private:
   bool may_hold_console(const std::string &account);

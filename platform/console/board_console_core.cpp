@@ -258,13 +258,16 @@ void BoardConsoleCore::new_table(ConsoleTable table) {
   bool viewed_busy = false;
   for (const NodeRow &n : table.nodes) {
     if (n.call.paging) paging.insert(n.node);
+    // A page the module did not tell as a real one (the forbidden list, a call marked for no chat) is quiet, and so is any under Scroll Lock.
+    if (n.call.paging && !s_.paging.count(n.node) && (table.scroll_lock || !n.call.open_page)) s_.quiet.insert(n.node);
     if (n.node == s_.viewing && n.busy) viewed_busy = true;
   }
+  std::erase_if(s_.quiet, [&](int node) { return !paging.count(node); });
   for (int node : paging)
     if (!s_.paging.count(node)) {
       s_.page_order.push_back(node);
       s_.new_pages.push_back(node);
-      bell_();
+      if (!s_.quiet.count(node)) bell_();
     }
   std::erase_if(s_.page_order, [&](int node) { return !paging.count(node); });
   s_.paging = paging;

@@ -42,6 +42,7 @@ struct BoardConsoleState {
   std::vector<int> page_order;  // oldest page first
   std::vector<int> new_pages;   // the pages that began with the last frame from the board, in that order
   int shell_node = 0;           // a node whose call waits for the sysop's shell on this console
+  std::set<int> quiet;          // of those paging, the quiet pages: the box only, no sound on any console
 };
 
 class BoardConsoleCore {

@@ -56,6 +56,11 @@ class CallConsole {
   virtual void report(const CallReport &report) { (void)report; }
   // named: the name a caller gave who was refused at the login, for the calls log.
   virtual void report_end(const std::string &how, const std::string &named) { (void)how, (void)named; }
+  // The chat's text as it goes (a Chat frame's what, side "caller" or
+  // "sysop", UTF-8 text), for a console that shows the chat as text.
+  virtual void chat_text(const std::string &what, const std::string &side, const std::string &text) {
+    (void)what, (void)side, (void)text;
+  }
   // An order of the sysop's waiting since the last look, if any.
   virtual std::optional<ConsoleOrder> take_order() { return std::nullopt; }
   // How soon, in ms, the console wants show() and report() again while

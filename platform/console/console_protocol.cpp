@@ -65,6 +65,8 @@ constexpr FieldShape kNodeFields[] = {
     {"last_key", &Json::is_number_integer}, {"online", &Json::is_number_integer}, {"idle", &Json::is_number_integer},
     {"transport", &Json::is_string},     {"peer", &Json::is_string},           {"pid", &Json::is_number_integer}};
 constexpr FieldShape kEndFields[] = {{"how", &Json::is_string}, {"caller", &Json::is_string}};
+constexpr FieldShape kChatFields[] = {{"what", &Json::is_string}, {"side", &Json::is_string},
+                                      {"text", &Json::is_string}, {"node", &Json::is_number_integer}};
 constexpr FieldShape kSessionFields[] = {{"user", &Json::is_string}, {"from", &Json::is_string}};
 constexpr FieldShape kOrderFields[] = {{"do", &Json::is_string},
                                        {"node", &Json::is_number_integer},
@@ -106,6 +108,7 @@ std::span<const FieldShape> fields_of(FrameKind kind) {
     case FrameKind::Order: return kOrderFields;
     case FrameKind::Table: return kTableFields;
     case FrameKind::Session: return kSessionFields;
+    case FrameKind::Chat: return kChatFields;
     default: return {};
   }
 }
@@ -117,8 +120,9 @@ nlohmann::json frame_json(const Frame &frame) {
   if (fields.empty()) return Json(Json::value_t::discarded);
   Json value = Json::parse(frame.payload, nullptr, false);
   if (!fields_fit(value, fields)) return Json(Json::value_t::discarded);
-  // An order is nothing without what it asks.
-  if (frame.kind == FrameKind::Order && !value.contains("do")) return Json(Json::value_t::discarded);
+  // An order is nothing without what it asks, a chat's text without what it is.
+  if ((frame.kind == FrameKind::Order && !value.contains("do")) || (frame.kind == FrameKind::Chat && !value.contains("what")))
+    return Json(Json::value_t::discarded);
   return value;
 }
 

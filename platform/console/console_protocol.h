@@ -27,6 +27,10 @@
 //             console speaks for, when it serves someone away from the board's machine (the browser's)
 //   Melody  console -> board  empty: asks for the page melody;
 //             board -> console  PAGE.MUS rendered as a WAV file (empty: the board has none)
+//   Chat    call -> board -> console  JSON {"what", "side", "text"}, and "node" (board -> console):
+//             a chat's text as it goes: what "open", "typing" (a side's line as it stands),
+//             "line" (a finished line, as the transcript records it) or "close"; side "caller"
+//             or "sysop"; sent to the consoles viewing the node, its open chat again on a new view
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -44,7 +48,7 @@ namespace platform {
 // The consoles' socket of a board.
 std::filesystem::path console_socket_path(const std::filesystem::path &sysdir);
 
-enum class FrameKind : uint8_t { Hello = 1, Status, End, Bell, Screen, Keys, Order, Table, Session, Melody };
+enum class FrameKind : uint8_t { Hello = 1, Status, End, Bell, Screen, Keys, Order, Table, Session, Melody, Chat };
 
 struct Frame {
   FrameKind kind;

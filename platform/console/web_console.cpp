@@ -43,10 +43,17 @@ void WebConsole::board_frame(const Frame &frame) {
     if (!frame.payload.empty()) messages_.push_back(R"({"melody":true})");
     return;
   }
+  if (frame.kind == FrameKind::Chat) {
+    tell_chat(frame);
+    return;
+  }
   core_.board_frame(frame);
   // A page in a browser runs no program on the board's machine.
   if (int node = core_.take_shell()) core_.shell_done(node, "a browser's console has none");
-  if (frame.kind == FrameKind::Table) tell_pages();
+  if (frame.kind == FrameKind::Table) {
+    tell_pages();
+    tell_board();
+  }
 }
 
 // The board's socket woke us.
@@ -98,10 +105,16 @@ void WebConsole::tick() {
   redraw();
 }
 
-// The terminal bytes that bring the page up to the console.
+// The terminal bytes that bring the page up to the console, and word of a new mode.
 void WebConsole::redraw() {
   bool titled = false;
   terminal_ += drawing_.frame(core_.screen(), core_.status(), titled);
+  tell_mode();
+}
+
+// One message for the page itself; a text the board had in no good UTF-8 is mended, never refused.
+void WebConsole::tell(const nlohmann::json &message) {
+  messages_.push_back(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 // Each page that began with the last table, for the page's notification.
@@ -110,10 +123,60 @@ void WebConsole::tell_pages() {
   for (int node : s.new_pages) {
     for (const NodeRow &n : s.table.nodes)
       if (n.node == node)
-        messages_.push_back(nlohmann::json{{"page", {{"node", node}, {"caller", n.call.caller}, {"reason", n.call.reason}}},
-                                           {"scroll_lock", s.table.scroll_lock}}
-                                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        tell({{"page", {{"node", node}, {"caller", n.call.caller}, {"reason", n.call.reason}, {"quiet", s.quiet.count(node) > 0}}},
+              {"scroll_lock", s.table.scroll_lock}});
   }
+}
+
+// The node table as data: the busy nodes, the pages open, the last callers, the sysop's messages.
+void WebConsole::tell_board() {
+  const BoardConsoleState &s = core_.state();
+  const ConsoleTable &t = s.table;
+  nlohmann::json nodes = nlohmann::json::array(), calls = nlohmann::json::array(), pages = nlohmann::json::array();
+  int busy = 0;
+  for (const NodeRow &n : t.nodes) {
+    if (!n.busy) continue;
+    ++busy;
+    nodes.push_back({{"node", n.node}, {"caller", n.call.caller}, {"where", n.call.where}, {"online", n.online},
+                     {"idle", n.idle}, {"paging", n.call.paging}, {"chat", n.call.chat}, {"local", n.call.local}});
+  }
+  for (int node : s.page_order)
+    for (const NodeRow &n : t.nodes)
+      if (n.node == node)
+        pages.push_back({{"node", node}, {"caller", n.call.caller}, {"reason", n.call.reason}, {"quiet", s.quiet.count(node) > 0}});
+  for (const CallRecord &c : t.last_calls)
+    calls.push_back({{"node", c.node}, {"caller", c.caller}, {"start", c.start}, {"end", c.end}, {"how", c.how}});
+  tell({{"board", {{"nodes", nodes}, {"of", t.nodes.size()}, {"busy", busy}, {"pages", pages}, {"last_calls", calls},
+                   {"messages", t.messages}, {"unread", t.unread}, {"scroll_lock", t.scroll_lock}, {"sound", t.sound},
+                   {"dial", t.dial}}}});
+}
+
+// What the console shows, when that changed: the table, a node, the messages (sent whole) or one of them.
+void WebConsole::tell_mode() {
+  const BoardConsoleState &s = core_.state();
+  using Mode = BoardConsoleState::Mode;
+  const char *mode = s.mode == Mode::Table ? "table" : s.mode == Mode::View ? "view" : s.mode == Mode::Messages ? "messages" : "reading";
+  std::string now = std::string(mode) + " " + std::to_string(s.mode == Mode::View ? s.viewing : 0) + " " +
+                    std::to_string(s.mode == Mode::Reading ? s.reading : 0);
+  if (now == told_mode_) return;
+  bool opened = s.mode == Mode::Messages && told_mode_.rfind("table", 0) == 0;
+  told_mode_ = now;
+  if (opened) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const StoredMessage &m : s.messages)
+      list.push_back({{"from", m.from}, {"to", m.to}, {"subject", m.subject}, {"date", m.date}, {"read", m.read},
+                      {"private", m.is_private}, {"text", m.text}});
+    tell({{"messages", list}});
+  }
+  tell({{"mode", {{"mode", mode}, {"node", s.mode == Mode::View ? s.viewing : 0}, {"reading", s.reading}}}});
+}
+
+// A chat's text, for the page's panes while the sysop views its node.
+void WebConsole::tell_chat(const Frame &frame) {
+  nlohmann::json text = frame_json(frame);
+  const BoardConsoleState &s = core_.state();
+  if (!text.is_object() || s.mode != BoardConsoleState::Mode::View || text.value("node", 0) != s.viewing) return;
+  tell({{"chat", text}});
 }
 
 // The console ends: the page hears why.

@@ -2,7 +2,11 @@
 // attached to the board's console socket like any other, drawn as terminal
 // bytes for the page's xterm.js (80 x 26: the screen and the status line),
 // with word for the page itself of each new page (its notification and
-// melody) and of the console's end. The browser gateway relays its bytes.
+// melody, or its card alone when it is quiet) and of the console's end. A
+// phone held upright shows the console as text rather than as the screen,
+// so the page is also sent what the board knows as data: the node table,
+// the console's mode, the sysop's messages and the viewed node's chat, line
+// by line as the transcript records it. The browser gateway relays it all.
 #pragma once
 #include <chrono>
 #include <filesystem>
@@ -41,6 +45,10 @@ class WebConsole : public WebConsoleLink {
  private:
   void redraw();
   void tell_pages();
+  void tell_board();
+  void tell_mode();
+  void tell_chat(const Frame &frame);
+  void tell(const nlohmann::json &message);
   void finish();
 
   FrameChannel channel_;
@@ -51,6 +59,7 @@ class WebConsole : public WebConsoleLink {
   std::vector<std::string> messages_;
   std::chrono::steady_clock::time_point last_key_{};
   bool over_ = false;
+  std::string told_mode_;  // the mode the page last heard of
 };
 
 }  // namespace platform

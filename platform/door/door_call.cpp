@@ -152,6 +152,8 @@ CallReport DoorCall::where() const {
   r.paging = !r.chat && feed_ && feed_->in_melody();
   if (node_) r.reason = cp437_to_utf8(node_->page_reason());
   r.where = r.chat ? "WendaChat: chat" : r.paging ? "WendaChat: paging" : "door: " + setup_.module;
+  // A real page says so, so that the consoles ring for it (a page without is a quiet one).
+  if (node_ && node_->open_page()) r.open_page = cp437_to_utf8(*node_->open_page());
   return r;
 }
 

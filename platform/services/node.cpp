@@ -565,6 +565,7 @@ void t_page_end(int outcome) { node().page_end(outcome); }
 void t_chat_open(int kind) { node().chat_open(kind); }
 void t_chat_line(int side, const char *text) { node().chat_line(side, text); }
 void t_chat_close() { node().chat_close(); }
+void t_chat_typing(int side, const char *text) { node().chat_typing(side, text); }
 
 // Each slot takes the entry of its own name, so a missing or misplaced one does not compile.
 #define NODE_TABLE_ENTRY(slot, Name, result, parameters, arguments) .slot = module_entry<t_##slot>,

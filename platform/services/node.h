@@ -71,6 +71,11 @@ class NodeObserver {
   // The sysop and the caller are in a chat, from chat_started to chat_ended.
   virtual void chat_started() {}
   virtual void chat_ended() {}
+  // The chat's text as it goes, for a console that shows it as text: what
+  // "open" (a chat begins), "typing" (a side's line after each key), "line"
+  // (a finished line, as the transcript records it) or "close"; side
+  // HOST_CHAT_SYSOP or HOST_CHAT_CALLER, text UTF-8.
+  virtual void chat_text(const std::string &what, int side, const std::string &text) { (void)what, (void)side, (void)text; }
   // Menu function 7: the sysop's shell on the local console.
   virtual void shell() {}
   // The caller's connection is to be closed.
@@ -203,6 +208,7 @@ class Node {
   void chat_open(int kind);
   void chat_line(int side, const char *text);
   void chat_close();
+  void chat_typing(int side, const char *text);
 
  private:
   // A flag set for a stretch of the node's work, cleared however it ends (a throw included).

@@ -20,6 +20,7 @@ std::string without_trailing_blanks(const char *text) {
 // A chat begins: its row in CHATS.DB, unless the sysop keeps no transcripts.
 void Node::chat_open(int kind) {
   if (chats_) close_transcript("closed");
+  observer_.chat_text("open", 0, "");
   if (!read_host_settings(tree_.root()).chat_transcripts) return;
   auto base = std::make_unique<ChatBase>(tree_.file("CHATS.DB"));
   ChatRecord chat;
@@ -41,14 +42,23 @@ void Node::chat_open(int kind) {
 
 // A finished line of one side, stored at once.
 void Node::chat_line(int side, const char *text) {
-  if (!chats_) return;
   ChatLineRecord line{side == HOST_CHAT_SYSOP ? "sysop" : "caller", stamp(),
                       cp437_to_utf8(without_trailing_blanks(text))};
+  observer_.chat_text("line", side, line.text);
+  if (!chats_) return;
   if (!chats_->add_line(chat_id_, line)) log("A chat line could not be stored: " + chats_->error());
 }
 
 // The chat is over.
-void Node::chat_close() { close_transcript("closed"); }
+void Node::chat_close() {
+  observer_.chat_text("close", 0, "");
+  close_transcript("closed");
+}
+
+// A side's line as it stands now: only the consoles hear of it, the transcript waits for it to finish.
+void Node::chat_typing(int side, const char *text) {
+  observer_.chat_text("typing", side, cp437_to_utf8(text ? text : ""));
+}
 
 // Note the end of the open transcript, if there is one.
 void Node::close_transcript(const char *how) {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/base/board_files.h"
 #include "platform/transport/caller_line.h"
 #include "platform/transport/web_login_form.h"
@@ -98,6 +100,22 @@ int page(lws *wsi, const WebConsoleGate &gate, const char *name) {
   return respond(wsi, 200, "text/html; charset=utf-8", *text);
 }
 
+// The web app manifest: the console on a phone's home screen opens full screen at
+// the console (its login once the session is over). Asked without the cookie, so it says
+// no more than the page's own title.
+std::string manifest(const WebConsoleGate &gate) {
+  std::string name = gate.desk->board_name();
+  nlohmann::json icons = nlohmann::json::array();
+  for (const char *size : {"192", "512"})
+    icons.push_back({{"src", std::string("/console-icon-") + size + ".png"}, {"sizes", std::string(size) + "x" + size},
+                     {"type", "image/png"}, {"purpose", "any"}});
+  icons.push_back({{"src", "/console-icon.svg"}, {"sizes", "any"}, {"type", "image/svg+xml"}});
+  return nlohmann::json{{"name", name + " console"}, {"short_name", name}, {"start_url", "/console"},
+                        {"scope", "/console"}, {"display", "standalone"}, {"orientation", "any"},
+                        {"background_color", "#000000"}, {"theme_color", "#000000"}, {"icons", icons}}
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 // GET /console and its melody; a POST is read before it is answered.
 int http_request(lws *wsi, void *user) {
   WebConsoleGate &gate = gate_of(wsi);
@@ -119,6 +137,7 @@ int http_request(lws *wsi, void *user) {
   bool live = gate.desk->session_user(token_of(wsi)).has_value();
   if (path == "/console" || path == "/console/") return page(wsi, gate, live ? "console.html" : "login.html");
   if (path == "/console/melody.wav" && live) return respond(wsi, 200, "audio/wav", gate.desk->melody());
+  if (path == "/console/manifest.webmanifest") return respond(wsi, 200, "application/manifest+json", manifest(gate));
   return respond(wsi, 404, "text/plain", "not found\n");
 }
 

@@ -58,6 +58,8 @@ class WebConsoleDesk {
   virtual std::string melody() = 0;
   // How long a session lasts.
   virtual int session_minutes() const = 0;
+  // The board's name, for the web app manifest a phone's home screen shows.
+  virtual std::string board_name() const { return "WendaHost"; }
 };
 
 }  // namespace platform

@@ -1,6 +1,10 @@
 // What the browser tests share: waiting with a bound, reading xterm.js's
-// rows, and Debian's Chromium headless through puppeteer-core.
+// rows, Debian's Chromium headless through puppeteer-core, a headless board
+// on loopback, and a page whose alerts are counted.
 'use strict';
+const { spawn } = require('child_process');
+const fs = require('fs');
+const os = require('os');
 const path = require('path');
 
 const LONG = 20000;
@@ -39,4 +43,71 @@ function launchChromium(npmDir, work, extra = []) {
                             protocolTimeout: 60000 });
 }
 
-module.exports = { LONG, until, screen, see, launchChromium };
+// A headless board of wendahost on loopback: its log on standard error, the page's address on standard output.
+function startBoard(wendahost, dir, web) {
+  const board = spawn(wendahost, ['board', '--sysdir', dir, '--headless', '--listen', '127.0.0.1:0', '--ssh-listen', '',
+                                  '--web-listen', web], { env: { ...process.env, TERM: 'dumb' } });
+  board.output = '';
+  board.stdout.on('data', (d) => { board.output += d; });
+  board.stderr.on('data', (d) => { board.output += d; });
+  return board;
+}
+
+async function stopBoard(board) {
+  if (board.exitCode !== null) return;
+  board.kill('SIGTERM');
+  await new Promise((r) => (board.exitCode !== null ? r() : board.on('exit', r)));
+}
+
+// The page's alerts counted from its first script on: each notification kept for the test to read
+// and tap (the Notification API stubbed, permission granted), each melody played, each audio context and tone.
+async function countAlerts(page) {
+  await page.evaluateOnNewDocument(() => {
+    window.wendaNotes = [];
+    window.Notification = class {
+      constructor(title, options) {
+        this.title = title;
+        this.body = options && options.body;
+        window.wendaNotes.push(this);
+      }
+      close() {}
+      static requestPermission() { return Promise.resolve('granted'); }
+    };
+    window.Notification.permission = 'granted';
+    window.wendaMelodies = 0;
+    HTMLMediaElement.prototype.play = function () { window.wendaMelodies += 1; return Promise.resolve(); };
+    window.wendaAudio = { contexts: 0, tones: 0 };
+    window.AudioContext = class {
+      constructor() { window.wendaAudio.contexts += 1; this.state = 'running'; this.currentTime = 0; this.destination = {}; }
+      createOscillator() {
+        window.wendaAudio.tones += 1;
+        return { frequency: {}, connect() {}, disconnect() {}, start() {}, stop() {} };
+      }
+      resume() { return Promise.resolve(); }
+    };
+  });
+}
+
+// A test's whole run: Chromium with a work folder of its own, each scenario(browser, work) in turn, then
+// the folder gone and the exit status for ctest (the failure's stack on standard error).
+function runScenarios(what, npmDir, artefacts, chromiumArgs, scenarios) {
+  const run = async () => {
+    fs.mkdirSync(artefacts, { recursive: true });
+    const work = fs.mkdtempSync(path.join(os.tmpdir(), 'wenda-browser-'));
+    let browser;
+    try {
+      browser = await launchChromium(npmDir, work, chromiumArgs);
+      for (const scenario of scenarios) await scenario(browser, work);
+      console.log(what + ': all checks passed');
+    } finally {
+      if (browser) await browser.close();
+      fs.rmSync(work, { recursive: true, force: true });
+    }
+  };
+  run().then(() => process.exit(0), (e) => {
+    console.error(e && e.stack ? e.stack : e);
+    process.exit(1);
+  });
+}
+
+module.exports = { LONG, until, screen, see, launchChromium, startBoard, stopBoard, countAlerts, runScenarios };

@@ -1,6 +1,7 @@
 // The sysop's console in a browser, end to end: a headless board on
-// loopback, Debian's Chromium through puppeteer-core at a phone's size, a
-// caller on inetutils telnet. The sysop logs in, sees the table, the caller
+// loopback, Debian's Chromium through puppeteer-core at the size of a phone held across, a
+// caller on inetutils telnet. (Held upright, the phone has a layout of its
+// own: web_console_phone_test.js.) The sysop logs in, sees the table, the caller
 // pages, the notification is raised (the Notification API stubbed in the
 // page), the sysop answers and both type at once; a co-sysop attaches
 // beside him; refusals (a wrong password, a caller who is no sysop, a
@@ -14,13 +15,12 @@ const crypto = require('crypto');
 const fs = require('fs');
 const http = require('http');
 const https = require('https');
-const os = require('os');
 const path = require('path');
 const assert = require('assert');
 
 const [wendahost, npmDir, artefacts] = process.argv.slice(2);
-const { LONG, until, screen, see, launchChromium } = require('./page_helpers');
-const PHONE = { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
+const { LONG, until, screen, see, startBoard, stopBoard, countAlerts, runScenarios } = require('./page_helpers');
+const ACROSS = { width: 844, height: 390, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
 
 // A board with the sysop, a co-sysop and a caller.
 function makeBoard(dir, settings) {
@@ -30,22 +30,6 @@ function makeBoard(dir, settings) {
     execFileSync(wendahost, ['user', '--sysdir', dir, 'add', name, '--level', level], { input: pass + '\n' });
   fs.appendFileSync(path.join(dir, 'WENDACFG.INI'), '\nUser1=Cora Cosysop\n');
   if (settings) fs.appendFileSync(path.join(dir, 'WENDAHOST.INI'), '\n' + settings + '\n');
-}
-
-// A headless board: its log on standard error, the page's address on standard output.
-function startBoard(dir, web) {
-  const board = spawn(wendahost, ['board', '--sysdir', dir, '--headless', '--listen', '127.0.0.1:0', '--ssh-listen', '',
-                                  '--web-listen', web], { env: { ...process.env, TERM: 'dumb' } });
-  board.output = '';
-  board.stdout.on('data', (d) => { board.output += d; });
-  board.stderr.on('data', (d) => { board.output += d; });
-  return board;
-}
-
-async function stopBoard(board) {
-  if (board.exitCode !== null) return;
-  board.kill('SIGTERM');
-  await new Promise((r) => (board.exitCode !== null ? r() : board.on('exit', r)));
 }
 
 // The caller: inetutils telnet with its keys on standard input.
@@ -89,25 +73,11 @@ function consoleSocketOpens(base, headers, protocol = 'wenda-console') {
   });
 }
 
-// A page with the Notification API stubbed: each notification is kept for the test to read and tap.
+// A page at the size of a phone held across, its notifications and melodies counted.
 async function phonePage(browser) {
   const page = await browser.newPage();
-  await page.setViewport(PHONE);
-  await page.evaluateOnNewDocument(() => {
-    window.wendaNotes = [];
-    window.Notification = class {
-      constructor(title, options) {
-        this.title = title;
-        this.body = options && options.body;
-        window.wendaNotes.push(this);
-      }
-      close() {}
-      static requestPermission() { return Promise.resolve('granted'); }
-    };
-    window.Notification.permission = 'granted';
-    window.wendaMelodies = 0;
-    HTMLMediaElement.prototype.play = function () { window.wendaMelodies += 1; return Promise.resolve(); };
-  });
+  await page.setViewport(ACROSS);
+  await countAlerts(page);
   return page;
 }
 
@@ -127,7 +97,7 @@ async function consoleLogIn(browser, base, name, password) {
 async function consoleScenario(browser, work) {
   const dir = path.join(work, 'board');
   makeBoard(dir);
-  const board = startBoard(dir, '127.0.0.1:0');
+  const board = startBoard(wendahost, dir, '127.0.0.1:0');
   try {
     await until(() => /Browser page on (http:\/\/127\.0\.0\.1:\d+\/)/.test(board.output), () => board.output);
     const base = board.output.match(/Browser page on (http:\/\/127\.0\.0\.1:\d+\/)/)[1];
@@ -182,8 +152,8 @@ async function consoleScenario(browser, work) {
     assert.strictEqual(await sysop.evaluate(() => window.wendaMelodies), 1, 'the page melody played');
     const wav = await sysop.evaluate(() => fetch('/console/melody.wav').then((r) => r.text()).then((t) => t.slice(0, 4)));
     assert.strictEqual(wav, 'RIFF', 'PAGE.MUS rendered by the host');
-    // Held across, the whole terminal still shows.
-    await sysop.setViewport({ ...PHONE, width: PHONE.height, height: PHONE.width });
+    // At a desk's size, the whole terminal still shows.
+    await sysop.setViewport({ width: 1280, height: 800 });
     await until(() => sysop.evaluate(() => {
       const box = document.querySelector('.xterm-screen').getBoundingClientRect();
       return box.width <= window.innerWidth + 1 && box.bottom <= document.getElementById('keys').getBoundingClientRect().top + 1;
@@ -191,8 +161,8 @@ async function consoleScenario(browser, work) {
                                                       window.innerWidth, window.innerHeight,
                                                       document.getElementById('keys').getBoundingClientRect().top,
                                                       window.wendaTerminal.options.fontSize])));
-    await sysop.screenshot({ path: path.join(artefacts, 'web_console_page_across.png') });
-    await sysop.setViewport(PHONE);
+    await sysop.screenshot({ path: path.join(artefacts, 'web_console_page_desk.png') });
+    await sysop.setViewport(ACROSS);
 
     // A co-sysop attaches too and sees the same page.
     const cora = await consoleLogIn(await browser.createBrowserContext(), base, 'Cora Cosysop', 'cora-pass');
@@ -256,7 +226,7 @@ async function tlsScenario(browser, work) {
   execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', '/CN=127.0.0.1',
                            '-keyout', path.join(dir, 'key.pem'), '-out', path.join(dir, 'cert.pem')], { stdio: 'ignore' });
   makeBoard(dir, 'WebTlsCert=cert.pem\nWebTlsKey=key.pem');
-  let board = startBoard(dir, '127.0.0.1:0');
+  let board = startBoard(wendahost, dir, '127.0.0.1:0');
   try {
     await until(() => /Browser page on (https:\/\/127\.0\.0\.1:\d+\/)/.test(board.output), () => board.output);
     const base = board.output.match(/Browser page on (https:\/\/127\.0\.0\.1:\d+\/)/)[1];
@@ -275,7 +245,7 @@ async function tlsScenario(browser, work) {
   // The same board on every address without TLS: callers yes, the console no, saying why.
   fs.writeFileSync(path.join(dir, 'WENDAHOST.INI'),
                    fs.readFileSync(path.join(dir, 'WENDAHOST.INI'), 'utf8').replace(/^WebTls.*$/mg, ''));
-  board = startBoard(dir, '0.0.0.0:0');
+  board = startBoard(wendahost, dir, '0.0.0.0:0');
   try {
     await until(() => /Browser page on http:\/\/0\.0\.0\.0:(\d+)\//.test(board.output), () => board.output);
     const port = board.output.match(/Browser page on http:\/\/0\.0\.0\.0:(\d+)\//)[1];
@@ -293,22 +263,4 @@ async function tlsScenario(browser, work) {
   }
 }
 
-async function main() {
-  fs.mkdirSync(artefacts, { recursive: true });
-  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'wenda-console-'));
-  let browser;
-  try {
-    browser = await launchChromium(npmDir, work, ['--ignore-certificate-errors']);
-    await consoleScenario(browser, work);
-    await tlsScenario(browser, work);
-    console.log('browser console: all checks passed');
-  } finally {
-    if (browser) await browser.close();
-    fs.rmSync(work, { recursive: true, force: true });
-  }
-}
-
-main().then(() => process.exit(0), (e) => {
-  console.error(e && e.stack ? e.stack : e);
-  process.exit(1);
-});
+runScenarios('browser console', npmDir, artefacts, ['--ignore-certificate-errors'], [consoleScenario, tlsScenario]);
