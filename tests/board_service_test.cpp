@@ -324,6 +324,8 @@ TEST_F(BoardService, WhatTheBoardDoesIsWhatItsUnitAllows) {
   // As a user of its own, as the service runs it (SQLite, for one, changes owners only as root).
   std::vector<std::string> run_as;
   if (geteuid() == 0) {
+    if (std::string closed = live::build_closed_to_others(); !closed.empty())
+      GTEST_SKIP() << closed << " lets no other user through to the built program";
     live::run_command("chown -R 65534:65534 " + live::quote(board_.string()));
     run_as = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
   }

@@ -24,6 +24,8 @@ class ServiceUsers : public testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "making users and a group needs root";
+    if (std::string closed = live::build_closed_to_others(); !closed.empty())
+      GTEST_SKIP() << closed << " lets no other user through to the built program";
     std::string tag = std::to_string(getpid() % 100000);
     group_ = group_name(tag);
     owner_ = "wendao" + tag;

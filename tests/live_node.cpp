@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,6 +29,15 @@
 namespace fs = std::filesystem;
 
 namespace live {
+
+// The first folder from the build up that others may not pass through.
+std::string build_closed_to_others() {
+  for (std::filesystem::path p = std::filesystem::absolute(WENDA_BUILD_DIR); ; p = p.parent_path()) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0 && !(st.st_mode & S_IXOTH)) return p.string();
+    if (p == p.root_path() || p.empty()) return "";
+  }
+}
 namespace {
 using Steady = std::chrono::steady_clock;
 

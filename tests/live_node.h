@@ -21,6 +21,10 @@ struct Account {
 std::filesystem::path make_board(const std::string &tag, const std::vector<Account> &accounts);
 // Set a key of WENDAHOST.INI.
 void set_host_setting(const std::filesystem::path &board, const std::string &key, const std::string &value);
+// Whether every folder above the build lets other users through, so that a
+// test may run the built program as a user of its own ("" when so, else the
+// folder that keeps them out: a clone in a folder only its owner may enter).
+std::string build_closed_to_others();
 // A text as one shell word.
 std::string quote(const std::string &text);
 // Run a shell command; its standard output.

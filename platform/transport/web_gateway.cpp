@@ -299,7 +299,8 @@ std::unique_ptr<WebGate> WebGate::open(std::vector<Listening> listeners, const s
   auto close_all = [&listeners] {
     for (const Listening &l : listeners) ::close(l.fd);
   };
-  if (!std::filesystem::is_regular_file(page_folder / "index.html")) {
+  std::error_code unreadable;  // a folder this user may not look into is no page either, not a crash
+  if (!std::filesystem::is_regular_file(page_folder / "index.html", unreadable)) {
     error = "no terminal page in " + page_folder.string() + " (build it first)";
     close_all();
     return nullptr;
