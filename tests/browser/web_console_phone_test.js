@@ -315,6 +315,8 @@ async function consoleScenario(browser, work) {
     await dan.step('y', 'Paging the System Operator');
     await until(() => sysop.evaluate((tones) => window.wendaAudio.tones > tones, before[2]), () => heard());
     assert.strictEqual(await sysop.evaluate(() => window.wendaAudio.contexts), 1, 'one audio context, reused');
+    // The Notification comes with the page's table, which may come after the first tone on a busy machine.
+    await until(() => sysop.evaluate(() => window.wendaNotes.length >= 2), () => heard());
     assert.strictEqual(await sysop.evaluate(() => window.wendaNotes.length), 2);
     await until(() => sysop.evaluate(() => document.getElementById('card').textContent.includes('A message for you')), 'Dan\'s card');
     await sysop.tap('#card-abort');
