@@ -862,8 +862,11 @@ void Board::check_hung() {
     hang_checks_.pop();
     Slot &slot = slots_[static_cast<size_t>(check.node - 1)];
     if (!slot.taken || slot.serial != check.serial || slot.killed) continue;
-    if (slot.pid == 0 || slot.heard + limit > now) {  // a process not yet reported is waited for
-      hang_checks_.push({std::max(slot.heard, now) + limit, check.node, check.serial});
+    // A process not yet reported is waited for a whole limit; one heard from
+    // is looked at again when its last sign of life is a limit old, not a
+    // limit after this look (which let a hung call live for twice its limit).
+    if (slot.pid == 0 || slot.heard + limit > now) {
+      hang_checks_.push({(slot.pid == 0 ? now : slot.heard) + limit, check.node, check.serial});
       continue;
     }
     log("Node " + std::to_string(check.node) + ": the call process gave no sign of life for " +
