@@ -2,7 +2,7 @@
 // rows, Debian's Chromium headless through puppeteer-core, a headless board
 // on loopback, and a page whose alerts are counted.
 'use strict';
-const { spawn } = require('child_process');
+const { spawn, execFileSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -88,6 +88,40 @@ async function countAlerts(page) {
   });
 }
 
+// A board made with wendahost init, its users added as [name, password, level] (the first start's
+// questions are not asked) and Cora Cosysop named a co-sysop of WendaChat.
+function makeBoard(wendahost, dir, users) {
+  execFileSync(wendahost, ['init', dir]);
+  for (const [name, pass, level] of users)
+    execFileSync(wendahost, ['user', '--sysdir', dir, 'add', name, '--level', level], { input: pass + '\n' });
+  fs.appendFileSync(path.join(dir, 'WENDACFG.INI'), '\nUser1=Cora Cosysop\n');
+}
+
+// A caller on inetutils telnet, its keys on standard input; what he saw with the cursor moves as blanks.
+function telnetCaller(port) {
+  const t = spawn('telnet', ['127.0.0.1', String(port)]);
+  t.output = '';
+  t.stdout.on('data', (d) => { t.output += d.toString('utf8').replace(/\x1b\[[0-9;?]*[A-Za-z]/g, ' '); });
+  t.seen = (text) => t.output.includes(text);
+  return t;
+}
+
+// Log in on the console's form at a viewport and wait for the table (context: a browser or a
+// context of its own); the page's notifications and melodies are counted.
+async function consoleLogIn(context, viewport, base, name, password) {
+  const page = await context.newPage();
+  await page.setViewport(viewport);
+  await countAlerts(page);
+  await page.goto(new URL('/console', base).href);
+  await page.type('#name', name);
+  await page.type('#password', password);
+  await Promise.all([page.waitForNavigation(), page.click('#login')]);
+  await page.waitForFunction(() => window.wendaTerminal !== undefined, { timeout: LONG });
+  await see(page, 'WendaHost board');
+  return page;
+}
+
+
 // A test's whole run: Chromium with a work folder of its own, each scenario(browser, work) in turn, then
 // the folder gone and the exit status for ctest (the failure's stack on standard error).
 function runScenarios(what, npmDir, artefacts, chromiumArgs, scenarios) {
@@ -110,4 +144,5 @@ function runScenarios(what, npmDir, artefacts, chromiumArgs, scenarios) {
   });
 }
 
-module.exports = { LONG, until, screen, see, launchChromium, startBoard, stopBoard, countAlerts, runScenarios };
+module.exports = { LONG, until, screen, see, launchChromium, startBoard, stopBoard, countAlerts, makeBoard, telnetCaller,
+                   consoleLogIn, runScenarios };

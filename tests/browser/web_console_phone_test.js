@@ -10,13 +10,13 @@
 // screen as it was. Last, the browser caller's key bar on a phone, in a chat.
 // Usage: node web_console_phone_test.js WENDAHOST NPM_DIR ARTEFACT_DIR
 'use strict';
-const { spawn, execFileSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
 const assert = require('assert');
 
 const [wendahost, npmDir, artefacts] = process.argv.slice(2);
-const { LONG, until, screen, see, startBoard, stopBoard, countAlerts, runScenarios } = require('./page_helpers');
+const { LONG, until, screen, see, startBoard, stopBoard, makeBoard, telnetCaller, consoleLogIn, runScenarios } =
+  require('./page_helpers');
 const PHONE = { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
 const SMALL = { width: 320, height: 640, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
 const ACROSS = { width: 844, height: 390, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
@@ -27,22 +27,16 @@ const SCREEN_AS_IT_WAS = {
   844: { font: 10.6, size: [80, 26], screen: [0, 0, 510, 312], keys: [0, 330, 844, 36], button: [118, 32], bar: [0, 366, 844, 24] },
 };
 
-function makeBoard(dir) {
-  execFileSync(wendahost, ['init', dir]);
-  for (const [name, pass, level] of [['The Sysop', 'sysop-secret', '255'], ['Cora Cosysop', 'cora-pass', '100'],
-                                     ['Carla Caller', 'carla-pass', '10'], ['Fred Forbidden', 'fred-pass', '10'],
-                                     ['Dan Dialer', 'dan-pass', '10'], ['Bea Browser', 'bea-pass', '10']])
-    execFileSync(wendahost, ['user', '--sysdir', dir, 'add', name, '--level', level], { input: pass + '\n' });
-  fs.appendFileSync(path.join(dir, 'WENDACFG.INI'), '\nUser1=Cora Cosysop\n');
+function makePhoneBoard(dir) {
+  makeBoard(wendahost, dir, [['The Sysop', 'sysop-secret', '255'], ['Cora Cosysop', 'cora-pass', '100'],
+                             ['Carla Caller', 'carla-pass', '10'], ['Fred Forbidden', 'fred-pass', '10'],
+                             ['Dan Dialer', 'dan-pass', '10'], ['Bea Browser', 'bea-pass', '10']]);
   fs.writeFileSync(path.join(dir, 'WENDA', 'WENDA.CTL'), 'Fred Forbidden\r\n');
 }
 
-// A caller on inetutils telnet, at the host menu; what he saw with the cursor moves as blanks.
-async function telnetCaller(port, name, password) {
-  const t = spawn('telnet', ['127.0.0.1', String(port)]);
-  t.output = '';
-  t.stdout.on('data', (d) => { t.output += d.toString('utf8').replace(/\x1b\[[0-9;?]*[A-Za-z]/g, ' '); });
-  t.seen = (text) => t.output.includes(text);
+// A caller on inetutils telnet, at the host menu.
+async function loggedInCaller(port, name, password) {
+  const t = telnetCaller(port);
   t.step = async (keys, shows) => {
     const from = t.output.length;
     if (keys) t.stdin.write(keys);
@@ -59,19 +53,6 @@ async function pages(caller, reason) {
   await caller.step('w', 'Enter reason to chat');
   await caller.step(reason + '\r\n', 'Yell');
   await caller.step('y', 'Paging the System Operator');
-}
-
-async function logIn(context, viewport, base, name, password) {
-  const page = await context.newPage();
-  await page.setViewport(viewport);
-  await countAlerts(page);
-  await page.goto(new URL('/console', base).href);
-  await page.type('#name', name);
-  await page.type('#password', password);
-  await Promise.all([page.waitForNavigation(), page.click('#login')]);
-  await page.waitForFunction(() => window.wendaTerminal !== undefined, { timeout: LONG });
-  await see(page, 'WendaHost board');
-  return page;
 }
 
 // What the phone's view shows, measured: the view's name, the page's widths, every visible text's
@@ -118,7 +99,7 @@ async function phoneView(page, view, shot) {
 // A window of its own, logged in afresh: a tab opened beside the sysop's would hide his, and a hidden page sleeps.
 async function screenAsItWas(browser, base, viewport) {
   const context = await browser.createBrowserContext();
-  const page = await logIn(context, viewport, base, 'The Sysop', 'sysop-secret');
+  const page = await consoleLogIn(context, viewport, base, 'The Sysop', 'sysop-secret');
   const want = SCREEN_AS_IT_WAS[viewport.width];
   // The fitted font steps down from whatever size the terminal had, so it may
   // land a step below the one measured on the page before the phone's layout:
@@ -163,7 +144,7 @@ async function paneEnd(page, side) {
 
 async function consoleScenario(browser, work) {
   const dir = path.join(work, 'board');
-  makeBoard(dir);
+  makePhoneBoard(dir);
   const board = startBoard(wendahost, dir, '127.0.0.1:0');
   try {
     await until(() => /Browser page on (http:\/\/127\.0\.0\.1:\d+\/)/.test(board.output), () => board.output);
@@ -185,14 +166,14 @@ async function consoleScenario(browser, work) {
       }
     }
 
-    const sysop = await logIn(browser, PHONE, base, 'The Sysop', 'sysop-secret');
-    const cora = await logIn(await browser.createBrowserContext(), SMALL, base, 'Cora Cosysop', 'cora-pass');
+    const sysop = await consoleLogIn(browser, PHONE, base, 'The Sysop', 'sysop-secret');
+    const cora = await consoleLogIn(await browser.createBrowserContext(), SMALL, base, 'Cora Cosysop', 'cora-pass');
     const phones = [sysop, cora];
     assert.strictEqual(await sysop.evaluate(() => document.querySelector('link[rel=manifest]').href),
                        new URL('/console/manifest.webmanifest', base).href);
 
     // The board as a list: each busy node a row to tap.
-    const carla = await telnetCaller(port, 'Carla Caller', 'carla-pass');
+    const carla = await loggedInCaller(port, 'Carla Caller', 'carla-pass');
     for (const p of phones) {
       await until(() => p.evaluate(() => document.getElementById('nodes').textContent.includes('Node 1: Carla Caller')),
                   () => p.evaluate(() => document.getElementById('nodes').textContent));
@@ -302,14 +283,14 @@ async function consoleScenario(browser, work) {
     assert.match(await sysop.evaluate(() => document.getElementById('card-title').textContent), /\(quiet\)/);
     await phoneView(sysop, 'nodes', 'quiet_page');
     await sysop.tap('#scroll-lock');
-    const fred = await telnetCaller(port, 'Fred Forbidden', 'fred-pass');
+    const fred = await loggedInCaller(port, 'Fred Forbidden', 'fred-pass');
     await pages(fred, 'Let me in');
     await until(() => sysop.evaluate(() => document.getElementById('card').textContent.includes('Let me in')), 'the forbidden caller\'s card');
     await new Promise((r) => setTimeout(r, 1500));   // what a loud page would have rung by now
     assert.deepStrictEqual(await heard(), before, 'quiet pages: no notification, no melody, no bell');
 
     // A second loud page rings through the same audio context; the caller leaves a message after.
-    const dan = await telnetCaller(port, 'Dan Dialer', 'dan-pass');
+    const dan = await loggedInCaller(port, 'Dan Dialer', 'dan-pass');
     await dan.step('w', 'Enter reason to chat');
     await dan.step('A message for you\r\n', 'Yell');
     await dan.step('y', 'Paging the System Operator');

@@ -10,7 +10,7 @@
 // address that is no loopback's without TLS.
 // Usage: node web_console_test.js WENDAHOST NPM_DIR ARTEFACT_DIR
 'use strict';
-const { spawn, execFileSync } = require('child_process');
+const { execFileSync } = require('child_process');
 const crypto = require('crypto');
 const fs = require('fs');
 const http = require('http');
@@ -19,26 +19,15 @@ const path = require('path');
 const assert = require('assert');
 
 const [wendahost, npmDir, artefacts] = process.argv.slice(2);
-const { LONG, until, screen, see, startBoard, stopBoard, countAlerts, runScenarios } = require('./page_helpers');
+const { LONG, until, screen, see, startBoard, stopBoard, makeBoard, telnetCaller, consoleLogIn, runScenarios } =
+  require('./page_helpers');
 const ACROSS = { width: 844, height: 390, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
 
 // A board with the sysop, a co-sysop and a caller.
-function makeBoard(dir, settings) {
-  execFileSync(wendahost, ['init', dir]);
-  for (const [name, pass, level] of [['The Sysop', 'sysop-secret', '255'], ['Cora Cosysop', 'cora-pass', '100'],
-                                     ['Carla Caller', 'carla-pass', '10']])
-    execFileSync(wendahost, ['user', '--sysdir', dir, 'add', name, '--level', level], { input: pass + '\n' });
-  fs.appendFileSync(path.join(dir, 'WENDACFG.INI'), '\nUser1=Cora Cosysop\n');
+function makeConsoleBoard(dir, settings) {
+  makeBoard(wendahost, dir, [['The Sysop', 'sysop-secret', '255'], ['Cora Cosysop', 'cora-pass', '100'],
+                             ['Carla Caller', 'carla-pass', '10']]);
   if (settings) fs.appendFileSync(path.join(dir, 'WENDAHOST.INI'), '\n' + settings + '\n');
-}
-
-// The caller: inetutils telnet with its keys on standard input.
-function telnetCaller(port) {
-  const t = spawn('telnet', ['127.0.0.1', String(port)]);
-  t.output = '';
-  t.stdout.on('data', (d) => { t.output += d.toString('utf8').replace(/\x1b\[[0-9;?]*[A-Za-z]/g, ' '); });
-  t.seen = (text) => t.output.includes(text);
-  return t;
 }
 
 // A login through the console's form; the answer's status, location and cookie.
@@ -73,30 +62,15 @@ function consoleSocketOpens(base, headers, protocol = 'wenda-console') {
   });
 }
 
-// A page at the size of a phone held across, its notifications and melodies counted.
-async function phonePage(browser) {
-  const page = await browser.newPage();
-  await page.setViewport(ACROSS);
-  await countAlerts(page);
-  return page;
-}
-
-// Log in on the console's form and wait for the table (browser: a browser or a context of its own).
-async function consoleLogIn(browser, base, name, password) {
-  const page = await phonePage(browser);
-  await page.goto(new URL('/console', base).href);
-  await page.type('#name', name);
-  await page.type('#password', password);
-  await Promise.all([page.waitForNavigation(), page.click('#login')]);
-  await page.waitForFunction(() => window.wendaTerminal !== undefined, { timeout: LONG });
-  await see(page, 'WendaHost board');
-  return page;
+// Log in on the console's form at the size of a phone held across.
+function acrossLogIn(context, base, name, password) {
+  return consoleLogIn(context, ACROSS, base, name, password);
 }
 
 // The sysop's console over plain http on loopback.
 async function consoleScenario(browser, work) {
   const dir = path.join(work, 'board');
-  makeBoard(dir);
+  makeConsoleBoard(dir);
   const board = startBoard(wendahost, dir, '127.0.0.1:0');
   try {
     await until(() => /Browser page on (http:\/\/127\.0\.0\.1:\d+\/)/.test(board.output), () => board.output);
@@ -123,7 +97,7 @@ async function consoleScenario(browser, work) {
     assert.strictEqual(await consoleSocketOpens(base, { origin }, 'wenda-caller'), true, 'a caller\'s socket from ours');
 
     // The sysop at the table on a phone.
-    const sysop = await consoleLogIn(browser, base, 'The Sysop', 'sysop-secret');
+    const sysop = await acrossLogIn(browser, base, 'The Sysop', 'sysop-secret');
     const size = await sysop.evaluate(() => [window.wendaTerminal.cols, window.wendaTerminal.rows]);
     assert.deepStrictEqual(size, [80, 26]);
     const fits = await sysop.evaluate(() => {
@@ -165,7 +139,7 @@ async function consoleScenario(browser, work) {
     await sysop.setViewport(ACROSS);
 
     // A co-sysop attaches too and sees the same page.
-    const cora = await consoleLogIn(await browser.createBrowserContext(), base, 'Cora Cosysop', 'cora-pass');
+    const cora = await acrossLogIn(await browser.createBrowserContext(), base, 'Cora Cosysop', 'cora-pass');
     await see(cora, 'PAGE from node 1, Carla Caller');
 
     // The sysop taps the notification: the paging node's screen, where C answers.
@@ -225,7 +199,7 @@ async function tlsScenario(browser, work) {
   fs.mkdirSync(dir);
   execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', '/CN=127.0.0.1',
                            '-keyout', path.join(dir, 'key.pem'), '-out', path.join(dir, 'cert.pem')], { stdio: 'ignore' });
-  makeBoard(dir, 'WebTlsCert=cert.pem\nWebTlsKey=key.pem');
+  makeConsoleBoard(dir, 'WebTlsCert=cert.pem\nWebTlsKey=key.pem');
   let board = startBoard(wendahost, dir, '127.0.0.1:0');
   try {
     await until(() => /Browser page on (https:\/\/127\.0\.0\.1:\d+\/)/.test(board.output), () => board.output);
@@ -234,7 +208,7 @@ async function tlsScenario(browser, work) {
     await page.goto(base);
     await see(page, 'Your name:');  // the caller's page over wss
     await page.close();
-    const sysop = await consoleLogIn(browser, base, 'The Sysop', 'sysop-secret');
+    const sysop = await acrossLogIn(browser, base, 'The Sysop', 'sysop-secret');
     const cookie = await sysop.cookies();
     const session = cookie.find((c) => c.name === 'wenda_console');
     assert.ok(session && session.secure && session.httpOnly && session.sameSite === 'Strict', JSON.stringify(cookie));
