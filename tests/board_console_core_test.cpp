@@ -9,7 +9,7 @@
 
 #include "platform/console/board_console_core.h"
 #include "platform/console/console_drawing.h"
-#include "platform/storage/message_base.h"
+#include "tests/live_node.h"
 #include "tests/test_directory.h"
 #include "tests/vterm_terminal.h"
 
@@ -109,17 +109,7 @@ class ConsoleCore : public testing::Test {
     }
     return core;
   }
-  void post(const std::string &text) {
-    platform::MessageBase base(dir_ / "MESSAGES.DB");
-    platform::StoredMessage m;
-    m.area = 1;
-    m.from = "Carla Caller";
-    m.to = "The Sysop";
-    m.subject = "About the files";
-    m.date = "2026-12-24 10:00:00";
-    m.text = text;
-    ASSERT_GT(base.post(m), 0);
-  }
+  void post(const std::string &text) { ASSERT_TRUE(live::post_for_sysop(dir_, text)); }
   std::filesystem::path dir_;
 };
 

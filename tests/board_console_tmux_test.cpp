@@ -6,7 +6,6 @@
 
 #include <regex>
 
-#include "platform/storage/message_base.h"
 #include "tests/live_node.h"
 #include "tests/tmux_window.h"
 
@@ -117,17 +116,7 @@ TEST_F(BoardConsole, PageAnsweredDetachAndAttachAgain) {
 // The sysop's messages: counted on the table, listed, read (and then no longer unread);
 // F12 turns Scroll Lock on for the board.
 TEST_F(BoardConsole, MessagesAndScrollLock) {
-  {
-    platform::MessageBase base(board_ / "MESSAGES.DB");
-    platform::StoredMessage m;
-    m.area = 1;
-    m.from = "Carla Caller";
-    m.to = "The Sysop";
-    m.subject = "About the files";
-    m.date = "2026-12-24 10:00:00";
-    m.text = "Where are the new files?\n";
-    ASSERT_GT(base.post(m), 0);
-  }
+  ASSERT_TRUE(live::post_for_sysop(board_, "Where are the new files?\n"));
   Tmux t("messages", then_show_terminal(board_command()));
   ASSERT_TRUE(t.wait_for("Messages for the sysop: 1 (1 unread)")) << t.capture();
   t.keys("m");

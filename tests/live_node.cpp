@@ -25,6 +25,7 @@
 #include "platform/base/net_address.h"
 #include "platform/terminal/cp437.h"
 #include "platform/storage/ini_file.h"
+#include "platform/storage/message_base.h"
 
 namespace fs = std::filesystem;
 
@@ -112,6 +113,18 @@ fs::path make_board(const std::string &tag, const std::vector<Account> &accounts
 // One key of the board's host settings.
 void set_host_setting(const fs::path &board, const std::string &key, const std::string &value) {
   platform::ini_write_value(board / "WENDAHOST.INI", key, value);
+}
+
+bool post_for_sysop(const std::filesystem::path &board, const std::string &text) {
+  platform::MessageBase base(board / "MESSAGES.DB");
+  platform::StoredMessage m;
+  m.area = 1;
+  m.from = "Carla Caller";
+  m.to = "The Sysop";
+  m.subject = "About the files";
+  m.date = "2026-12-24 10:00:00";
+  m.text = text;
+  return base.post(m) > 0;
 }
 
 // Start the node and learn its port from the first lines it prints.

@@ -21,6 +21,8 @@ struct Account {
 std::filesystem::path make_board(const std::string &tag, const std::vector<Account> &accounts);
 // Set a key of WENDAHOST.INI.
 void set_host_setting(const std::filesystem::path &board, const std::string &key, const std::string &value);
+// A message from Carla Caller to the sysop, "About the files", posted in the board's message base.
+bool post_for_sysop(const std::filesystem::path &board, const std::string &text);
 // Whether every folder above the build lets other users through, so that a
 // test may run the built program as a user of its own ("" when so, else the
 // folder that keeps them out: a clone in a folder only its owner may enter).
