@@ -131,7 +131,7 @@ class ConsoleDeskTest : public testing::Test {
     auto guard = platform::LoginGuard::open(board_, error);
     ASSERT_TRUE(guard);
     desk_ = std::make_unique<platform::BoardConsoleDesk>(
-        board_, std::move(users), std::move(guard), platform::read_host_settings(board_).console_session_minutes,
+        board_, platform::read_host_settings(board_), std::move(users), std::move(guard),
         [this](const std::string &line) { log_.push_back(line); }, [this] { return now_; });
   }
   // A login as the gateway makes it: booked, checked, then answered.
