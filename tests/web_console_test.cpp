@@ -171,6 +171,13 @@ TEST_F(ConsoleDeskTest, OnlyTheSysopAndCoSysopsWithTheirPasswordsGetAConsole) {
   }
 }
 
+// SysopName= counts from the board's next start, for the console as for calls.
+TEST_F(ConsoleDeskTest, TheSysopIsWhomTheBoardsStartRead) {
+  platform::replace_file(board_ / "WENDAHOST.INI", "SysopName=Carla Caller\nConsoleSessionMinutes=5\n");
+  EXPECT_TRUE(log_in("Carla Caller", "carla-pass", "10.0.1.1:4000").empty()) << "not the sysop until a restart";
+  EXPECT_FALSE(log_in("The Sysop", "sysop-pass", "10.0.1.2:4000").empty());
+}
+
 TEST_F(ConsoleDeskTest, GuessesWaitInTheLoginGuardAndSessionsEnd) {
   for (int i = 0; i < platform::kFreePasswordTries; ++i) {
     EXPECT_EQ(desk_->book_login("The Sysop", "10.9.9.9:1"), 0);
