@@ -156,10 +156,12 @@ int serve_board(platform::BoardSetup setup, const std::vector<platform::Listenin
   std::unique_ptr<platform::WebGatewayProcess> web;
   if (!ways.web.empty()) {
     fs::path sysdir = setup.live.sysdir;
-    // The console's desk opens its bases in the gateway's process, after it closed what it got with the fork.
-    auto make_console = [sysdir]() -> std::unique_ptr<platform::WebConsoleDesk> {
+    // The console's desk opens its bases in the gateway's process, after it
+    // closed what it got with the fork; it goes by the settings this start read.
+    auto make_console = [sysdir, settings = setup.live.settings]() -> std::unique_ptr<platform::WebConsoleDesk> {
       std::string why;
-      std::unique_ptr<platform::WebConsoleDesk> desk = platform::BoardConsoleDesk::open(sysdir, platform::board_log, why);
+      std::unique_ptr<platform::WebConsoleDesk> desk =
+          platform::BoardConsoleDesk::open(sysdir, settings, platform::board_log, why);
       if (!desk) platform::board_log("No sysop's console in the browser: " + why);
       return desk;
     };

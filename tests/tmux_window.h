@@ -14,9 +14,13 @@ namespace live {
 // A tmux server of the test's own, with one window running a command.
 class Tmux {
  public:
+  // The window's shell (the tester's SHELL) outlives a Ctrl-C its program
+  // takes as a stop: dash, unlike bash, would end at once at the SIGINT the
+  // terminal sends them both, taking the window and what the program prints
+  // after with it.
   Tmux(const std::string &tag, const std::string &command) {
     socket_ = "wenda-" + tag + "-" + std::to_string(getpid());
-    tmux("new-session -d -x 100 -y 30 " + quote(command));
+    tmux("new-session -d -x 100 -y 30 " + quote("trap : INT; " + command));
   }
   ~Tmux() { tmux("kill-server"); }
   std::string tmux(const std::string &args) const {

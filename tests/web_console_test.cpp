@@ -131,7 +131,7 @@ class ConsoleDeskTest : public testing::Test {
     auto guard = platform::LoginGuard::open(board_, error);
     ASSERT_TRUE(guard);
     desk_ = std::make_unique<platform::BoardConsoleDesk>(
-        board_, std::move(users), std::move(guard), platform::read_host_settings(board_).console_session_minutes,
+        board_, platform::read_host_settings(board_), std::move(users), std::move(guard),
         [this](const std::string &line) { log_.push_back(line); }, [this] { return now_; });
   }
   // A login as the gateway makes it: booked, checked, then answered.
@@ -169,6 +169,13 @@ TEST_F(ConsoleDeskTest, OnlyTheSysopAndCoSysopsWithTheirPasswordsGetAConsole) {
     EXPECT_EQ(log_.back().rfind(c.logged, 0), 0u) << log_.back();
     EXPECT_EQ(log_.back().find(c.password[0] ? c.password : "\x01"), std::string::npos) << "no password in the log";
   }
+}
+
+// SysopName= counts from the board's next start, for the console as for calls.
+TEST_F(ConsoleDeskTest, TheSysopIsWhomTheBoardsStartRead) {
+  platform::replace_file(board_ / "WENDAHOST.INI", "SysopName=Carla Caller\nConsoleSessionMinutes=5\n");
+  EXPECT_TRUE(log_in("Carla Caller", "carla-pass", "10.0.1.1:4000").empty()) << "not the sysop until a restart";
+  EXPECT_FALSE(log_in("The Sysop", "sysop-pass", "10.0.1.2:4000").empty());
 }
 
 TEST_F(ConsoleDeskTest, GuessesWaitInTheLoginGuardAndSessionsEnd) {

@@ -12,22 +12,22 @@
 namespace platform {
 
 // The desk with its own connections to the bases.
-std::unique_ptr<BoardConsoleDesk> BoardConsoleDesk::open(const std::filesystem::path &sysdir, Log log,
-                                                         std::string &error) {
+std::unique_ptr<BoardConsoleDesk> BoardConsoleDesk::open(const std::filesystem::path &sysdir,
+                                                         const HostSettings &settings, Log log, std::string &error) {
   auto users = UserBase::open(sysdir, error);
   auto guard = users ? LoginGuard::open(sysdir, error) : nullptr;
   if (!users || !guard) return nullptr;
-  return std::make_unique<BoardConsoleDesk>(sysdir, std::move(users), std::move(guard),
-                                            read_host_settings(sysdir).console_session_minutes, std::move(log),
+  return std::make_unique<BoardConsoleDesk>(sysdir, settings, std::move(users), std::move(guard), std::move(log),
                                             [] { return RealClock().now_ms() / 1000; });
 }
 
-BoardConsoleDesk::BoardConsoleDesk(std::filesystem::path sysdir, std::unique_ptr<UserBase> users,
-                                   std::unique_ptr<LoginGuard> guard, int session_minutes, Log log, Now now)
+BoardConsoleDesk::BoardConsoleDesk(std::filesystem::path sysdir, const HostSettings &settings,
+                                   std::unique_ptr<UserBase> users, std::unique_ptr<LoginGuard> guard, Log log, Now now)
     : sysdir_(std::move(sysdir)),
+      sysop_(settings.sysop_name),
       users_(std::move(users)),
       guard_(std::move(guard)),
-      sessions_(session_minutes),
+      sessions_(settings.console_session_minutes),
       log_(std::move(log)),
       now_(std::move(now)) {}
 
@@ -37,10 +37,11 @@ std::string BoardConsoleDesk::board_name() const {
   return name.empty() ? sysdir_.filename().string() : name;
 }
 
-// The sysop's name (read anew: a changed setting counts at once) or a
-// co-sysop's, whole: not a longer one the modules would see as the same.
+// The sysop's name (SysopName= counts from the board's next start, as
+// everywhere else) or a co-sysop's (WENDACFG.INI, read anew as the modules
+// read it), whole: not a longer one the modules would see as the same.
 bool BoardConsoleDesk::may_hold_console(const std::string &account) {
-  return name_has_rights(SystemTree(sysdir_), read_host_settings(sysdir_).sysop_name, account, std::string::npos);
+  return name_has_rights(SystemTree(sysdir_), sysop_, account, std::string::npos);
 }
 
 // Why the account may not hold the console now, "" when it may: gone,

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/console/console_sessions.h"
+#include "platform/services/host_settings.h"
 #include "platform/storage/login_guard.h"
 #include "platform/storage/user_base.h"
 #include "platform/transport/web_console_port.h"
@@ -22,10 +23,12 @@ class BoardConsoleDesk : public WebConsoleDesk {
  public:
   using Log = std::function<void(const std::string &line)>;
   using Now = std::function<int64_t()>;  // the wall clock in seconds
-  // The desk of the board in sysdir; null with the reason when its bases cannot open.
-  static std::unique_ptr<BoardConsoleDesk> open(const std::filesystem::path &sysdir, Log log, std::string &error);
-  BoardConsoleDesk(std::filesystem::path sysdir, std::unique_ptr<UserBase> users, std::unique_ptr<LoginGuard> guard,
-                   int session_minutes, Log log, Now now);
+  // The desk of the board in sysdir, with the settings its start read; null
+  // with the reason when its bases cannot open.
+  static std::unique_ptr<BoardConsoleDesk> open(const std::filesystem::path &sysdir, const HostSettings &settings,
+                                                Log log, std::string &error);
+  BoardConsoleDesk(std::filesystem::path sysdir, const HostSettings &settings, std::unique_ptr<UserBase> users,
+                   std::unique_ptr<LoginGuard> guard, Log log, Now now);
 
   int book_login(const std::string &name, const std::string &peer) override;
   bool password_right(const std::string &name, const std::string &password) override;
@@ -43,6 +46,7 @@ class BoardConsoleDesk : public WebConsoleDesk {
   std::string no_rights(const std::optional<UserAccount> &account);
 
   std::filesystem::path sysdir_;
+  std::string sysop_;  // SysopName= as the board's start read it
   std::unique_ptr<UserBase> users_;
   std::unique_ptr<LoginGuard> guard_;
   ConsoleSessions sessions_;
