@@ -87,6 +87,17 @@ class TableGatekeeper : public platform::SshGatekeeper {
 };
 
 // Read and drop until the peer closes; false after ms.
+// How many sockets this process holds open (its gateway's too).
+int open_sockets() {
+  int n = 0;
+  std::error_code ec;
+  for (const auto &entry : fs::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code link_ec;
+    if (fs::read_symlink(entry.path(), link_ec).string().rfind("socket:", 0) == 0) ++n;
+  }
+  return n;
+}
+
 bool closed_within(int fd, int ms) {
   auto deadline = Steady::now() + std::chrono::milliseconds(ms);
   char buffer[4096];
@@ -240,7 +251,11 @@ TEST(WebGateLimits, NoDescriptorLeftTurnsTheCallerAway) {
                                         platform::WebLimits{}, error);
     if (!gate) _exit(10);
     // Served once first: the gateway's thread has made all it makes before the descriptors run out.
+    int sockets = open_sockets();
     if (wstest::http_get(gate->port(), "/").rfind("HTTP/1.1 200", 0) != 0) _exit(15);
+    // And the gateway's side of that page is closed: freed only after the
+    // filling below, its descriptor would let the caller in to wait forever.
+    for (int i = 0; i < 200 && open_sockets() > sockets; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::vector<int> filler;
     for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
     ::close(filler.back());  // the caller's own socket takes the last one
