@@ -50,6 +50,11 @@ NodeRow busy_row(int node, const CallReport &call, std::chrono::system_clock::ti
 std::optional<ConsoleTable> table_from_frame(const Frame &frame);
 std::optional<CallReport> report_from_frame(const Frame &frame);
 
+// Whether a Table's or a Status frame's JSON has the shape its type reads
+// (frame_json asks); both come from the one list of each struct's fields.
+bool table_json_fits(const nlohmann::json &j);
+bool report_json_fits(const nlohmann::json &j);
+
 // The JSON of each, as nlohmann's conversions find them; from_json takes a
 // value of the shape frame_json lets through.
 void to_json(nlohmann::json &j, const CallReport &report);
