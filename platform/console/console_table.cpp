@@ -11,6 +11,36 @@ using json_fields::Json;
 using json_fields::ObjectWire;
 using json_fields::Wire;
 
+namespace {
+// Each state: its name on the wire, the words a console shows for it, and
+// whether the report's place follows them.
+struct StateWords {
+  CallState state;
+  const char *name, *text;
+  bool placed;
+};
+constexpr StateWords kStateWords[] = {
+    {CallState::Unknown, "unknown", "", true},
+    {CallState::Login, "login", "login", false},
+    {CallState::HostMenu, "menu", "host menu", false},
+    {CallState::Module, "module", "", true},
+    {CallState::Reason, "reason", "WendaChat: reason", false},
+    {CallState::Paging, "paging", "WendaChat: paging", false},
+    {CallState::Chat, "chat", "WendaChat: chat", false},
+    {CallState::Message, "message", "WendaChat: message", false},
+    {CallState::Closing, "closing", "WendaChat: closing", false},
+    {CallState::Door, "door", "door: ", true},
+};
+
+// The words of a state (an unknown one's are those of Unknown).
+const StateWords &words_of(CallState state) {
+  for (const StateWords &w : kStateWords)
+    if (w.state == state) return w;
+  return kStateWords[0];
+}
+
+}  // namespace
+
 namespace json_fields {
 // What a console shows of a logged call (no id, no peer); one that names no ending is still on.
 struct CallRecordFields {
@@ -26,17 +56,62 @@ struct CallRecordFields {
 template <>
 struct Wire<CallRecord> : ObjectWire<CallRecord, CallRecordFields> {};
 
+// A state by its name; one this build does not know is Unknown.
+template <>
+struct Wire<CallState> {
+  static bool fits(const Json &j) { return j.is_string(); }
+  static Json to(CallState state) { return words_of(state).name; }
+  static void from(const Json &j, CallState &state) {
+    state = CallState::Unknown;
+    for (const StateWords &w : kStateWords)
+      if (j.get_ref<const std::string &>() == w.name) state = w.state;
+  }
+};
+
 // A call's report; the open page only while there is one.
 struct CallReportFields {
-  static constexpr std::tuple fields{field("caller", &CallReport::caller), field("where", &CallReport::where),
-                                     field("reason", &CallReport::reason), field("paging", &CallReport::paging),
-                                     field("chat", &CallReport::chat),     field("local", &CallReport::local),
-                                     field("open_page", &CallReport::open_page),
+  static constexpr std::tuple fields{field("caller", &CallReport::caller), field("state", &CallReport::state),
+                                     field("place", &CallReport::place),   field("reason", &CallReport::reason),
+                                     field("local", &CallReport::local),   field("open_page", &CallReport::open_page),
                                      field("last_key", &CallReport::last_key)};
   static CallReport missing() { return {}; }
 };
+
+// What older consoles (and the browser's, through the web console) show of
+// a call, made from its state: the words, and whether it pages or chats.
+struct Shown {
+  std::string where;
+  bool paging = false, chat = false;
+};
+struct ShownFields {
+  static constexpr std::tuple fields{field("where", &Shown::where), field("paging", &Shown::paging),
+                                     field("chat", &Shown::chat)};
+  static Shown missing() { return {}; }
+};
+
+// A report goes out with what it shows beside its state; one from a peer
+// that tells no state (or one this build does not know) is read from what
+// it shows.
 template <>
-struct Wire<CallReport> : ObjectWire<CallReport, CallReportFields> {};
+struct Wire<CallReport> {
+  using Typed = ObjectWire<CallReport, CallReportFields>;
+  using Words = ObjectWire<Shown, ShownFields>;
+  static bool fits(const Json &j) { return Typed::fits(j) && Words::fits(j); }
+  static Json to(const CallReport &r) {
+    Json j = Typed::to(r);
+    j.update(Words::to(Shown{where_text(r), r.paging(), r.chat()}));
+    return j;
+  }
+  static void from(const Json &j, CallReport &r) {
+    Typed::from(j, r);
+    if (r.state != CallState::Unknown) return;
+    Shown shown;
+    Words::from(j, shown);
+    if (shown.paging) r.state = CallState::Paging;
+    else if (shown.chat) r.state = CallState::Chat;
+    else r.place = shown.where;
+  }
+};
 
 // A row's own fields: which node and whether busy, then the board's word on a busy one's call.
 struct RowFields {
@@ -104,6 +179,12 @@ std::optional<T> typed_frame(const Frame &frame, FrameKind kind) {
   return j.get<T>();
 }
 }  // namespace
+
+// The words of the state, and the place after them where it has one.
+std::string where_text(const CallReport &report) {
+  const StateWords &w = words_of(report.state);
+  return w.placed ? w.text + report.place : std::string(w.text);
+}
 
 // Whether a Table's or a Status frame's JSON has the shape its type reads.
 bool table_json_fits(const Json &j) { return Wire<ConsoleTable>::fits(j); }

@@ -46,6 +46,10 @@ struct ConsoleTable {
 NodeRow free_row(int node);
 NodeRow busy_row(int node, const CallReport &call, std::chrono::system_clock::time_point started);
 
+// What the consoles show in a node's Where: the words of its call's state,
+// with its place where the state has one ("WendaChat: paging", "WENDACFG").
+std::string where_text(const CallReport &report);
+
 // What a Table or a Status frame holds; nothing when the frame is not one or is misshapen.
 std::optional<ConsoleTable> table_from_frame(const Frame &frame);
 std::optional<CallReport> report_from_frame(const Frame &frame);
