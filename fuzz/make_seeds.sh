@@ -92,6 +92,11 @@ frame() {  # frame KIND PAYLOAD: one frame's bytes
   frame 2 '{"caller":"Carla","last_key":-1766660000}'; frame 2 '{"open_page":null}'
 } | seed console_board page_report
 {
+  frame 2 '{"caller":"Carla","state":"paging","place":"","where":"WendaChat: paging","paging":true}'
+  frame 2 '{"state":"module","place":"WENDACFG"}'; frame 2 '{"state":"away","where":"out","chat":true}'
+  frame 2 '{"state":3}'; frame 2 '{"state":"door","place":["x"]}'
+} | seed console_board call_state
+{
   frame 7 '{"do":"alert","setting":"PageCommand","caller":"Carla","text":"Help; $(touch x)"}'
   frame 7 '{"do":"alert","setting":"PageAnsweredCommand","caller":"Carla","text":"Help","outcome":"answered"}'
   frame 7 '{"do":"alert","setting":"SHELL","outcome":3}'

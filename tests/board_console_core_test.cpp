@@ -163,8 +163,7 @@ TEST_F(ConsoleCore, HeaderStatusAndLastCallersFitTheirRows) {
   platform::NodeRow row = platform::free_row(1);
   row.busy = true;
   row.call.caller = "Bartholomew Longname-Caller";
-  row.call.where = "WendaChat: paging";
-  row.call.paging = true;
+  row.call.state = platform::CallState::Paging;
   row.call.reason = "Help";
   row.online = 75;
   t.nodes = {row, platform::free_row(2)};
@@ -182,8 +181,7 @@ TEST_F(ConsoleCore, HeaderStatusAndLastCallersFitTheirRows) {
   EXPECT_NE(status.find(" | PAGE from node 1! | Scroll Lock off"), std::string::npos) << status;
   EXPECT_EQ(status, " Ctrl-] back | Node 1 | Bartholomew Lon... | PAGE from node 1! | Scroll Lock off");
   // Without a page, the caller's part has more room; the time online gives way first.
-  t.nodes[0].call.paging = false;
-  t.nodes[0].call.where = "WendaChat: chat";
+  t.nodes[0].call.state = platform::CallState::Chat;
   t.nodes[0].call.caller = "Carla Caller";
   EXPECT_EQ(console(t, {"1", "\r"})->status(), " Ctrl-] back | Node 1 | Carla Caller | WendaChat: chat | Scroll Lock off");
   t.nodes[0].call.caller = "Carla";

@@ -278,6 +278,8 @@ TEST_F(WholeBoard, FourCallersAtOnceAndAKilledCall) {
   sysop.type("c");
   ASSERT_TRUE(sysop.wait_for("Set [G]lobal Options or [N]ode Options")) << sysop.screen();
   EXPECT_TRUE(console.wait_node(4, "where", "WENDACFG")) << console.table.dump();
+  EXPECT_EQ(console.node(4).value("state", ""), "module");
+  EXPECT_EQ(console.node(4).value("place", ""), "WENDACFG");
 
   // The sysop answers node 1: its local screen has the alert box, C opens the chat.
   console.view(1);
@@ -683,7 +685,8 @@ TEST(CallsLog, OpenCallsEndAtTheirLastSignOfLifeAndRefusedEndsAreWrittenLater) {
 }
 
 // Where a call stands after the reason: the offer of a message is the
-// message, the last screen is the closing, neither the reason.
+// message, the last screen is the closing, neither the reason; each state
+// goes out as its value beside the words.
 TEST_F(WholeBoard, WhereFollowsTheCallerPastTheReason) {
   NodeProcess board(board_, "board");
   ASSERT_GT(board.port(), 0) << board.output();
@@ -693,16 +696,20 @@ TEST_F(WholeBoard, WhereFollowsTheCallerPastTheReason) {
   carla.type("w");
   ASSERT_TRUE(carla.wait_for("Enter reason to chat")) << carla.screen();
   EXPECT_TRUE(console.wait_node(1, "where", "WendaChat: reason")) << console.table.dump();
+  EXPECT_EQ(console.node(1).value("state", ""), "reason");
   carla.type("A question for you\r\n");
   ASSERT_TRUE(carla.wait_for("[Q] Quit")) << carla.screen();
   carla.type("q");
   ASSERT_TRUE(carla.wait_for("Would you like to leave a message")) << carla.screen();
   EXPECT_TRUE(console.wait_node(1, "where", "WendaChat: message")) << console.table.dump();
+  EXPECT_EQ(console.node(1).value("state", ""), "message");
   carla.type("n");
   ASSERT_TRUE(carla.wait_for("to return")) << carla.screen();
   EXPECT_TRUE(console.wait_node(1, "where", "WendaChat: closing")) << console.table.dump();
+  EXPECT_EQ(console.node(1).value("state", ""), "closing");
   carla.type("\r\n");
   EXPECT_TRUE(console.wait_node(1, "where", "host menu")) << console.table.dump();
+  EXPECT_EQ(console.node(1).value("state", ""), "menu");
 }
 
 // A chat still running reads as going on; the board stopped in the middle

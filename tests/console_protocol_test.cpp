@@ -139,6 +139,12 @@ TEST(ConsoleProtocol, OrdersAreTypedBothWays) {
       {R"({"do":"stop"})", Order{Order::Kind::Stop}},
       {R"({"do":"watch","on":true})", Order{Order::Kind::Watch, 0, true}},
       {R"({"do":"notice","text":"Every node is busy."})", Order{Order::Kind::Notice, 0, false, "Every node is busy."}},
+      {R"({"do":"shell done","node":2,"text":""})", Order{Order::Kind::ShellDone, 2}},
+      {R"({"do":"alert","setting":"PageCommand","caller":"Carla","text":"Help"})", [] {
+         Order alert{Order::Kind::Alert, 0, false, "Help"};
+         alert.setting = "PageCommand", alert.caller = "Carla";
+         return alert;
+       }()},
       {R"({"do":"dance"})", std::nullopt},
       {R"({"do":"view","node":"2"})", std::nullopt},
       {R"({"node":2})", std::nullopt},
@@ -151,5 +157,12 @@ TEST(ConsoleProtocol, OrdersAreTypedBothWays) {
     EXPECT_EQ(nlohmann::json::parse(bytes.substr(5)), nlohmann::json::parse(c.payload)) << c.payload;
   }
   EXPECT_FALSE(platform::order_from_frame(Frame{FrameKind::Keys, R"({"do":"stop"})"}));
+  // A field its kind does not have is none of the order's, and does not go out again.
+  for (const char *extra : {R"({"do":"stop","node":1})", R"({"do":"local","text":"x","on":true})",
+                            R"({"do":"view","node":1,"outcome":"x"})"}) {
+    std::optional<Order> got = platform::order_from_frame(Frame{FrameKind::Order, extra});
+    ASSERT_TRUE(got) << extra;
+    EXPECT_EQ(platform::order_from_frame(Frame{FrameKind::Order, platform::order_frame(*got).substr(5)}), got) << extra;
+  }
 }
 }  // namespace

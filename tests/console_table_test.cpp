@@ -39,9 +39,8 @@ ConsoleTable board_table() {
   NodeRow paging = platform::free_row(1);
   paging.busy = true;
   paging.call.caller = "Carla Caller";
-  paging.call.where = "WendaChat: paging";
+  paging.call.state = platform::CallState::Paging;
   paging.call.reason = "Help with Zmodem";
-  paging.call.paging = true;
   paging.call.open_page = "Help with Zmodem";
   paging.call.last_key = Clock::time_point(std::chrono::seconds(1798225200));
   paging.online = 75;
@@ -52,7 +51,7 @@ ConsoleTable board_table() {
   NodeRow login = paging;
   login.node = 2;
   login.call = CallReport{};
-  login.call.where = "login";
+  login.call.state = platform::CallState::Login;
   login.call.local = true;
   login.transport = "local";
   login.peer.clear();
@@ -82,20 +81,89 @@ TEST(ConsoleTable, RoundTripsFieldForField) {
   }
 }
 
-// A table as a board has always sent it (a node free, a node busy with every
-// field its call reported and the board's own) is read and sent again unchanged.
+// A table as a board sent it before calls told their state (a node free, a
+// node busy with every field its call reported and the board's own) goes out
+// again as it came, with the state read from it beside; one that tells the
+// state goes out byte for byte.
 TEST(ConsoleTable, BoardsTableGoesOutByteForByte) {
-  const std::string wire =
+  const std::string before =
       R"({"dial":"telnet 127.0.0.1 2323","last_calls":[{"caller":"Carla Caller","end":"","how":"","node":1,)"
       R"("start":"2026-12-25 19:00:00","transport":"telnet"}],"messages":3,"msg_area":1,"nodes":[{"busy":true,)"
       R"("caller":"Carla Caller","chat":false,"idle":5,"last_key":1798225200,"local":false,"node":1,"online":60,)"
       R"("open_page":"Help","paging":true,"peer":"127.0.0.1:40000","pid":4242,"reason":"Help",)"
       R"("transport":"telnet","where":"WendaChat: paging"},{"busy":false,"node":2}],"scroll_lock":false,)"
       R"("sound":"on","ssh":"","sysdir":"/b","sysop":"The Sysop","unread":1})";
-  EXPECT_EQ(nlohmann::json(read_table(wire)).dump(), wire);
+  nlohmann::json again = read_table(before);
+  EXPECT_EQ(again["nodes"][0]["state"], "paging");
+  EXPECT_EQ(again["nodes"][0]["place"], "");
+  std::string now = again.dump();
+  again["nodes"][0].erase("state");
+  again["nodes"][0].erase("place");
+  EXPECT_EQ(again.dump(), before);
+  EXPECT_EQ(nlohmann::json(read_table(now)).dump(), now);
+
   std::string status = R"({"caller":"Carla","chat":true,"last_key":1798225200,"local":false,"paging":false,)"
-                       R"("reason":"","where":"WendaChat: chat"})";
+                       R"("place":"","reason":"","state":"chat","where":"WendaChat: chat"})";
   EXPECT_EQ(nlohmann::json(*platform::report_from_frame(Frame{FrameKind::Status, status})).dump(), status);
+}
+
+// Each state shows as the consoles have always shown it (the table's Where,
+// the browser's list, an older console's "where"), pages or chats as it
+// says, and comes back from a Status frame as it went.
+TEST(ConsoleTable, StatesShowTheirWords) {
+  using platform::CallState;
+  struct Case {
+    CallState state;
+    const char *place, *shown;
+  } cases[] = {
+      {CallState::Login, "", "login"},
+      {CallState::HostMenu, "", "host menu"},
+      {CallState::Module, "WENDACFG", "WENDACFG"},
+      {CallState::Reason, "", "WendaChat: reason"},
+      {CallState::Paging, "", "WendaChat: paging"},
+      {CallState::Chat, "", "WendaChat: chat"},
+      {CallState::Message, "", "WendaChat: message"},
+      {CallState::Closing, "", "WendaChat: closing"},
+      {CallState::Door, "WENDACHAT", "door: WENDACHAT"},
+      {CallState::Unknown, "at the gate", "at the gate"},
+  };
+  for (const Case &c : cases) {
+    CallReport r;
+    r.state = c.state;
+    r.place = c.place;
+    EXPECT_EQ(platform::where_text(r), c.shown);
+    nlohmann::json wire = r;
+    EXPECT_EQ(wire["where"], c.shown);
+    EXPECT_EQ(wire["paging"], c.state == CallState::Paging) << c.shown;
+    EXPECT_EQ(wire["chat"], c.state == CallState::Chat) << c.shown;
+    EXPECT_EQ(platform::report_from_frame(Frame{FrameKind::Status, wire.dump()}), r) << wire.dump();
+  }
+}
+
+// A call that tells no state (an older one), or a state this build does not
+// know, is read from what it shows: its paging and its chat, else its words.
+TEST(ConsoleTable, ReportsWithoutAKnownStateReadFromTheirWords) {
+  using platform::CallState;
+  struct Case {
+    const char *status;
+    CallState state;
+    const char *shown;
+  } cases[] = {
+      {R"({"where":"WendaChat: paging","paging":true})", CallState::Paging, "WendaChat: paging"},
+      {R"({"where":"WendaChat: chat","chat":true})", CallState::Chat, "WendaChat: chat"},
+      {R"({"where":"host menu"})", CallState::Unknown, "host menu"},
+      {R"({"state":"away","where":"out for tea","place":"tea"})", CallState::Unknown, "out for tea"},
+      {R"({"state":"away","where":"ringing","paging":true})", CallState::Paging, "WendaChat: paging"},
+      {R"({"state":"module","place":"WENDACFG","where":"anything"})", CallState::Module, "WENDACFG"},
+  };
+  for (const Case &c : cases) {
+    std::optional<CallReport> r = platform::report_from_frame(Frame{FrameKind::Status, c.status});
+    ASSERT_TRUE(r) << c.status;
+    EXPECT_EQ(r->state, c.state) << c.status;
+    EXPECT_EQ(platform::where_text(*r), c.shown) << c.status;
+  }
+  for (const char *misshapen : {R"({"state":3})", R"({"place":false})", R"({"where":7})", R"({"chat":"yes"})"})
+    EXPECT_FALSE(platform::report_from_frame(Frame{FrameKind::Status, misshapen})) << misshapen;
 }
 
 // Whatever a frame leaves out reads as a console read it: no text, off, zero,
@@ -110,7 +178,7 @@ TEST(ConsoleTable, MissingFieldsReadAsTheyAlwaysDid) {
   EXPECT_EQ(t.msg_area, 1);
   ASSERT_EQ(t.nodes.size(), 2u);
   EXPECT_EQ(t.nodes[0], platform::free_row(0));
-  EXPECT_TRUE(t.nodes[1].call.paging);
+  EXPECT_TRUE(t.nodes[1].call.paging());
   EXPECT_EQ(t.nodes[1].call.caller, "");
   EXPECT_EQ(t.nodes[1].online, 0);
   ASSERT_EQ(t.last_calls.size(), 1u);

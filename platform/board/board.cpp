@@ -289,7 +289,7 @@ void Board::start_call(int node, int way, int fd, const std::string &peer) {
   slot.peer = peer;
   slot.started = std::chrono::system_clock::now();
   slot.heard = Steady::now();
-  slot.status.where = "login";
+  slot.status.state = CallState::Login;
   slot.status.local = fd < 0;
   slot.call_id = calls_.begin(node, transport, peer);
   watch(pair[0], EPOLLIN, key_of(Watched::Link, static_cast<uint64_t>(node)));
@@ -553,9 +553,9 @@ void Board::link_frame(int node, const Frame &frame) {
         log("Node " + std::to_string(node) + ": " + caller + " logged in");
         last_calls_.reset();
       }
-      if (status->paging && !slot.paging)
+      if (status->paging() && !slot.paging)
         log("Node " + std::to_string(node) + ": " + caller + " pages the sysop: " + status->reason);
-      slot.paging = status->paging;
+      slot.paging = status->paging();
       if (*status != slot.status) dirty_ = true;
       slot.status = std::move(*status);
       break;

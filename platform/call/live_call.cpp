@@ -100,7 +100,7 @@ void LiveCall::break_in() {
   if (!node_ || !account_ || node_->in_chat()) return;
   node_->log("The sysop breaks in with a chat");
   forced_chat_ = true;  // the chat tells the host of itself only when the caller's flags ask for it
-  Node::End end = node_->run("WENDACHAT", {"F"}, nullptr);
+  Node::End end = node_->run(kPagerModule, {"F"}, nullptr);
   forced_chat_ = false;
   if (end == Node::End::HungUp) throw CallEnded{CallEnded::Why::HungUp};
   if (end == Node::End::CallerGone) throw CallEnded{CallEnded::Why::CallerGone};
@@ -131,17 +131,16 @@ CallReport LiveCall::where() const {
   std::string module = node_ ? node_->module() : "";
   // Paging only while the sysop is being alerted: the melody plays or its box is up.
   bool paging = (feed_ && feed_->in_melody()) || (node_ && node_->local_box_up());
-  r.chat = node_ && (node_->in_chat() || forced_chat_);
+  bool chat = node_ && (node_->in_chat() || forced_chat_);
   if (node_ && account_) r.reason = cp437_to_utf8(node_->page_reason());
-  if (!account_) r.where = "login";
-  else if (r.chat) r.where = "WendaChat: chat";
-  else if (at_menu_ || module.empty()) r.where = "host menu";
-  else if (strcasecmp(module.c_str(), "WENDACHAT") != 0) r.where = module;
-  else if (paging) r.where = "WendaChat: paging";
-  else if (node_->at_final_enter()) r.where = "WendaChat: closing";
-  else if (node_->in_editor() || node_->asked_after_answers()) r.where = "WendaChat: message";
-  else r.where = "WendaChat: reason";
-  r.paging = r.where == "WendaChat: paging";
+  if (!account_) r.state = CallState::Login;
+  else if (chat) r.state = CallState::Chat;
+  else if (at_menu_ || module.empty()) r.state = CallState::HostMenu;
+  else if (strcasecmp(module.c_str(), kPagerModule) != 0) r.state = CallState::Module, r.place = module;
+  else if (paging) r.state = CallState::Paging;
+  else if (node_->at_final_enter()) r.state = CallState::Closing;
+  else if (node_->in_editor() || node_->asked_after_answers()) r.state = CallState::Message;
+  else r.state = CallState::Reason;
   if (node_ && node_->open_page()) r.open_page = cp437_to_utf8(*node_->open_page());
   return r;
 }

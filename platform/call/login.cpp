@@ -333,7 +333,7 @@ int host_menu_choice(Node &node) {
 }
 
 // WendaChat or WENDACFG.
-const char *host_menu_module(int choice) { return choice == 'W' ? "WENDACHAT" : "WENDACFG"; }
+const char *host_menu_module(int choice) { return choice == 'W' ? kPagerModule : "WENDACFG"; }
 
 // The last words of a call that the caller ended.
 void say_goodbye(Node &node) {

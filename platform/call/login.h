@@ -72,6 +72,9 @@ void draw_host_menu(Node &node);
 int host_menu_choice(Node &node);
 // The module a choice starts.
 const char *host_menu_module(int choice);
+// The pager: the menu's W starts it, the sysop's break-in runs it, and a call
+// in it has the pager's states (reason, paging, message...) on the table.
+inline constexpr const char *kPagerModule = "WENDACHAT";
 void say_goodbye(Node &node);
 
 }  // namespace platform

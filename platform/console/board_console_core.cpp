@@ -57,8 +57,8 @@ std::string clock_of(int64_t s) {
 std::string node_row(const NodeRow &n) {
   std::string caller = cp(n.call.caller);
   if (caller.empty()) caller = n.call.local ? "(local login)" : "(logging in)";
-  std::string colour = n.call.paging ? "\x04" : n.call.chat ? "\x06" : "\x07";
-  return colour + fit(std::to_string(n.node), 5) + " " + fit(caller, 26) + " " + fit(cp(n.call.where), 20) + " " +
+  std::string colour = n.call.paging() ? "\x04" : n.call.chat() ? "\x06" : "\x07";
+  return colour + fit(std::to_string(n.node), 5) + " " + fit(caller, 26) + " " + fit(cp(where_text(n.call)), 20) + " " +
          clock_of(n.online) + "  " + clock_of(n.idle) + "\x0a";
 }
 
@@ -208,7 +208,7 @@ std::string status_line(const BoardConsoleState &s) {
     for (const NodeRow &n : s.table.nodes)
       if (n.node == s.viewing && n.busy) {
         who = cp(n.call.caller);
-        where = " | " + cp(n.call.where);
+        where = " | " + cp(where_text(n.call));
         online = " | " + clock_of(n.online);
       }
     // The page and Scroll Lock always show whole: the caller's part gives way.
@@ -257,9 +257,9 @@ void BoardConsoleCore::new_table(ConsoleTable table) {
   std::set<int> paging;
   bool viewed_busy = false;
   for (const NodeRow &n : table.nodes) {
-    if (n.call.paging) paging.insert(n.node);
+    if (n.call.paging()) paging.insert(n.node);
     // A page the module did not tell as a real one (the forbidden list, a call marked for no chat) is quiet, and so is any under Scroll Lock.
-    if (n.call.paging && !s_.paging.count(n.node) && (table.scroll_lock || !n.call.open_page)) s_.quiet.insert(n.node);
+    if (n.call.paging() && !s_.paging.count(n.node) && (table.scroll_lock || !n.call.open_page)) s_.quiet.insert(n.node);
     if (n.node == s_.viewing && n.busy) viewed_busy = true;
   }
   std::erase_if(s_.quiet, [&](int node) { return !paging.count(node); });

@@ -4,6 +4,7 @@
 // (SysopConsole); a board's call process has its link to the board instead.
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,16 +13,36 @@
 
 namespace platform {
 
+// Where a call stands: a value the platform steers by, set where the call
+// knows it. The consoles make the words they show of it (where_text).
+enum class CallState : uint8_t {
+  Unknown,   // a report from a peer that tells no state: the words it showed are all there is
+  Login,     // at the login
+  HostMenu,  // at the host's menu, or between modules
+  Module,    // in a module the host knows nothing more of: place is its name
+  Reason,    // the pager asks for the page's reason
+  Paging,    // the sysop is being alerted: the melody plays or its box is up
+  Chat,      // in a chat with the sysop
+  Message,   // leaving a message for the sysop
+  Closing,   // at the pager's last screen
+  Door,      // a door process runs a module for another board: place is its name
+};
+
 // Where a call stands, as the board's node table shows it.
 struct CallReport {
   std::string caller;  // "" while nobody has logged in
-  std::string where;   // "login", "host menu", "WendaChat: paging", "WENDACFG"...
+  CallState state = CallState::Unknown;
+  // The words that go with the state: the module's name (Module, Door), or
+  // what a peer that tells no state showed (Unknown); else "".
+  std::string place;
   std::string reason;  // the page reason, UTF-8
-  bool paging = false, chat = false, local = false;
+  bool local = false;
   // A real page's reason (UTF-8) while its end has not been told to
   // PageAnsweredCommand: whoever outlives a lost call tells it.
   std::optional<std::string> open_page;
   std::chrono::system_clock::time_point last_key{};
+  bool paging() const { return state == CallState::Paging; }
+  bool chat() const { return state == CallState::Chat; }
   bool operator==(const CallReport &) const = default;
 };
 

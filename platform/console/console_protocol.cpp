@@ -1,6 +1,8 @@
 // Frames of the console protocol.
 #include "platform/console/console_protocol.h"
 
+#include "platform/console/console_table.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -51,19 +53,11 @@ using IsType = bool (Json::*)() const noexcept;
 struct FieldShape {
   const char *key;
   IsType is;
-  const std::span<const FieldShape> *items = nullptr;  // an array's objects
 };
 
 constexpr FieldShape kHelloFields[] = {
     {"version", &Json::is_number_integer}, {"sysdir", &Json::is_string},
     {"refused", &Json::is_string},         {"door", &Json::is_number_integer}};
-// What a call reports, and what the table shows of a node besides.
-constexpr FieldShape kNodeFields[] = {
-    {"node", &Json::is_number_integer},  {"busy", &Json::is_boolean},          {"caller", &Json::is_string},
-    {"where", &Json::is_string},         {"reason", &Json::is_string},         {"open_page", &Json::is_string},
-    {"paging", &Json::is_boolean},       {"chat", &Json::is_boolean},          {"local", &Json::is_boolean},
-    {"last_key", &Json::is_number_integer}, {"online", &Json::is_number_integer}, {"idle", &Json::is_number_integer},
-    {"transport", &Json::is_string},     {"peer", &Json::is_string},           {"pid", &Json::is_number_integer}};
 constexpr FieldShape kEndFields[] = {{"how", &Json::is_string}, {"caller", &Json::is_string}};
 constexpr FieldShape kChatFields[] = {{"what", &Json::is_string}, {"side", &Json::is_string},
                                       {"text", &Json::is_string}, {"node", &Json::is_number_integer}};
@@ -75,38 +69,24 @@ constexpr FieldShape kOrderFields[] = {{"do", &Json::is_string},
                                        {"setting", &Json::is_string},
                                        {"caller", &Json::is_string},
                                        {"outcome", &Json::is_string}};
-constexpr FieldShape kCallFields[] = {
-    {"node", &Json::is_number_integer}, {"caller", &Json::is_string}, {"start", &Json::is_string},
-    {"end", &Json::is_string},          {"how", &Json::is_string},    {"transport", &Json::is_string}};
-constexpr std::span<const FieldShape> kNodeList = kNodeFields, kCallList = kCallFields;
-constexpr FieldShape kTableFields[] = {
-    {"sysdir", &Json::is_string},        {"dial", &Json::is_string},          {"ssh", &Json::is_string},
-    {"sound", &Json::is_string},         {"sysop", &Json::is_string},         {"scroll_lock", &Json::is_boolean},
-    {"messages", &Json::is_number_integer}, {"unread", &Json::is_number_integer}, {"msg_area", &Json::is_number_integer},
-    {"nodes", &Json::is_array, &kNodeList}, {"last_calls", &Json::is_array, &kCallList}};
-
-// Whether an object's fields have their types (and an array's items their fields).
+// Whether an object's fields have their types.
 bool fields_fit(const Json &object, std::span<const FieldShape> fields) {
   if (!object.is_object()) return false;
   for (const FieldShape &f : fields) {
     auto it = object.find(f.key);
     if (it == object.end()) continue;
     if (!((*it).*f.is)()) return false;
-    if (f.items)
-      for (const Json &item : *it)
-        if (!fields_fit(item, *f.items)) return false;
   }
   return true;
 }
 
-// The fields a control frame of a kind has; empty for the binary kinds.
+// The fields a control frame of a kind has; empty for the binary kinds and
+// for the table and a call's report, whose shapes their types give.
 std::span<const FieldShape> fields_of(FrameKind kind) {
   switch (kind) {
     case FrameKind::Hello: return kHelloFields;
-    case FrameKind::Status: return kNodeFields;
     case FrameKind::End: return kEndFields;
     case FrameKind::Order: return kOrderFields;
-    case FrameKind::Table: return kTableFields;
     case FrameKind::Session: return kSessionFields;
     case FrameKind::Chat: return kChatFields;
     default: return {};
@@ -116,10 +96,14 @@ std::span<const FieldShape> fields_of(FrameKind kind) {
 
 // Parse a control frame's JSON and check its shape.
 nlohmann::json frame_json(const Frame &frame) {
+  bool typed = frame.kind == FrameKind::Table || frame.kind == FrameKind::Status;
   std::span<const FieldShape> fields = fields_of(frame.kind);
-  if (fields.empty()) return Json(Json::value_t::discarded);
+  if (!typed && fields.empty()) return Json(Json::value_t::discarded);
   Json value = Json::parse(frame.payload, nullptr, false);
-  if (!fields_fit(value, fields)) return Json(Json::value_t::discarded);
+  bool fits = frame.kind == FrameKind::Table    ? table_json_fits(value)
+              : frame.kind == FrameKind::Status ? report_json_fits(value)
+                                                : fields_fit(value, fields);
+  if (!fits) return Json(Json::value_t::discarded);
   // An order is nothing without what it asks, a chat's text without what it is.
   if ((frame.kind == FrameKind::Order && !value.contains("do")) || (frame.kind == FrameKind::Chat && !value.contains("what")))
     return Json(Json::value_t::discarded);

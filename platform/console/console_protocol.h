@@ -7,8 +7,9 @@
 // A frame is a 4-byte little-endian length (of what follows), a kind byte
 // and the payload. Payloads are JSON for the small control frames, binary
 // for the screen and the keys:
-//   Status  call -> board     JSON: caller, where, reason, paging, chat, local, last_key (unix s),
-//             open_page: a CallReport (console_table.h)
+//   Status  call -> board     JSON: caller, state, place, reason, local, last_key (unix s),
+//             open_page: a CallReport (console_table.h); beside them where, paging and chat,
+//             made from the state, which are all an older console reads of it
 //   End     call -> board     JSON: how ("goodbye", "hung up", "idle"...); caller: the
 //             name given by a caller the login refused (none once one logged in)
 //   Bell    call -> board -> console    u16 node: a tone of the console's bell

@@ -3,40 +3,171 @@
 
 #include <algorithm>
 
+#include "platform/console/json_fields.h"
+
 namespace platform {
+using json_fields::field;
+using json_fields::Json;
+using json_fields::ObjectWire;
+using json_fields::Wire;
+
 namespace {
-using Json = nlohmann::json;
+// Each state: its name on the wire, the words a console shows for it, and
+// whether the report's place follows them.
+struct StateWords {
+  CallState state;
+  const char *name, *text;
+  bool placed;
+};
+constexpr StateWords kStateWords[] = {
+    {CallState::Unknown, "unknown", "", true},
+    {CallState::Login, "login", "login", false},
+    {CallState::HostMenu, "menu", "host menu", false},
+    {CallState::Module, "module", "", true},
+    {CallState::Reason, "reason", "WendaChat: reason", false},
+    {CallState::Paging, "paging", "WendaChat: paging", false},
+    {CallState::Chat, "chat", "WendaChat: chat", false},
+    {CallState::Message, "message", "WendaChat: message", false},
+    {CallState::Closing, "closing", "WendaChat: closing", false},
+    {CallState::Door, "door", "door: ", true},
+};
+
+// The words of a state (an unknown one's are those of Unknown).
+const StateWords &words_of(CallState state) {
+  for (const StateWords &w : kStateWords)
+    if (w.state == state) return w;
+  return kStateWords[0];
+}
+
+}  // namespace
+
+namespace json_fields {
+// What a console shows of a logged call (no id, no peer); one that names no ending is still on.
+struct CallRecordFields {
+  static constexpr std::tuple fields{field("node", &CallRecord::node),   field("caller", &CallRecord::caller),
+                                     field("start", &CallRecord::start), field("end", &CallRecord::end),
+                                     field("how", &CallRecord::how),     field("transport", &CallRecord::transport)};
+  static CallRecord missing() {
+    CallRecord r;
+    r.how = "on line";
+    return r;
+  }
+};
+template <>
+struct Wire<CallRecord> : ObjectWire<CallRecord, CallRecordFields> {};
+
+// A state by its name; one this build does not know is Unknown.
+template <>
+struct Wire<CallState> {
+  static bool fits(const Json &j) { return j.is_string(); }
+  static Json to(CallState state) { return words_of(state).name; }
+  static void from(const Json &j, CallState &state) {
+    state = CallState::Unknown;
+    for (const StateWords &w : kStateWords)
+      if (j.get_ref<const std::string &>() == w.name) state = w.state;
+  }
+};
+
+// A call's report; the open page only while there is one.
+struct CallReportFields {
+  static constexpr std::tuple fields{field("caller", &CallReport::caller), field("state", &CallReport::state),
+                                     field("place", &CallReport::place),   field("reason", &CallReport::reason),
+                                     field("local", &CallReport::local),   field("open_page", &CallReport::open_page),
+                                     field("last_key", &CallReport::last_key)};
+  static CallReport missing() { return {}; }
+};
+
+// What older consoles (and the browser's, through the web console) show of
+// a call, made from its state: the words, and whether it pages or chats.
+struct Shown {
+  std::string where;
+  bool paging = false, chat = false;
+};
+struct ShownFields {
+  static constexpr std::tuple fields{field("where", &Shown::where), field("paging", &Shown::paging),
+                                     field("chat", &Shown::chat)};
+  static Shown missing() { return {}; }
+};
+
+// A report goes out with what it shows beside its state; one from a peer
+// that tells no state (or one this build does not know) is read from what
+// it shows.
+template <>
+struct Wire<CallReport> {
+  using Typed = ObjectWire<CallReport, CallReportFields>;
+  using Words = ObjectWire<Shown, ShownFields>;
+  static bool fits(const Json &j) { return Typed::fits(j) && Words::fits(j); }
+  static Json to(const CallReport &r) {
+    Json j = Typed::to(r);
+    j.update(Words::to(Shown{where_text(r), r.paging(), r.chat()}));
+    return j;
+  }
+  static void from(const Json &j, CallReport &r) {
+    Typed::from(j, r);
+    if (r.state != CallState::Unknown) return;
+    Shown shown;
+    Words::from(j, shown);
+    if (shown.paging) r.state = CallState::Paging;
+    else if (shown.chat) r.state = CallState::Chat;
+    else r.place = shown.where;
+  }
+};
+
+// A row's own fields: which node and whether busy, then the board's word on a busy one's call.
+struct RowFields {
+  static constexpr std::tuple fields{field("node", &NodeRow::node), field("busy", &NodeRow::busy)};
+  static NodeRow missing() { return {}; }
+};
+struct BusyRowFields {
+  static constexpr std::tuple fields{field("online", &NodeRow::online), field("idle", &NodeRow::idle),
+                                     field("transport", &NodeRow::transport), field("peer", &NodeRow::peer),
+                                     field("pid", &NodeRow::pid)};
+  static NodeRow missing() { return {}; }
+};
+// A busy row is its call's report and the board's own word on it, side by
+// side in one object; a free row says only its number and that it is free.
+// The call's fields are read whether or not the node is busy, as a console always read them.
+template <>
+struct Wire<NodeRow> {
+  static bool fits(const Json &j) {
+    return ObjectWire<NodeRow, RowFields>::fits(j) && ObjectWire<NodeRow, BusyRowFields>::fits(j) &&
+           Wire<CallReport>::fits(j);
+  }
+  static Json to(const NodeRow &row) {
+    Json j = ObjectWire<NodeRow, RowFields>::to(row);
+    if (!row.busy) return j;
+    j.update(Wire<CallReport>::to(row.call));
+    j.update(ObjectWire<NodeRow, BusyRowFields>::to(row));
+    return j;
+  }
+  static void from(const Json &j, NodeRow &row) {
+    ObjectWire<NodeRow, RowFields>::from(j, row);
+    ObjectWire<NodeRow, BusyRowFields>::read(j, row);
+    Wire<CallReport>::from(j, row.call);
+  }
+};
+
+// The whole table; each field it lacks reads as a console has always read it.
+struct TableFields {
+  static constexpr std::tuple fields{
+      field("sysdir", &ConsoleTable::sysdir),     field("dial", &ConsoleTable::dial),
+      field("ssh", &ConsoleTable::ssh),           field("sound", &ConsoleTable::sound),
+      field("sysop", &ConsoleTable::sysop),       field("nodes", &ConsoleTable::nodes),
+      field("last_calls", &ConsoleTable::last_calls), field("scroll_lock", &ConsoleTable::scroll_lock),
+      field("messages", &ConsoleTable::messages), field("unread", &ConsoleTable::unread),
+      field("msg_area", &ConsoleTable::msg_area)};
+  static ConsoleTable missing() { return {}; }
+};
+template <>
+struct Wire<ConsoleTable> : ObjectWire<ConsoleTable, TableFields> {};
+}  // namespace json_fields
+
+namespace {
 using Clock = std::chrono::system_clock;
 
 // A moment as whole seconds of the Unix clock, as the wire has it.
 int64_t unix_seconds(Clock::time_point t) {
   return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
-}
-
-// Whole seconds of the Unix clock as a moment. Before 1970 is no key at all,
-// as it always read; beyond the clock's range is its last moment, which still
-// reads as a key pressed later than now.
-Clock::time_point moment_of(int64_t seconds) {
-  constexpr int64_t kLast = std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count();
-  return Clock::time_point(std::chrono::seconds(std::clamp<int64_t>(seconds, 0, kLast)));
-}
-
-// What a console shows of a logged call.
-Json call_json(const CallRecord &r) {
-  return {{"node", r.node}, {"caller", r.caller}, {"start", r.start},
-          {"end", r.end},   {"how", r.how},       {"transport", r.transport}};
-}
-
-// A logged call as a console reads it: one that names no ending is still on.
-CallRecord call_of(const Json &j) {
-  CallRecord r;
-  r.node = j.value("node", 0);
-  r.caller = j.value("caller", std::string());
-  r.start = j.value("start", std::string());
-  r.end = j.value("end", std::string());
-  r.how = j.value("how", std::string("on line"));
-  r.transport = j.value("transport", std::string());
-  return r;
 }
 
 // A control frame of one kind, its shape checked, as its type.
@@ -48,6 +179,16 @@ std::optional<T> typed_frame(const Frame &frame, FrameKind kind) {
   return j.get<T>();
 }
 }  // namespace
+
+// The words of the state, and the place after them where it has one.
+std::string where_text(const CallReport &report) {
+  const StateWords &w = words_of(report.state);
+  return w.placed ? w.text + report.place : std::string(w.text);
+}
+
+// Whether a Table's or a Status frame's JSON has the shape its type reads.
+bool table_json_fits(const Json &j) { return Wire<ConsoleTable>::fits(j); }
+bool report_json_fits(const Json &j) { return Wire<CallReport>::fits(j); }
 
 // A node waiting for a caller.
 NodeRow free_row(int node) {
@@ -78,76 +219,12 @@ std::optional<CallReport> report_from_frame(const Frame &frame) {
   return typed_frame<CallReport>(frame, FrameKind::Status);
 }
 
-// A report's fields; the open page only while there is one.
-void to_json(Json &j, const CallReport &r) {
-  j = {{"caller", r.caller}, {"where", r.where}, {"reason", r.reason},
-       {"paging", r.paging}, {"chat", r.chat},   {"local", r.local},
-       {"last_key", unix_seconds(r.last_key)}};
-  if (r.open_page) j["open_page"] = *r.open_page;
-}
-
-// A report from its fields, each missing one empty, off or never.
-void from_json(const Json &j, CallReport &r) {
-  r.caller = j.value("caller", std::string());
-  r.where = j.value("where", std::string());
-  r.reason = j.value("reason", std::string());
-  r.paging = j.value("paging", false);
-  r.chat = j.value("chat", false);
-  r.local = j.value("local", false);
-  auto page = j.find("open_page");
-  r.open_page = page == j.end() ? std::nullopt : std::optional<std::string>(page->get<std::string>());
-  r.last_key = moment_of(j.value("last_key", int64_t{0}));
-}
-
-// A busy row is its call's report and the board's own word on it, side by side.
-void to_json(Json &j, const NodeRow &row) {
-  j = {{"node", row.node}, {"busy", row.busy}};
-  if (!row.busy) return;
-  j.update(Json(row.call));
-  j["online"] = row.online;
-  j["idle"] = row.idle;
-  j["transport"] = row.transport;
-  j["peer"] = row.peer;
-  j["pid"] = row.pid;
-}
-
-// A row from its fields; the call's are read whether or not the node is busy, as a console always read them.
-void from_json(const Json &j, NodeRow &row) {
-  row.node = j.value("node", 0);
-  row.busy = j.value("busy", false);
-  from_json(j, row.call);
-  row.online = j.value("online", int64_t{0});
-  row.idle = j.value("idle", int64_t{0});
-  row.transport = j.value("transport", std::string());
-  row.peer = j.value("peer", std::string());
-  row.pid = j.value("pid", int64_t{0});
-}
-
-// The whole table.
-void to_json(Json &j, const ConsoleTable &t) {
-  Json calls = Json::array();
-  for (const CallRecord &r : t.last_calls) calls.push_back(call_json(r));
-  j = {{"sysdir", t.sysdir},      {"dial", t.dial},           {"ssh", t.ssh},           {"nodes", t.nodes},
-       {"last_calls", calls},     {"scroll_lock", t.scroll_lock}, {"sound", t.sound},   {"messages", t.messages},
-       {"unread", t.unread},      {"sysop", t.sysop},         {"msg_area", t.msg_area}};
-}
-
-// The table from its fields, each missing one as a console has always read it.
-void from_json(const Json &j, ConsoleTable &t) {
-  t.sysdir = j.value("sysdir", std::string());
-  t.dial = j.value("dial", std::string());
-  t.ssh = j.value("ssh", std::string());
-  t.sound = j.value("sound", std::string());
-  t.sysop = j.value("sysop", std::string());
-  t.nodes = j.value("nodes", std::vector<NodeRow>());
-  t.last_calls.clear();
-  auto calls = j.find("last_calls");
-  if (calls != j.end())
-    for (const Json &c : *calls) t.last_calls.push_back(call_of(c));
-  t.scroll_lock = j.value("scroll_lock", false);
-  t.messages = j.value("messages", 0);
-  t.unread = j.value("unread", 0);
-  t.msg_area = j.value("msg_area", 1);
-}
+// The JSON of each, from its field list.
+void to_json(Json &j, const CallReport &report) { j = Wire<CallReport>::to(report); }
+void from_json(const Json &j, CallReport &report) { Wire<CallReport>::from(j, report); }
+void to_json(Json &j, const NodeRow &row) { j = Wire<NodeRow>::to(row); }
+void from_json(const Json &j, NodeRow &row) { Wire<NodeRow>::from(j, row); }
+void to_json(Json &j, const ConsoleTable &table) { j = Wire<ConsoleTable>::to(table); }
+void from_json(const Json &j, ConsoleTable &table) { Wire<ConsoleTable>::from(j, table); }
 
 }  // namespace platform

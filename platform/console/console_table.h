@@ -46,9 +46,18 @@ struct ConsoleTable {
 NodeRow free_row(int node);
 NodeRow busy_row(int node, const CallReport &call, std::chrono::system_clock::time_point started);
 
+// What the consoles show in a node's Where: the words of its call's state,
+// with its place where the state has one ("WendaChat: paging", "WENDACFG").
+std::string where_text(const CallReport &report);
+
 // What a Table or a Status frame holds; nothing when the frame is not one or is misshapen.
 std::optional<ConsoleTable> table_from_frame(const Frame &frame);
 std::optional<CallReport> report_from_frame(const Frame &frame);
+
+// Whether a Table's or a Status frame's JSON has the shape its type reads
+// (frame_json asks); both come from the one list of each struct's fields.
+bool table_json_fits(const nlohmann::json &j);
+bool report_json_fits(const nlohmann::json &j);
 
 // The JSON of each, as nlohmann's conversions find them; from_json takes a
 // value of the shape frame_json lets through.

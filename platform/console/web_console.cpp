@@ -137,8 +137,8 @@ void WebConsole::tell_board() {
   for (const NodeRow &n : t.nodes) {
     if (!n.busy) continue;
     ++busy;
-    nodes.push_back({{"node", n.node}, {"caller", n.call.caller}, {"where", n.call.where}, {"online", n.online},
-                     {"idle", n.idle}, {"paging", n.call.paging}, {"chat", n.call.chat}, {"local", n.call.local}});
+    nodes.push_back({{"node", n.node}, {"caller", n.call.caller}, {"where", where_text(n.call)}, {"online", n.online},
+                     {"idle", n.idle}, {"paging", n.call.paging()}, {"chat", n.call.chat()}, {"local", n.call.local}});
   }
   for (int node : s.page_order)
     for (const NodeRow &n : t.nodes)

@@ -148,10 +148,10 @@ CallReport DoorCall::where() const {
   r.caller = cp437_to_utf8(setup_.drop.name);
   r.local = caller_ == nullptr;
   r.last_key = feed_ ? feed_->last_key() : std::chrono::system_clock::now();
-  r.chat = node_ && node_->in_chat();
-  r.paging = !r.chat && feed_ && feed_->in_melody();
   if (node_) r.reason = cp437_to_utf8(node_->page_reason());
-  r.where = r.chat ? "WendaChat: chat" : r.paging ? "WendaChat: paging" : "door: " + setup_.module;
+  if (node_ && node_->in_chat()) r.state = CallState::Chat;
+  else if (feed_ && feed_->in_melody()) r.state = CallState::Paging;
+  else r.state = CallState::Door, r.place = setup_.module;
   // A real page says so, so that the consoles ring for it (a page without is a quiet one).
   if (node_ && node_->open_page()) r.open_page = cp437_to_utf8(*node_->open_page());
   return r;
