@@ -114,7 +114,10 @@ int BoardConsole::run() {
   term_.emplace(0, 1, true);
   // On the board's own terminal Ctrl-C on the table asks as S does; on another it detaches as D.
   core_.set_ctrl_c(options_.owns_board ? BoardConsoleCore::CtrlC::Ask : BoardConsoleCore::CtrlC::Detach);
-  if (options_.door) core_.view(options_.door);  // a door serves one node: its screen at once
+  if (options_.door) {
+    core_.serve_door();
+    core_.view(options_.door);  // a door serves one node: its screen at once
+  }
   auto last_key = std::chrono::steady_clock::now();
   while (!core_.done() && channel_.open()) {
     if (SysopConsole::stop_signalled()) {
@@ -149,7 +152,8 @@ int BoardConsole::run() {
   channel_.drain(1000);
   term_.reset();
   if (board_gone && !core_.done()) std::cout << (options_.door ? "The door has ended.\n" : "The board has stopped.\n");
-  else std::cout << (core_.stopping() ? "The board stops.\n" : "Console detached; the board goes on.\n");
+  else if (core_.stopping()) std::cout << (options_.door ? "The door ends; its caller goes back to his board.\n" : "The board stops.\n");
+  else std::cout << "Console detached; the board goes on.\n";
   return 0;
 }
 }  // namespace
