@@ -50,14 +50,14 @@ bool ConsoleHub::accept(int listen_fd) {
     } else if (setup_.most_consoles && consoles_.size() >= setup_.most_consoles) {
       refuse(fd, "the " + setup_.served + " has as many consoles as it serves");
     } else {
-      admit(fd, who);
+      attach(fd, who);
     }
   }
   return true;
 }
 
 // A console let in: greeted, and its table due at once.
-void ConsoleHub::admit(int fd, const std::string &who) {
+void ConsoleHub::attach(int fd, const std::string &who) {
   Console console;
   console.channel = std::make_unique<FrameChannel>(fd);
   console.id = ++console_ids_;
@@ -205,9 +205,9 @@ void ConsoleHub::replay_chat(Console &console, int node) {
   for (const auto &[side, typing] : kept.chat_typing) console.channel->send(json_frame(FrameKind::Chat, typing));
 }
 
-// Whether some console views node.
+// Whether some console views node (a console on the table views none).
 bool ConsoleHub::viewed(int node) const {
-  return std::any_of(consoles_.begin(), consoles_.end(), [node](const Console &c) { return c.viewing == node; });
+  return node != 0 && std::any_of(consoles_.begin(), consoles_.end(), [node](const Console &c) { return c.viewing == node; });
 }
 
 // A node's screen to the consoles viewing it; the same screen twice goes once.

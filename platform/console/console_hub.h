@@ -79,6 +79,8 @@ class ConsoleHub {
 
   // Admit the consoles that wait on the listening socket; false when descriptors ran out.
   bool accept(int listen_fd);
+  // A console connected already (its peer let in): greeted, and served from now on.
+  void attach(int fd, const std::string &who);
   // What a console's (or a refused console's) descriptor has, or room to write to it.
   void event(int fd, uint32_t epoll_events);
   // Consoles that went away are forgotten; a shell one ran is over.
@@ -140,7 +142,6 @@ class ConsoleHub {
     uint64_t keyed_by = 0;  // the console that sent the node its last keys
     uint64_t shell_by = 0;  // the console running the sysop's shell the call waits for
   };
-  void admit(int fd, const std::string &who);
   void refuse(int fd, const std::string &why);
   void refused_read(int fd);
   void read_console(Console &console);
