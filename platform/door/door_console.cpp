@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/base/wake_signals.h"
+#include "platform/door/door_call.h"
 #include "platform/services/melody_wav.h"
 #include "platform/terminal/cp437.h"
 
@@ -147,6 +148,9 @@ void DoorConsole::watch(int fd, bool writes) {
   ev.data.fd = fd;
   if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev) != 0 && errno == EEXIST) epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, fd, &ev);
 }
+
+// The consoles' comings and goings, in the node's lines of the system log.
+void DoorConsole::log(const std::string &line) { door_log(sysdir_, node_, line); }
 
 // The viewing consoles get the screen when it changed; all get the table when it is due.
 void DoorConsole::show(const Screen &local, const std::string &) {

@@ -73,6 +73,7 @@ class DoorConsole : public CallConsole, private HubNodes {
   void stop() override;
   std::string melody() override;
   void watch(int fd, bool writes) override;
+  void log(const std::string &line) override;
 
   int listen_fd_, epoll_fd_;
   std::filesystem::path socket_path_, sysdir_;
