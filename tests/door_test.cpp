@@ -376,6 +376,10 @@ TEST(Door, TheConsoleShowsTheBoardsTableOfTheDoorsNodeAndItsSEndsTheDoor) {
   EXPECT_TRUE(t.wait_for("The door ends; its caller goes back to his board.", 20000)) << t.capture();
   EXPECT_TRUE(t.wait_for("Waiting for a door on node 3", 20000)) << "the console waits for the next door: "
                                                                    << t.capture();
+  // The ending door takes no console: the one here waits for the next door, once.
+  std::string waiting = t.capture();
+  size_t first = waiting.find("Waiting for a door on node 3", waiting.find("The door ends"));
+  EXPECT_EQ(waiting.find("Waiting for a door on node 3", first + 1), std::string::npos) << waiting;
   EXPECT_NE(board.log().find("Door ends (status 7): the sysop ended the door from a console"), std::string::npos)
       << board.log();
   expect_line_usable(caller, line);

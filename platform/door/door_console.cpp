@@ -85,7 +85,7 @@ DoorConsole::DoorConsole(int listen_fd, int epoll_fd, std::filesystem::path sock
 // The consoles learn the door is over when their channel closes; the socket file goes.
 DoorConsole::~DoorConsole() {
   hub_.drain(500);
-  ::close(listen_fd_);
+  if (listen_fd_ >= 0) ::close(listen_fd_);
   ::close(epoll_fd_);
   std::error_code ec;
   std::filesystem::remove(socket_path_, ec);
@@ -136,7 +136,16 @@ void DoorConsole::order(int, const Order &order) {
 }
 
 // S on a console: the door ends, as a stop signal ends it, and the caller goes back to the board.
-void DoorConsole::stop() { stopped_by_sysop_ = true; }
+// No console attaches to the ending door: one that waits for the node's next door waits for that.
+void DoorConsole::stop() {
+  stopped_by_sysop_ = true;
+  if (listen_fd_ < 0) return;
+  epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, listen_fd_, nullptr);
+  ::close(listen_fd_);
+  listen_fd_ = -1;
+  std::error_code ec;
+  std::filesystem::remove(socket_path_, ec);
+}
 
 // The page melody, for a console that plays it itself.
 std::string DoorConsole::melody() { return board_melody_wav(sysdir_, "PAGE").value_or(""); }
