@@ -263,6 +263,7 @@ TEST_F(ConsoleCore, NodesAreTheTablesNumbersAndADoorsSEndsTheDoor) {
   door.serve_door();
   door.board_frame(platform::Frame{platform::FrameKind::Table, nlohmann::json(t).dump()});
   EXPECT_NE(row_of(door.screen(), 23).find("D detach S end"), std::string::npos) << row_of(door.screen(), 23);
+  EXPECT_EQ(row_of(door.screen(), 23).find("L local"), std::string::npos) << "a door has no local login";
   door.keys("s");
   EXPECT_EQ(row_of(door.screen(), 24), " End the door and send the caller back to his board? (y/n)");
   sent.clear();

@@ -148,6 +148,12 @@ TEST_F(ConsoleHubs, GreetsSendsTheTableAndPassesOnlyWhatMayGo) {
   EXPECT_TRUE(hub.viewed(5));
   EXPECT_FALSE(hub.viewed(0));
   EXPECT_TRUE(hub.scroll_lock());
+  // The local login the owner does not offer is told as a notice, not passed over in silence.
+  bool told = false;
+  for (const Frame &f : c.take())
+    if (std::optional<Order> o = platform::order_from_frame(f); o && o->kind == Order::Kind::Notice)
+      told = told || o->text == "No local login here.";
+  EXPECT_TRUE(told);
 }
 
 // A node's screen and open chat reach a console that starts viewing it

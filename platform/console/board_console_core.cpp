@@ -117,7 +117,9 @@ Screen draw_table(const BoardConsoleState &s) {
   }
   text += "\x07 Messages for the sysop: " + std::to_string(t.messages) + " (\x01" + std::to_string(t.unread) +
           " unread\x07)   Scroll Lock " + (t.scroll_lock ? "on" : "off") + " (F12)   Sound: " + cp(t.sound) + "\x0a";
-  text += "\x03 Node+Enter\x07 view \x03L\x07 local \x03M\x07 messages \x03H/K\x07+node hang up/lock out "
+  // A door has no node to log in on locally.
+  text += std::string("\x03 Node+Enter\x07 view ") + (s.door ? "" : "\x03L\x07 local ") +
+          "\x03M\x07 messages \x03H/K\x07+node hang up/lock out "
           "\x03" "D\x07 detach \x03S\x07 " + std::string(s.door ? "end" : "stop") + "\x0a";
   std::string prompt;
   if (s.command == 'S' && s.door) prompt = "End the door and send the caller back to his board? (y/n)";

@@ -162,6 +162,7 @@ void ConsoleHub::order_from_console(Console &console, const Order &order) {
     case Order::Kind::Local: {
       int local = nodes_.local_login();
       if (local == 0) console.channel->send(order_frame({Order::Kind::Notice, 0, false, "Every node is busy."}));
+      if (local < 0) console.channel->send(order_frame({Order::Kind::Notice, 0, false, "No local login here."}));
       if (local <= 0) break;
       console.channel->send(order_frame({Order::Kind::View, local}));
       view(console, local);
