@@ -55,8 +55,6 @@ class DoorConsole : public CallConsole, private HubNodes {
   // The page's bell on every attached console.
   void ring();
   bool attached() const { return !hub_.empty(); }
-  // Whether a console's S ended the door.
-  bool stopped_by_sysop() const { return stopped_by_sysop_; }
 
  private:
   static HubSetup hub_setup(const std::filesystem::path &sysdir, int node, const HostSettings &settings,
@@ -80,7 +78,7 @@ class DoorConsole : public CallConsole, private HubNodes {
   int node_;
   std::deque<ConsoleOrder> orders_;
   std::string keys_;  // the sysop's keys for the node, since the last look
-  bool stopped_by_sysop_ = false;
+  bool stopped_by_sysop_ = false;  // a console's S: the door ends as at a stop signal
   CallReport status_;  // where the call stood at its last report
   std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
   CallLog calls_;  // the board's calls, for the consoles' last callers
