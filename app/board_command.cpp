@@ -446,9 +446,9 @@ int run_door_console(const platform::BoardConsoleOptions &options) {
   for (;;) {
     std::cout << "Waiting for a door on node " << options.door << " (D detaches)..." << std::endl;
     if (!wait_for_door(options)) return 0;
-    bool gone = false;
-    int status = platform::run_board_console(options, nullptr, &gone);
-    if (status != 0 || !gone) return status;
+    bool gone = false, ended = false;
+    int status = platform::run_board_console(options, &ended, &gone);
+    if (status != 0 || !(gone || ended)) return status;  // a door the sysop ended (S) is waited after as well
   }
 }
 }  // namespace

@@ -233,7 +233,7 @@ void add_door_command(CLI::App &app, DoorOptions &o) {
       "A board's door line, e.g.: wendahost door --sysdir /bbs/wenda --dropfile %f --connect 127.0.0.1:%p\n"
       "Exit status: 0 module returned, 1 no board at the system directory, or its user base failed,\n"
       "3 bad drop file, 4 connection lost, not opened or hung up (a SIGHUP too), 5 module not loaded,\n"
-      "6 caller locked out of the door, 7 stopped by another signal, 100 and more a bad command line.");
+      "6 caller locked out of the door, 7 stopped by another signal or from a console (S), 100 and more a bad command line.");
 }
 
 // Drop file, connection, then the module.
@@ -283,7 +283,7 @@ int run_door_command(const DoorOptions &o) {
   platform::DoorConsole *door_console = nullptr;
   if (local) {
     console = std::make_unique<platform::SysopConsole>(0, 1);
-  } else if (auto served = platform::DoorConsole::open(sysdir, drop.node, error)) {
+  } else if (auto served = platform::DoorConsole::open(sysdir, drop.node, setup.settings, error)) {
     door_console = served.get();
     console = std::move(served);
   } else {

@@ -82,6 +82,13 @@ frame() {  # frame KIND PAYLOAD: one frame's bytes
   frame 7 '{"do":"shell done","node":1,"text":"a browser'"'"'s console has none"}'
 } | seed console_board orders
 {
+  frame 1 '{"version":1}'; frame 7 '{"do":"view","node":257}'; frame 6 $'\x01\x01hello\x1bOP'
+  frame 7 '{"do":"hangup","node":257}'; frame 7 '{"do":"lockout","node":3}'; frame 7 '{"do":"local"}'
+  frame 6 $'\x02\x01keys for node 258'; frame 10 ''; frame 9 '{"user":"sysop","from":"web 127.0.0.1:5"}'
+  frame 7 '{"do":"scroll","on":true}'; frame 7 '{"do":"shell done","node":257,"text":""}'; frame 7 '{"do":"stop"}'
+  frame 7 '{"do":"view","node":2}'; frame 7 '{"do":"later order"}'; frame 3 '{"how":"cut off"}'
+} | seed console_hub orders
+{
   frame 2 '{"caller":"Carla","where":"WendaChat: paging","reason":"Help","paging":true,"last_key":1766660000}'
   frame 3 '{"how":"goodbye"}'; frame 7 '{"do":"scroll","on":true}'; frame 4 $'\x01\x01'
   frame 7 '{"do":"view","node":"1"}'; frame 2 '{"caller":7}'

@@ -217,3 +217,48 @@ TEST_F(ConsoleCore, CtrlCGoesToTheViewedNodeAndAsksOnTheTable) {
 }
 
 }  // namespace
+
+namespace {
+// A table of the nodes some host serves, which need not begin at 1 nor
+// follow each other: free runs are shown by their numbers, and a number
+// typed is a node only when the table lists it. A door's console asks
+// whether to end the door, and Y sends the stop.
+TEST_F(ConsoleCore, NodesAreTheTablesNumbersAndADoorsSEndsTheDoor) {
+  ConsoleTable t = table_of(dir_.string());
+  platform::NodeRow busy = platform::free_row(7);
+  busy.busy = true;
+  busy.call.caller = "Door Caller";
+  busy.call.state = platform::CallState::Door;
+  busy.call.place = "WENDACHAT";
+  t.nodes = {platform::free_row(3), platform::free_row(4), busy, platform::free_row(9)};
+  platform::Screen s = console(t, {})->screen();
+  EXPECT_EQ(row_of(s, 5), " 3-4   waiting for a caller");
+  EXPECT_EQ(row_of(s, 6).substr(0, 19), " 7     Door Caller ");
+  EXPECT_EQ(row_of(s, 7), " 9     waiting for a caller");
+  struct Typed {
+    const char *keys;
+    int viewing;  // 0: still the table
+  };
+  for (Typed c : {Typed{"1\r", 0}, Typed{"2\r", 0}, Typed{"4\r", 4}, Typed{"7\r", 7}, Typed{"8\r", 0}}) {
+    SCOPED_TRACE(c.keys);
+    auto core = console(t, {c.keys});
+    EXPECT_EQ(core->state().viewing, c.viewing);
+    if (!c.viewing) EXPECT_NE(row_of(core->screen(), 24).find("There is no node"), std::string::npos);
+  }
+
+  t.nodes = {busy};
+  std::vector<std::string> sent;
+  BoardConsoleCore door(dir_, [&](const std::string &frame) { sent.push_back(frame); }, [] {});
+  door.serve_door();
+  door.board_frame(platform::Frame{platform::FrameKind::Table, nlohmann::json(t).dump()});
+  EXPECT_NE(row_of(door.screen(), 23).find("D detach S end"), std::string::npos) << row_of(door.screen(), 23);
+  EXPECT_EQ(row_of(door.screen(), 23).find("L local"), std::string::npos) << "a door has no local login";
+  door.keys("s");
+  EXPECT_EQ(row_of(door.screen(), 24), " End the door and send the caller back to his board? (y/n)");
+  sent.clear();
+  door.keys("y");
+  EXPECT_TRUE(door.stopping());
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], platform::order_frame({platform::Order::Kind::Stop}));
+}
+}  // namespace

@@ -25,7 +25,9 @@
 #include "platform/console/board_console.h"
 #include "platform/door/door_call.h"
 #include "platform/door/door_console.h"
+#include "platform/storage/call_log.h"
 #include "platform/storage/ini_file.h"
+#include "platform/storage/message_base.h"
 #include "tests/door_harness.h"
 #include "tests/line_ends.h"
 #include "tests/live_node.h"
@@ -316,6 +318,70 @@ TEST(Door, APageIsAnsweredFromAnAttachedConsoleAndBothSidesType) {
   caller.type("\r");
   EXPECT_EQ(board.wait(door), 0) << board.stderr_text;
   EXPECT_TRUE(t.wait_for("The door has ended.", 20000)) << t.capture();
+  expect_line_usable(caller, line);
+  ::close(line);
+}
+
+// The door's console is a board's console of the door's one node: the
+// sysop's messages and unread count as M lists them, the Sound setting and
+// the last callers of the system directory, and only node 3, which is not
+// the first. Its S ends the door: the caller is told, the door's status is
+// 7 and his line is his board's again; the console waits for the next door.
+TEST(Door, TheConsoleShowsTheBoardsTableOfTheDoorsNodeAndItsSEndsTheDoor) {
+  if (live::run_command("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  OtherBoard board;
+  {
+    platform::MessageBase base(board.sysdir / "MESSAGES.DB");
+    platform::StoredMessage m;
+    m.area = 1;
+    m.from = "Carla Caller";
+    m.to = "The Sysop";
+    m.subject = "About the door";
+    m.date = "2026-12-24 10:00:00";
+    m.text = "Is the door new?\n";
+    ASSERT_GT(base.post(m), 0);
+    platform::CallLog calls(board.sysdir);
+    int64_t id = calls.begin(2, "telnet", "192.0.2.7");
+    calls.set_caller(id, "Earlier Caller");
+    calls.finish(id, "goodbye");
+  }
+  Listener listener;
+  live::Caller caller(listener.port);
+  int line = listener.accept(10000);
+  ASSERT_GE(line, 0);
+  pid_t door = board.start({"--dropfile", board.door32(2, line, "Table Caller", 1, 3).string()}, line);
+  ASSERT_TRUE(caller.wait_for("Enter reason to chat with The Sysop", 20000)) << caller.screen();
+  live::Tmux t("door-table", "env TERM=xterm " + live::wendahost() + " console --sysdir " + board.sysdir.string() +
+                                 " --door 3; echo console-status=$?; sleep 30");
+  ASSERT_TRUE(t.wait_for("Enter reason to chat with", 20000)) << t.capture();
+  t.keys("C-]");
+  ASSERT_TRUE(t.wait_for("Messages for the sysop: 1 (1 unread)", 20000)) << t.capture();
+  std::string table = t.capture();
+  EXPECT_NE(table.find("Sound: silent"), std::string::npos) << table;
+  EXPECT_NE(table.find("Earlier Caller"), std::string::npos) << table;
+  EXPECT_NE(table.find(" 3     Table Caller"), std::string::npos) << table;
+  EXPECT_EQ(table.find("waiting for a caller"), std::string::npos) << "only the door's node: " << table;
+  EXPECT_NE(table.find("1 of 1 nodes busy"), std::string::npos) << table;
+  EXPECT_NE(table.find("D detach S end"), std::string::npos) << table;
+  t.keys("m");
+  ASSERT_TRUE(t.wait_for("About the door", 20000)) << t.capture();
+  EXPECT_NE(t.capture().find("Carla Caller"), std::string::npos) << t.capture();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_for("Messages for the sysop: 1", 20000)) << t.capture();
+  t.keys("s");
+  ASSERT_TRUE(t.wait_for("End the door and send the caller back to his board? (y/n)", 20000)) << t.capture();
+  t.keys("y");
+  EXPECT_TRUE(caller.wait_for("The sysop has closed this door: back to the board.", 20000)) << caller.screen();
+  EXPECT_EQ(board.wait(door), 7) << board.stderr_text;
+  EXPECT_TRUE(t.wait_for("The door ends; its caller goes back to his board.", 20000)) << t.capture();
+  EXPECT_TRUE(t.wait_for("Waiting for a door on node 3", 20000)) << "the console waits for the next door: "
+                                                                   << t.capture();
+  // The ending door takes no console: the one here waits for the next door, once.
+  std::string waiting = t.capture();
+  size_t first = waiting.find("Waiting for a door on node 3", waiting.find("The door ends"));
+  EXPECT_EQ(waiting.find("Waiting for a door on node 3", first + 1), std::string::npos) << waiting;
+  EXPECT_NE(board.log().find("Door ends (status 7): the sysop ended the door from a console"), std::string::npos)
+      << board.log();
   expect_line_usable(caller, line);
   ::close(line);
 }

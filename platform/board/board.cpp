@@ -43,8 +43,6 @@ constexpr char kNoRoomText[] = "\r\nThe board cannot take another call just now.
 // Busy callers told at once; the next ones wait their turn, and a flood beyond that is hung up.
 constexpr size_t kMaxBusyProcesses = 16;
 constexpr size_t kMostUntold = 48;
-// A chat's lines a console starting to view it mid-chat is told again (a phone's pane holds fewer).
-constexpr size_t kChatLinesKept = 200;
 // Connections taken from one listener in one turn, so that the links are served between.
 constexpr int kMostAcceptsPerTurn = 256;
 // Events taken from the kernel at once.
@@ -54,9 +52,7 @@ constexpr int kEventsPerWait = 256;
 constexpr size_t kSpawners = 8;
 
 // What an epoll event is about: the kind in the high half, a number in the low.
-enum class Watched : uint32_t { Wake = 1, Listener, ConsoleSocket, Console, Link, Refused, Spawner };
-// Refused consoles held until they hang up; the oldest goes when more come.
-constexpr size_t kMostRefused = 8;
+enum class Watched : uint32_t { Wake = 1, Listener, ConsoleSocket, Console, Link, Spawner };
 uint64_t key_of(Watched kind, uint64_t number = 0) { return uint64_t{static_cast<uint32_t>(kind)} << 32 | number; }
 Watched kind_of(uint64_t key) { return static_cast<Watched>(key >> 32); }
 uint32_t number_of(uint64_t key) { return static_cast<uint32_t>(key); }
@@ -66,8 +62,6 @@ int ms_until(std::chrono::steady_clock::time_point at) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(at - std::chrono::steady_clock::now()).count();
   return static_cast<int>(std::clamp<int64_t>(left, 0, 24 * 3600 * 1000));
 }
-// The table goes out at most this often when something changed, and once a second anyway.
-constexpr auto kTableEvery = std::chrono::milliseconds(100);
 // How often the calls log gets the last sign of life of the open calls: a
 // board killed unseen leaves each call's end within this of the truth.
 constexpr auto kAliveEvery = std::chrono::seconds(10);
@@ -92,7 +86,7 @@ std::string ending_of(int status, bool killed_by_board) {
 }
 }  // namespace
 
-Board::Board(BoardSetup setup) : setup_(std::move(setup)), calls_(setup_.live.sysdir) {
+Board::Board(BoardSetup setup) : setup_(std::move(setup)), calls_(setup_.live.sysdir), hub_(hub_setup(), *this) {
   slots_.resize(static_cast<size_t>(std::max(1, setup_.live.settings.nodes)));
   catch_wake_signals({SIGTERM, SIGINT}, {SIGCHLD}, true);  // stops; children that ended
   catch_reload_signal(SIGHUP);  // a service's reload: the certificate renewed, no caller dropped
@@ -101,7 +95,6 @@ Board::Board(BoardSetup setup) : setup_(std::move(setup)), calls_(setup_.live.sy
   reserve_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   calls_.on_failure([this](const std::string &why) { log(why); });
   calls_.close_unfinished();
-  sound_ = setup_.live.settings.sound;
   if (!calls_.ok()) log("The calls log cannot be opened: " + calls_.error());
 }
 
@@ -113,7 +106,6 @@ Board::~Board() {
     std::error_code ec;
     std::filesystem::remove(socket_path_, ec);
   }
-  for (int fd : refused_) ::close(fd);
   for (int fd : {epoll_, reserve_fd_})
     if (fd >= 0) ::close(fd);
 }
@@ -145,8 +137,7 @@ void Board::log(const std::string &line) { board_log(line); }
 // console_gate.h), and never over another board's socket.
 bool Board::open_console_socket(std::string &error) {
   socket_path_ = console_socket_path(setup_.live.sysdir);
-  gate_ = console_gate(setup_.live.sysdir);
-  mode_t mode = gate_.group ? 0660 : 0600;
+  mode_t mode = console_gate(setup_.live.sysdir).group ? 0660 : 0600;
   sockaddr_un sa{};
   sa.sun_family = AF_UNIX;
   std::string path = socket_path_.string();
@@ -200,15 +191,13 @@ void Board::close_board_fds_in_child(int keep_a, int keep_b, int own_node) {
   for (size_t i = 0; i < setup_.node_lock_fds.size(); ++i)
     if (static_cast<int>(i) + 1 != own_node) shut(setup_.node_lock_fds[i]);
   for (const Listener &l : listeners_) shut(l.fd);
-  for (const Console &c : consoles_)
-    if (c.channel) shut(c.channel->fd());
+  for (int fd : hub_.descriptors()) shut(fd);
   for (const Slot &s : slots_)
     if (s.link) shut(s.link->fd());
   for (const auto &spawner : spawners_) shut(spawner->fd());
   shut(console_fd_);
   shut(epoll_);
   shut(reserve_fd_);
-  for (int fd : refused_) shut(fd);
   for (const Untold &u : untold_) shut(u.fd);
   forget_wake_signals();
 }
@@ -244,14 +233,14 @@ pid_t Board::fork_call(int node, int way, int fd, int link_fd) {
   pid_t pid = fork();
   if (pid != 0) return pid;
   close_board_fds_in_child(fd, link_fd, node);
-  serve_call_here(node, way, fd, link_fd, scroll_lock_);
+  serve_call_here(node, way, fd, link_fd, hub_.scroll_lock());
 }
 
 // Hand a node's call to the next spawner that takes it; its index, or -1 when none did.
 int Board::order_call(int node, int way, int fd, int link_fd) {
   Slot &slot = slots_[static_cast<size_t>(node - 1)];
   int lock = static_cast<size_t>(node) <= setup_.node_lock_fds.size() ? setup_.node_lock_fds[static_cast<size_t>(node - 1)] : -1;
-  SpawnOrder order{node, way, slot.serial, scroll_lock_, 0};
+  SpawnOrder order{node, way, slot.serial, hub_.scroll_lock(), 0};
   for (size_t tries = 0; tries < spawners_.size(); ++tries) {
     size_t index = next_spawner_++ % spawners_.size();
     if (spawners_[index]->order(order, fd, link_fd, lock)) return static_cast<int>(index);
@@ -272,6 +261,7 @@ void Board::start_call(int node, int way, int fd, const std::string &peer) {
   }
   Slot &slot = slots_[static_cast<size_t>(node - 1)];
   slot = Slot{};
+  hub_.node_free(node);
   slot.serial = ++serials_;
   slot.spawner = order_call(node, way, fd, pair[1]);
   pid_t pid = slot.spawner < 0 ? fork_call(node, way, fd, pair[1]) : 0;
@@ -296,8 +286,7 @@ void Board::start_call(int node, int way, int fd, const std::string &peer) {
   hang_checks_.push({slot.heard + std::chrono::seconds(hung_limit()), node, slot.serial});
   update_watch(node);
   if (pid > 0) call_started(node, pid);
-  last_calls_.reset();  // read anew for the next table
-  dirty_ = true;
+  hub_.calls_changed();
 }
 
 // A node's call process runs (forked by the board or reported by its spawner).
@@ -478,8 +467,8 @@ void Board::call_over(int node, int status) {
   log("Node " + std::to_string(node) + ": call over (" + who + ", " + how + ")");
   if (slot.link) unwatch(slot.link->fd());
   slot = Slot{};
-  last_calls_.reset();
-  dirty_ = true;
+  hub_.node_free(node);
+  hub_.calls_changed();
 }
 
 // A page's alert command of the board's own settings, with the page's
@@ -551,12 +540,12 @@ void Board::link_frame(int node, const Frame &frame) {
         slot.caller = caller;
         calls_.set_caller(slot.call_id, caller);
         log("Node " + std::to_string(node) + ": " + caller + " logged in");
-        last_calls_.reset();
+        hub_.calls_changed();
       }
       if (status->paging() && !slot.paging)
         log("Node " + std::to_string(node) + ": " + caller + " pages the sysop: " + status->reason);
       slot.paging = status->paging();
-      if (*status != slot.status) dirty_ = true;
+      if (*status != slot.status) hub_.changed();
       slot.status = std::move(*status);
       break;
     }
@@ -566,27 +555,19 @@ void Board::link_frame(int node, const Frame &frame) {
       // A caller refused at the login is listed by the name he gave.
       if (end.is_object() && slot.caller.empty() && !end.value("caller", "").empty()) {
         calls_.set_caller(slot.call_id, end.value("caller", ""));
-        last_calls_.reset();
+        hub_.calls_changed();
       }
       break;
     }
     case FrameKind::Screen: {
-      if (!slot.watched) return;
-      std::string bytes = frame_bytes(FrameKind::Screen, frame.payload);
-      slot.screen = bytes;
-      for (Console &c : consoles_)
-        if (c.viewing == node) c.channel->send(bytes);
+      if (slot.watched) hub_.screen(node, frame_bytes(FrameKind::Screen, frame.payload));
       break;
     }
-    case FrameKind::Chat: chat_frame(node, frame); break;
-    case FrameKind::Bell: {
-      std::string bytes = bell_frame(node);
-      for (Console &c : consoles_) c.channel->send(bytes);
-      break;
-    }
+    case FrameKind::Chat: hub_.chat(node, frame_json(frame)); break;
+    case FrameKind::Bell: hub_.to_all(bell_frame(node)); break;
     case FrameKind::Order: {
       std::optional<Order> o = order_from_frame(frame);
-      if (o && o->kind == Order::Kind::ScrollSet) set_scroll_lock(o->on);
+      if (o && o->kind == Order::Kind::ScrollSet) hub_.set_scroll_lock(o->on);
       if (o && o->kind == Order::Kind::Shell) shell_for(node);
       if (o && o->kind == Order::Kind::Alert) run_alert_for(node, *o);
       break;
@@ -599,206 +580,17 @@ void Board::link_frame(int node, const Frame &frame) {
 // console that sent the node its last keys, if it still views the node;
 // else the call hears at once that none ran.
 void Board::shell_for(int node) {
-  Slot &slot = slots_[static_cast<size_t>(node - 1)];
-  for (Console &c : consoles_)
-    if (c.id == slot.keyed_by && c.viewing == node && c.channel->open()) {
-      log("Node " + std::to_string(node) + ": the sysop's shell runs on his console");
-      slot.shell_console = slot.keyed_by;
-      c.channel->send(order_frame({Order::Kind::Shell, node}));
-      return;
-    }
+  if (hub_.start_shell(node)) {
+    log("Node " + std::to_string(node) + ": the sysop's shell runs on his console");
+    return;
+  }
   shell_over(node, "no console views the node");
 }
 
 // The shell a call waits for is over, or never ran (why says why).
 void Board::shell_over(int node, const std::string &why) {
-  Slot &slot = slots_[static_cast<size_t>(node - 1)];
-  slot.shell_console = 0;
   if (!why.empty()) log("Node " + std::to_string(node) + ": the sysop's shell did not run: " + why);
   send_link(node, order_frame({Order::Kind::ShellDone, 0, false, why}));
-}
-
-// A chat's text from a call: kept while the chat is open, on to the consoles viewing the node.
-void Board::chat_frame(int node, const Frame &frame) {
-  Slot &slot = slots_[static_cast<size_t>(node - 1)];
-  nlohmann::json text = frame_json(frame);
-  if (!text.is_object()) return;
-  text["node"] = node;
-  std::string what = text.value("what", ""), side = text.value("side", "");
-  if (what == "open" || what == "close") {
-    slot.chat_open = what == "open";
-    slot.chat_lines.clear();
-    slot.chat_typing.clear();
-  } else if (what == "line" && slot.chat_open) {
-    slot.chat_lines.push_back(text);
-    if (slot.chat_lines.size() > kChatLinesKept) slot.chat_lines.pop_front();
-    slot.chat_typing.erase(side);
-  } else if (what == "typing" && slot.chat_open) {
-    slot.chat_typing[side] = text;
-  } else {
-    return;
-  }
-  std::string bytes = json_frame(FrameKind::Chat, text);
-  for (Console &c : consoles_)
-    if (c.viewing == node) c.channel->send(bytes);
-}
-
-// The open chat of a node, told again to a console that starts viewing it.
-void Board::replay_chat(Console &console, int node) {
-  const Slot &slot = slots_[static_cast<size_t>(node - 1)];
-  if (!slot.chat_open) return;
-  console.channel->send(json_frame(FrameKind::Chat, {{"what", "open"}, {"side", ""}, {"text", ""}, {"node", node}}));
-  for (const nlohmann::json &line : slot.chat_lines) console.channel->send(json_frame(FrameKind::Chat, line));
-  for (const auto &[side, typing] : slot.chat_typing) console.channel->send(json_frame(FrameKind::Chat, typing));
-}
-
-// Scroll Lock for every node and every console.
-void Board::set_scroll_lock(bool on) {
-  if (on == scroll_lock_) return;
-  scroll_lock_ = on;
-  std::string bytes = order_frame({Order::Kind::ScrollSet, 0, on});
-  for (int node = 1; node <= nodes(); ++node) send_link(node, bytes);
-  dirty_ = true;
-}
-
-// A console knocks: only the board's own user, or its group's members, get in.
-void Board::accept_console() {
-  int fd = ::accept4(console_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (fd < 0 && (errno == EMFILE || errno == ENFILE)) pause_accepts();  // the spare is the callers'
-  if (fd < 0) return;
-  std::string who;
-  if (!console_peer_admitted(fd, gate_, who)) {
-    log("A console of " + who + " was refused");
-    refuse_console(fd);
-    return;
-  }
-  Console console;
-  console.channel = std::make_unique<FrameChannel>(fd);
-  watch(fd, EPOLLIN, key_of(Watched::Console, static_cast<uint64_t>(fd)));
-  console.channel->send(json_frame(FrameKind::Hello, {{"version", 1}, {"sysdir", setup_.live.sysdir.string()}}));
-  console.id = ++console_ids_;
-  consoles_.push_back(std::move(console));
-  log("A console of " + who + " attached");
-  dirty_ = true;
-  table_sent_ = {};
-}
-
-// A refused console hears why. Its end stays open until the console hangs
-// up: closed at once, it could be gone before the console's own greeting
-// arrives, and that console would see only a broken connection.
-void Board::refuse_console(int fd) {
-  std::string refusal = json_frame(FrameKind::Hello, {{"refused", "this board belongs to another user"}});
-  ssize_t ignored = ::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-  (void)ignored;
-  ::shutdown(fd, SHUT_WR);
-  if (refused_.size() >= kMostRefused) {
-    ::close(refused_.front());
-    refused_.pop_front();
-  }
-  refused_.push_back(fd);
-  watch(fd, EPOLLIN, key_of(Watched::Refused, static_cast<uint64_t>(fd)));
-}
-
-// What a refused console still sends is dropped; its end closes with the console's.
-void Board::refused_read(int fd) {
-  char buffer[4096];
-  ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-  if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR))) return;
-  auto it = std::find(refused_.begin(), refused_.end(), fd);
-  if (it == refused_.end()) return;
-  refused_.erase(it);
-  ::close(fd);
-}
-
-// What a console sent.
-void Board::read_console(size_t index) {
-  Console &console = consoles_[index];
-  if (!console.channel->read_ready()) return;
-  while (console.channel->open())
-    if (auto frame = console.channel->next()) console_frame(console, *frame);
-    else break;
-}
-
-// One frame from a console; one the board cannot read ends that console's connection, nothing else.
-void Board::console_frame(Console &console, const Frame &frame) {
-  if (frame.kind == FrameKind::Keys && frame.payload.size() >= 2) {
-    int node = frame_node(frame);
-    // Keys reach only the node the console views, and only while a call is there.
-    if (node != console.viewing || node < 1 || node > nodes()) return;
-    slots_[static_cast<size_t>(node - 1)].keyed_by = console.id;
-    send_link(node, frame_bytes(FrameKind::Keys, frame.payload));
-    return;
-  }
-  if (frame.kind == FrameKind::Hello) return;
-  if (frame.kind == FrameKind::Melody) {
-    std::optional<std::string> wav = board_melody_wav(setup_.live.sysdir, "PAGE");
-    console.channel->send(frame_bytes(FrameKind::Melody, wav.value_or("")));
-    return;
-  }
-  std::optional<ConsoleHolder> holder = holder_from_frame(frame);
-  if (holder) {  // said once; a console does not change whom it serves
-    if (!console.holder.empty()) return;
-    console.holder = holder->user + (holder->from.empty() ? "" : " from " + holder->from);
-    log("The console attached is " + holder->user + "'s" + (holder->from.empty() ? "" : ", from " + holder->from));
-    return;
-  }
-  if (std::optional<Order> order = order_from_frame(frame)) {
-    order_from_console(console, *order);
-    return;
-  }
-  // A well-formed order of a later console's is passed over, not taken for a broken stream.
-  if (frame.kind == FrameKind::Order && frame_json(frame).is_object()) return;
-  log("A console sent a frame the board cannot read (kind " + std::to_string(static_cast<int>(frame.kind)) +
-      "); it is cut off");
-  console.channel->close();
-}
-
-// The sysop's orders from the table.
-void Board::order_from_console(Console &console, const Order &order) {
-  int node = order.node;
-  bool busy = node >= 1 && node <= nodes() && slots_[static_cast<size_t>(node - 1)].taken;
-  switch (order.kind) {
-    case Order::Kind::View:
-      console.viewing = node >= 1 && node <= nodes() ? node : 0;
-      update_watches();
-      if (console.viewing && !slots_[static_cast<size_t>(node - 1)].screen.empty())
-        console.channel->send(slots_[static_cast<size_t>(node - 1)].screen);
-      if (console.viewing) replay_chat(console, console.viewing);
-      break;
-    case Order::Kind::HangUp:
-    case Order::Kind::LockOut: {
-      if (!busy) break;
-      bool hang_up = order.kind == Order::Kind::HangUp;
-      log("Node " + std::to_string(node) + ": the sysop " + (hang_up ? "hangs up" : "locks out the caller"));
-      send_link(node, order_frame({order.kind}));
-      break;
-    }
-    case Order::Kind::Local: {
-      int free = free_node();
-      if (free == 0) {
-        console.channel->send(order_frame({Order::Kind::Notice, 0, false, "Every node is busy."}));
-        break;
-      }
-      start_call(free, -1, -1, "");
-      console.viewing = free;
-      console.channel->send(order_frame({Order::Kind::View, free}));
-      update_watches();
-      break;
-    }
-    case Order::Kind::ScrollToggle: set_scroll_lock(!scroll_lock_); break;
-    case Order::Kind::ScrollSet: set_scroll_lock(order.on); break;
-    case Order::Kind::Stop:
-      log("A console stops the board");
-      stop_ = true;
-      break;
-    case Order::Kind::ShellDone:
-      if (busy && slots_[static_cast<size_t>(node - 1)].shell_console == console.id) shell_over(node, order.text);
-      break;
-    case Order::Kind::Watch:
-    case Order::Kind::Notice:
-    case Order::Kind::Shell:
-    case Order::Kind::Alert: break;  // a call's words or the board's own to others, not a console's
-  }
 }
 
 // Each node watched while some console views it; the others send no screens.
@@ -809,12 +601,9 @@ void Board::update_watches() {
 // One node's watch, told to its call when it changed.
 void Board::update_watch(int node) {
   Slot &slot = slots_[static_cast<size_t>(node - 1)];
-  bool watched = false;
-  for (const Console &c : consoles_)
-    if (c.viewing == node) watched = true;
+  bool watched = hub_.viewed(node);
   if (!slot.link || watched == slot.watched) return;
   slot.watched = watched;
-  if (!watched) slot.screen.clear();
   send_link(node, order_frame({Order::Kind::Watch, 0, watched}));
 }
 
@@ -836,12 +625,7 @@ void Board::watch_writes() {
     watch(slot.link->fd(), EPOLLIN | (wants ? uint32_t{EPOLLOUT} : 0u), key_of(Watched::Link, static_cast<uint64_t>(node)));
   }
   written_.clear();
-  for (Console &c : consoles_) {
-    bool wants = c.channel->open() && c.channel->wants_write();
-    if (wants == c.writing || !c.channel->open()) continue;
-    c.writing = wants;
-    watch(c.channel->fd(), EPOLLIN | (wants ? uint32_t{EPOLLOUT} : 0u), key_of(Watched::Console, static_cast<uint64_t>(c.channel->fd())));
-  }
+  hub_.watch_writes();
 }
 
 // How long a call may give no sign of life.
@@ -892,61 +676,77 @@ void Board::note_alive() {
   for (const Slot &s : slots_)
     if (s.taken && s.call_id) open.push_back(s.call_id);
   calls_.alive(open);
-  last_calls_.reset();
+  hub_.calls_changed();
 }
 
-// The sysop's messages counted now and then (another node may have posted).
-void Board::refresh_counts() {
-  auto now = Steady::now();
-  if (now - counted_ < std::chrono::seconds(3)) return;
-  counted_ = now;
-  MessageBase base(SystemTree(setup_.live.sysdir).file("MESSAGES.DB"));
-  auto [all, unread] = base.sysop_counts(cp437_to_utf8(setup_.live.settings.sysop_name), setup_.live.settings.msg_area);
-  if (all != messages_ || unread != unread_) dirty_ = true;
-  messages_ = all;
-  unread_ = unread;
-}
-
-// The board as the consoles show it.
-ConsoleTable Board::table() {
-  if (!last_calls_) last_calls_ = calls_.last(8);
-  ConsoleTable t;
-  t.sysdir = setup_.live.sysdir.string();
-  t.dial = setup_.dial;
-  t.ssh = setup_.ssh;
-  t.sound = sound_;
-  t.sysop = cp437_to_utf8(setup_.live.settings.sysop_name);
-  t.last_calls = *last_calls_;
-  t.scroll_lock = scroll_lock_;
-  t.messages = messages_;
-  t.unread = unread_;
-  t.msg_area = setup_.live.settings.msg_area;
+// The board's nodes as the consoles show them.
+std::vector<NodeRow> Board::rows() {
+  std::vector<NodeRow> rows;
   for (size_t i = 0; i < slots_.size(); ++i) {
     const Slot &s = slots_[i];
     int node = static_cast<int>(i + 1);
     if (!s.taken) {
-      t.nodes.push_back(free_row(node));
+      rows.push_back(free_row(node));
       continue;
     }
     NodeRow row = busy_row(node, s.status, s.started);
     row.transport = s.transport;
     row.peer = s.peer;
     row.pid = s.pid;
-    t.nodes.push_back(std::move(row));
+    rows.push_back(std::move(row));
   }
-  return t;
+  return rows;
 }
 
-// Every console gets the table when something changed (and once a second for the clocks).
-void Board::send_tables() {
-  auto now = Steady::now();
-  bool due = now - table_sent_ >= std::chrono::seconds(1) || (dirty_ && now - table_sent_ >= kTableEvery);
-  if (!due || consoles_.empty()) return;  // nobody to show it to: nothing to count either
-  refresh_counts();
-  table_sent_ = now;
-  dirty_ = false;
-  std::string bytes = json_frame(FrameKind::Table, table());
-  for (Console &c : consoles_) c.channel->send(bytes);
+// What the consoles are told of the board.
+HubSetup Board::hub_setup() {
+  HubSetup h;
+  h.sysdir = setup_.live.sysdir;
+  h.dial = setup_.dial;
+  h.ssh = setup_.ssh;
+  h.sound = setup_.live.settings.sound;
+  h.sysop = cp437_to_utf8(setup_.live.settings.sysop_name);
+  h.msg_area = setup_.live.settings.msg_area;
+  h.gate = console_gate(setup_.live.sysdir);
+  h.calls = &calls_;
+  return h;
+}
+
+// A viewing console's keys, down the node's link.
+void Board::keys(int node, const Frame &frame) { send_link(node, frame_bytes(FrameKind::Keys, frame.payload)); }
+
+// The sysop hangs up or locks out a node's caller.
+void Board::order(int node, const Order &order) {
+  bool hang_up = order.kind == Order::Kind::HangUp;
+  log("Node " + std::to_string(node) + ": the sysop " + (hang_up ? "hangs up" : "locks out the caller"));
+  send_link(node, order_frame({order.kind}));
+}
+
+// L on a console: a call with no connection on the lowest free node.
+int Board::local_login() {
+  int free = free_node();
+  if (free) start_call(free, -1, -1, "");
+  return free;
+}
+
+// Scroll Lock told to every node's call.
+void Board::scroll_lock(bool on) {
+  std::string bytes = order_frame({Order::Kind::ScrollSet, 0, on});
+  for (int node = 1; node <= nodes(); ++node) send_link(node, bytes);
+}
+
+// S on a console.
+void Board::stop() {
+  log("A console stops the board");
+  stop_ = true;
+}
+
+// The page melody a console plays.
+std::string Board::melody() { return board_melody_wav(setup_.live.sysdir, "PAGE").value_or(""); }
+
+// A console's descriptor in the board's loop.
+void Board::watch(int fd, bool writes) {
+  watch(fd, EPOLLIN | (writes ? uint32_t{EPOLLOUT} : 0u), key_of(Watched::Console, static_cast<uint64_t>(fd)));
 }
 
 // How long the loop may sleep: until the next hang check falls due, or the
@@ -959,10 +759,7 @@ int Board::next_wait_ms() {
     wait = wait < 0 ? alive : std::min(wait, alive);
   }
   if (accepts_resume_) wait = wait < 0 ? ms_until(*accepts_resume_) : std::min(wait, ms_until(*accepts_resume_));
-  if (!consoles_.empty()) {
-    int table = ms_until(table_sent_ + (dirty_ ? std::chrono::milliseconds(kTableEvery) : std::chrono::seconds(1)));
-    wait = wait < 0 ? table : std::min(wait, table);
-  }
+  if (int table = hub_.next_table_ms(); table >= 0) wait = wait < 0 ? table : std::min(wait, table);
   return wait;
 }
 
@@ -1057,17 +854,11 @@ void Board::serve(uint64_t key, uint32_t events) {
     case Watched::Listener:
       if (number_of(key) < listeners_.size()) take_callers(number_of(key));
       break;
-    case Watched::ConsoleSocket: accept_console(); break;
-    case Watched::Console:
-      for (size_t i = 0; i < consoles_.size(); ++i) {
-        if (consoles_[i].channel->fd() != static_cast<int>(number_of(key))) continue;
-        if (events & EPOLLOUT) consoles_[i].channel->flush();
-        if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) read_console(i);
-        break;
-      }
+    case Watched::ConsoleSocket:
+      if (!hub_.accept(console_fd_)) pause_accepts();  // the spare is the callers'
       break;
+    case Watched::Console: hub_.event(static_cast<int>(number_of(key)), events); break;
     case Watched::Link: link_event(static_cast<int>(number_of(key)), events); break;
-    case Watched::Refused: refused_read(static_cast<int>(number_of(key))); break;
     case Watched::Spawner: read_spawner(number_of(key)); break;
   }
 }
@@ -1100,18 +891,10 @@ int Board::run() {
     calls_.hold();
     for (int k = 0; k < n; ++k) serve(events[static_cast<size_t>(k)].data.u64, events[static_cast<size_t>(k)].events);
     if (std::exchange(child_ended_, false)) reap();
-    size_t before = consoles_.size();
-    std::erase_if(consoles_, [this](const Console &c) {
-      if (c.channel->open()) return false;
-      for (int node = 1; node <= nodes(); ++node)
-        if (slots_[static_cast<size_t>(node - 1)].shell_console == c.id) shell_over(node, "the console detached");
-      log(c.holder.empty() ? "A console detached" : "The console of " + c.holder + " detached");
-      return true;
-    });
-    if (consoles_.size() != before) update_watches();
+    hub_.drop_closed();
     check_hung();
     note_alive();
-    send_tables();
+    hub_.send_tables();
     watch_writes();
     calls_.commit();
     keep_spare();

@@ -46,7 +46,7 @@
 
 #include "platform/board/call_spawner.h"
 #include "platform/call/live_call.h"
-#include "platform/console/console_gate.h"
+#include "platform/console/console_hub.h"
 #include "platform/console/console_order.h"
 #include "platform/console/console_protocol.h"
 #include "platform/console/console_table.h"
@@ -73,7 +73,7 @@ struct BoardSetup {
 // processes and the board's own setting-up write theirs the same way.
 void board_log(const std::string &line);
 
-class Board {
+class Board : private HubNodes {
  public:
   explicit Board(BoardSetup setup);
   ~Board();
@@ -103,17 +103,9 @@ class Board {
     std::chrono::steady_clock::time_point heard{};
     bool killed = false;
     bool paging = false;
-    std::string screen;  // the last Screen frame, while a console views the node
-    // The open chat's text as Chat frames (its last lines and each side's
-    // typing), for a console that starts viewing the node mid-chat.
-    std::deque<nlohmann::json> chat_lines;
-    std::map<std::string, nlohmann::json> chat_typing;
-    bool chat_open = false;
     bool watched = false;
     bool writing = false;  // the link's descriptor is watched for room to write
     uint64_t serial = 0;   // which call of the node a hang check is for
-    uint64_t keyed_by = 0;       // the console that sent the node its last keys (0: none)
-    uint64_t shell_console = 0;  // the console running the sysop's shell the call waits for
     int alerts = 0;        // alert commands the call asked the board for
   };
   // When a node's call is next checked for a hang.
@@ -128,13 +120,6 @@ class Board {
     std::string transport;
     std::function<int()> accept;
     LineMaker make_line;
-  };
-  struct Console {
-    std::unique_ptr<FrameChannel> channel;
-    int viewing = 0;
-    std::string holder;  // "NAME from WHERE" of a console that said for whom (the browser's)
-    uint64_t id = 0;     // which console, as the slots name it
-    bool writing = false;
   };
   // A caller waiting for a busy line's process to tell them.
   struct Untold {
@@ -161,19 +146,11 @@ class Board {
   void call_over(int node, int status);
   void read_link(int node);
   void link_frame(int node, const Frame &frame);
-  void chat_frame(int node, const Frame &frame);
-  void replay_chat(Console &console, int node);
-  void accept_console();
-  void refuse_console(int fd);
-  void refused_read(int fd);
-  void read_console(size_t index);
-  void console_frame(Console &console, const Frame &frame);
-  void order_from_console(Console &console, const Order &order);
   void update_watches();
   void update_watch(int node);
   void check_hung();
   void shell_for(int node);
-  void shell_over(int node, const std::string &why);
+  void shell_over(int node, const std::string &why) override;
   void note_alive();
   bool calls_to_note() const;
   int hung_limit() const;
@@ -191,21 +168,29 @@ class Board {
   int next_wait_ms();
   bool spawn_teller(int fd, LineMaker make_line, const char *text);
   bool fork_tellers(std::vector<Untold> callers);
-  void set_scroll_lock(bool on);
-  ConsoleTable table();
-  void send_tables();
-  void refresh_counts();
-  void log(const std::string &line);
+  void log(const std::string &line) override;
   void finish_lost_page(int node, const Slot &slot);
   void run_alert_for(int node, const Order &order);
   std::optional<std::string> start_page_alert(int node, bool answered, const std::string &caller,
                                               const std::string &reason, const std::string &outcome);
   void stop_calls();
+  HubSetup hub_setup();
+  // What the consoles' hub asks of the board's nodes.
+  std::vector<NodeRow> rows() override;
+  bool serves(int node) const override { return node >= 1 && node <= nodes(); }
+  bool busy(int node) const override { return serves(node) && slots_[static_cast<size_t>(node - 1)].taken; }
+  void keys(int node, const Frame &frame) override;
+  void order(int node, const Order &order) override;
+  void viewing_changed() override { update_watches(); }
+  void scroll_lock(bool on) override;
+  void stop() override;
+  int local_login() override;
+  std::string melody() override;
+  void watch(int fd, bool writes) override;
 
   BoardSetup setup_;
   std::vector<Slot> slots_;  // node n is slots_[n - 1]
   std::vector<Listener> listeners_;
-  std::vector<Console> consoles_;
   std::vector<std::unique_ptr<CallSpawner>> spawners_;
   size_t next_spawner_ = 0;
   std::set<pid_t> busy_pids_;
@@ -213,25 +198,18 @@ class Board {
   std::unordered_map<pid_t, int> call_pids_;  // a call process's node
   std::priority_queue<HangCheck, std::vector<HangCheck>, std::greater<HangCheck>> hang_checks_;
   uint64_t serials_ = 0;
-  uint64_t console_ids_ = 0;
   int epoll_ = -1;
   int reserve_fd_ = -1;         // let go of to accept, and tell, a caller when every descriptor is taken
   // Accepts that failed for descriptors wait until then, not to be retried at every turn.
   std::optional<std::chrono::steady_clock::time_point> accepts_resume_;
   std::vector<int> written_;    // nodes whose links were sent to in this turn
   bool child_ended_ = false;
-  std::deque<int> refused_;  // refused consoles, until they hang up
   int console_fd_ = -1;
   std::filesystem::path socket_path_;
-  ConsoleGate gate_;  // who may attach besides the board's user
   CallLog calls_;
-  bool scroll_lock_ = false;
   bool stop_ = false;
-  bool dirty_ = true;
-  std::chrono::steady_clock::time_point table_sent_{}, counted_{}, noted_alive_{};
-  std::optional<std::vector<CallRecord>> last_calls_;  // none: read anew for the next table
-  int messages_ = 0, unread_ = 0;
-  std::string sound_;
+  std::chrono::steady_clock::time_point noted_alive_{};
+  ConsoleHub hub_;  // the sysop's consoles
 };
 
 }  // namespace platform

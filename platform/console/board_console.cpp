@@ -51,6 +51,20 @@ int connect_board(const std::filesystem::path &sysdir, const std::filesystem::pa
 namespace {
 // How long a board has to greet a console: its one loop greets at once.
 constexpr int kBoardGreetsWithinMs = 5000;
+// A door the sysop ended has its caller read why, for a few seconds at most, before it is gone.
+constexpr int kDoorEndsWithinMs = 10000;
+
+// Until the door at the other end of the channel has gone (or ms passed):
+// a console that waits for the node's next door must not find this one.
+void await_door_end(FrameChannel &channel, int ms) {
+  for (int waited = 0; channel.open() && waited < ms; waited += 100) {
+    pollfd p{channel.fd(), POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    if (!channel.read_ready()) return;
+    while (channel.next()) {
+    }
+  }
+}
 
 // The board's greeting; nothing when it refused us, did not greet in time,
 // or (error left empty) went away first. A door greets only once its call
@@ -114,7 +128,10 @@ int BoardConsole::run() {
   term_.emplace(0, 1, true);
   // On the board's own terminal Ctrl-C on the table asks as S does; on another it detaches as D.
   core_.set_ctrl_c(options_.owns_board ? BoardConsoleCore::CtrlC::Ask : BoardConsoleCore::CtrlC::Detach);
-  if (options_.door) core_.view(options_.door);  // a door serves one node: its screen at once
+  if (options_.door) {
+    core_.serve_door();
+    core_.view(options_.door);  // a door serves one node: its screen at once
+  }
   auto last_key = std::chrono::steady_clock::now();
   while (!core_.done() && channel_.open()) {
     if (SysopConsole::stop_signalled()) {
@@ -147,9 +164,11 @@ int BoardConsole::run() {
   bool board_gone = !channel_.open();
   gone_ = board_gone && !core_.done();
   channel_.drain(1000);
+  if (options_.door && core_.stopping()) await_door_end(channel_, kDoorEndsWithinMs);
   term_.reset();
   if (board_gone && !core_.done()) std::cout << (options_.door ? "The door has ended.\n" : "The board has stopped.\n");
-  else std::cout << (core_.stopping() ? "The board stops.\n" : "Console detached; the board goes on.\n");
+  else if (core_.stopping()) std::cout << (options_.door ? "The door ends; its caller goes back to his board.\n" : "The board stops.\n");
+  else std::cout << "Console detached; the board goes on.\n";
   return 0;
 }
 }  // namespace

@@ -78,9 +78,10 @@ Screen draw_table(const BoardConsoleState &s) {
       ++i;
       continue;
     }
-    size_t j = i;
-    while (j < nodes.size() && !nodes[j].busy) ++j;
-    std::string range = std::to_string(i + 1) + (j - i > 1 ? "-" + std::to_string(j) : "");
+    // A run of free nodes numbered one after the other is one row (a board need not serve from node 1).
+    size_t j = i + 1;
+    while (j < nodes.size() && !nodes[j].busy && nodes[j].node == nodes[j - 1].node + 1) ++j;
+    std::string range = std::to_string(nodes[i].node) + (j - i > 1 ? "-" + std::to_string(nodes[j - 1].node) : "");
     rows.push_back("\x07 " + fit(range, 5) + " waiting for a caller\x0a");
     i = j;
   }
@@ -116,10 +117,13 @@ Screen draw_table(const BoardConsoleState &s) {
   }
   text += "\x07 Messages for the sysop: " + std::to_string(t.messages) + " (\x01" + std::to_string(t.unread) +
           " unread\x07)   Scroll Lock " + (t.scroll_lock ? "on" : "off") + " (F12)   Sound: " + cp(t.sound) + "\x0a";
-  text += "\x03 Node+Enter\x07 view \x03L\x07 local \x03M\x07 messages \x03H/K\x07+node hang up/lock out "
-          "\x03" "D\x07 detach \x03S\x07 stop\x0a";
+  // A door has no node to log in on locally.
+  text += std::string("\x03 Node+Enter\x07 view ") + (s.door ? "" : "\x03L\x07 local ") +
+          "\x03M\x07 messages \x03H/K\x07+node hang up/lock out "
+          "\x03" "D\x07 detach \x03S\x07 " + std::string(s.door ? "end" : "stop") + "\x0a";
   std::string prompt;
-  if (s.command == 'S') prompt = "Stop the board and every call? (y/n)";
+  if (s.command == 'S' && s.door) prompt = "End the door and send the caller back to his board? (y/n)";
+  else if (s.command == 'S') prompt = "Stop the board and every call? (y/n)";
   else if (s.confirm_node) prompt = std::string(s.command == 'H' ? "Hang up" : "Lock out the caller of") + " node " +
                                     std::to_string(s.confirm_node) + "? (y/n)";
   else if (s.command) prompt = std::string(s.command == 'H' ? "Hang up" : "Lock out") + " node: " + s.typed;
@@ -351,13 +355,14 @@ void BoardConsoleCore::table_key(const ConsoleKey &key) {
   if (c == 13) {
     int node = s_.typed.empty() ? (s_.page_order.empty() ? 0 : s_.page_order.front()) : std::atoi(s_.typed.c_str());
     s_.typed.clear();
-    int nodes = static_cast<int>(s_.table.nodes.size());
+    bool served = std::any_of(s_.table.nodes.begin(), s_.table.nodes.end(),
+                              [node](const NodeRow &n) { return n.node == node; });
     if (s_.command) {
-      if (node >= 1 && node <= nodes) s_.confirm_node = node;
+      if (served) s_.confirm_node = node;
       else s_.command = 0;
       return;
     }
-    if (node >= 1 && node <= nodes) view(node);
+    if (served) view(node);
     else if (node) s_.notice = "There is no node " + std::to_string(node) + ".";
     return;
   }

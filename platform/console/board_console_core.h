@@ -43,6 +43,7 @@ struct BoardConsoleState {
   std::vector<int> new_pages;   // the pages that began with the last frame from the board, in that order
   int shell_node = 0;           // a node whose call waits for the sysop's shell on this console
   std::set<int> quiet;          // of those paging, the quiet pages: the box only, no sound on any console
+  bool door = false;            // the console serves a door: S ends the door, not a board
 };
 
 class BoardConsoleCore {
@@ -57,6 +58,8 @@ class BoardConsoleCore {
   // ask whether to stop the board, as S does, or detach, as D does.
   enum class CtrlC { Ask, Detach };
   void set_ctrl_c(CtrlC what) { ctrl_c_ = what; }
+  // The console serves a door: its S asks to end the door, whose caller goes back to his board.
+  void serve_door() { s_.door = true; }
   // A frame from the board.
   void board_frame(const Frame &frame);
   // The sysop's raw terminal bytes.
@@ -73,7 +76,7 @@ class BoardConsoleCore {
   // on this console (0: none), asked once; then its end, or why none ran.
   int take_shell() { return std::exchange(s_.shell_node, 0); }
   void shell_done(int node, const std::string &why);
-  // The sysop detached (D) or stopped the board (S, Y).
+  // The sysop detached (D) or stopped the board or the door (S, Y).
   bool done() const { return done_; }
   bool stopping() const { return stop_board_; }
   void stop_board();

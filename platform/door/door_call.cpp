@@ -22,6 +22,7 @@
 namespace platform {
 namespace {
 constexpr char kLockedOut[] = "\r\nYou are locked out of this door. Please ask the sysop.\r\n";
+constexpr char kSysopEnded[] = "\r\nThe sysop has closed this door: back to the board.\r\n";
 // Attributes back to the terminal's own, so the board goes on in its colours.
 constexpr char kPlainAttributes[] = "\x1b[0m";
 // How long the last line stays when no key ends it first.
@@ -229,9 +230,16 @@ void DoorCall::chat_ended() {
 
 // A signal ended the door: the board's SIGHUP is its caller hanging up,
 // whether it comes before the line closes or after; any other is a stop.
-DoorOutcome DoorCall::stopped() const {
+// With no signal it was the sysop's S on a console: a stop as well, told
+// to the caller, whose line stays the board's.
+DoorOutcome DoorCall::stopped() {
   if (stop_signal() == SIGHUP) return {DoorEnd::Lost, 0, "the caller hung up (the board sent SIGHUP)"};
-  return {DoorEnd::Stopped, 0, "the door was stopped by a signal"};
+  if (stop_signal() != 0) return {DoorEnd::Stopped, 0, "the door was stopped by a signal"};
+  if (caller_ && caller_->open()) {
+    say(kSysopEnded);
+    hold_last_line(*caller_);
+  }
+  return {DoorEnd::Stopped, 0, "the sysop ended the door from a console"};
 }
 
 // Refuse a locked-out caller, load the module, run it, keep what it changed.

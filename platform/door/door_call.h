@@ -66,7 +66,7 @@ class DoorCall : public ConsoleCall {
   CallReport where() const override;
   void obey(ConsoleOrder order) override;
   void limit_time(LiveFeed &feed);
-  DoorOutcome stopped() const;
+  DoorOutcome stopped();
 
   DoorSetup setup_;
   UserBase &users_;

@@ -13,12 +13,12 @@
 #include <cstring>
 
 #include "platform/base/wake_signals.h"
+#include "platform/door/door_call.h"
+#include "platform/services/melody_wav.h"
 #include "platform/terminal/cp437.h"
 
 namespace platform {
 namespace {
-// The consoles get the table this often (its clocks run).
-constexpr auto kTableEvery = std::chrono::seconds(1);
 // Consoles one door serves at once.
 constexpr size_t kMaxConsoles = 8;
 }  // namespace
@@ -29,7 +29,8 @@ std::filesystem::path door_console_socket_path(const std::filesystem::path &sysd
 }
 
 // Listen for consoles, owner only; a socket a killed door left behind is replaced.
-std::unique_ptr<DoorConsole> DoorConsole::open(const std::filesystem::path &sysdir, int node, std::string &error) {
+std::unique_ptr<DoorConsole> DoorConsole::open(const std::filesystem::path &sysdir, int node,
+                                               const HostSettings &settings, std::string &error) {
   catch_wake_signals({SIGTERM, SIGHUP, SIGINT});  // the door ends its call at the next turn
   std::filesystem::path path = door_console_socket_path(sysdir, node);
   sockaddr_un sa{};
@@ -56,19 +57,35 @@ std::unique_ptr<DoorConsole> DoorConsole::open(const std::filesystem::path &sysd
   ev.events = EPOLLIN;
   ev.data.fd = fd;
   epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
-  return std::make_unique<DoorConsole>(fd, ep, path, sysdir, node);
+  return std::make_unique<DoorConsole>(fd, ep, path, sysdir, node, settings);
+}
+
+// What the consoles are told of the door: the board's own sysop, messages and sound, one node.
+HubSetup DoorConsole::hub_setup(const std::filesystem::path &sysdir, int node, const HostSettings &settings,
+                                CallLog &calls) {
+  HubSetup h;
+  h.sysdir = sysdir;
+  h.hello = {{"door", node}};
+  h.dial = "door";
+  h.sound = settings.sound;
+  h.sysop = cp437_to_utf8(settings.sysop_name);
+  h.msg_area = settings.msg_area;
+  h.gate = ConsoleGate{geteuid(), std::nullopt};  // the socket is the owner's alone as well
+  h.served = "door";
+  h.most_consoles = kMaxConsoles;
+  h.calls = &calls;
+  return h;
 }
 
 DoorConsole::DoorConsole(int listen_fd, int epoll_fd, std::filesystem::path socket_path, std::filesystem::path sysdir,
-                         int node)
+                         int node, const HostSettings &settings)
     : listen_fd_(listen_fd), epoll_fd_(epoll_fd), socket_path_(std::move(socket_path)), sysdir_(std::move(sysdir)),
-      node_(node) {}
+      node_(node), calls_(sysdir_), hub_(hub_setup(sysdir_, node, settings, calls_), *this) {}
 
 // The consoles learn the door is over when their channel closes; the socket file goes.
 DoorConsole::~DoorConsole() {
-  for (Console &c : consoles_) c.channel->drain(500);
-  consoles_.clear();
-  ::close(listen_fd_);
+  hub_.drain(500);
+  if (listen_fd_ >= 0) ::close(listen_fd_);
   ::close(epoll_fd_);
   std::error_code ec;
   std::filesystem::remove(socket_path_, ec);
@@ -81,121 +98,89 @@ void DoorConsole::woke() {
   drain_wake_signals();
 }
 
-bool DoorConsole::stop_requested() const { return stop_signalled(); }
+bool DoorConsole::stop_requested() const { return stop_signalled() || stopped_by_sysop_; }
 
-// New consoles of the door's own user are greeted at once; others are refused.
-void DoorConsole::accept_consoles() {
-  for (;;) {
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) return;
-    ucred peer{};
-    socklen_t length = sizeof peer;
-    std::string refused;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != geteuid())
-      refused = "this door belongs to another user";
-    else if (consoles_.size() >= kMaxConsoles)
-      refused = "the door has as many consoles as it serves";
-    if (!refused.empty()) {
-      std::string bytes = json_frame(FrameKind::Hello, {{"refused", refused}});
-      ssize_t ignored = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      (void)ignored;
-      ::close(fd);
-      continue;
-    }
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.fd = fd;
-    epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev);
-    consoles_.push_back({std::make_unique<FrameChannel>(fd), false, ""});
-    FrameChannel &channel = *consoles_.back().channel;
-    channel.send(json_frame(FrameKind::Hello, {{"version", 1}, {"sysdir", sysdir_.string()}, {"door", node_}}));
-    channel.send(json_frame(FrameKind::Table, table()));
-  }
-}
-
-// One frame of a console: the sysop's keys or an order.
-void DoorConsole::frame(Console &c, const Frame &f) {
-  if (f.kind == FrameKind::Keys && c.viewing && frame_node(f) == node_) keys_.append(frame_keys(f));
-  std::optional<Order> o = order_from_frame(f);
-  if (!o) return;
-  bool ours = o->node == 0 || o->node == node_;
-  switch (o->kind) {
-    case Order::Kind::View:
-      c.viewing = o->node == node_;
-      c.shown.clear();
-      break;
-    case Order::Kind::HangUp:
-      if (ours) orders_.push_back(ConsoleOrder::HangUp);
-      break;
-    case Order::Kind::LockOut:
-      if (ours) orders_.push_back(ConsoleOrder::LockOut);
-      break;
-    case Order::Kind::ScrollToggle: scroll_lock_ = !scroll_lock_; break;
-    case Order::Kind::ScrollSet: scroll_lock_ = o->on; break;
-    default: break;  // a door has no other nodes to start, and the board's words are not a console's
-  }
-}
-
-// Whatever is ready: new consoles, their frames; the sysop's keys for the node.
-std::optional<std::string> DoorConsole::read_keys() {
+// Whatever is ready: new consoles, their frames; then the table when it is due.
+void DoorConsole::serve_consoles() {
   epoll_event events[16];
   int n = epoll_wait(epoll_fd_, events, 16, 0);
   for (int i = 0; i < n; ++i) {
-    if (events[i].data.fd == listen_fd_) {
-      accept_consoles();
-      continue;
-    }
-    for (Console &c : consoles_) {
-      if (c.channel->fd() != events[i].data.fd) continue;
-      if (c.channel->read_ready())
-        while (auto f = c.channel->next()) frame(c, *f);
-    }
+    if (events[i].data.fd == listen_fd_) hub_.accept(listen_fd_);
+    else hub_.event(events[i].data.fd, events[i].events);
   }
-  drop_closed();
+  hub_.drop_closed();
+  hub_.send_tables();
+  hub_.watch_writes();
+}
+
+// The sysop's keys for the node, since the last look.
+std::optional<std::string> DoorConsole::read_keys() {
+  serve_consoles();
   return std::exchange(keys_, {});
 }
 
-// A console that went away is forgotten.
-void DoorConsole::drop_closed() {
-  std::erase_if(consoles_, [](const Console &c) { return !c.channel->open(); });
+// The door's one node, busy with its call.
+std::vector<NodeRow> DoorConsole::rows() {
+  NodeRow row = busy_row(node_, status_, started_);
+  row.transport = "door";
+  row.pid = getpid();
+  return {row};
 }
 
-// The table as a board's consoles know it, with the door's one node busy.
-ConsoleTable DoorConsole::table() const {
-  ConsoleTable t;
-  t.sysdir = sysdir_.string();
-  t.dial = "door";
-  t.scroll_lock = scroll_lock_;
-  for (int i = 1; i < node_; ++i) t.nodes.push_back(free_row(i));
-  t.nodes.push_back(busy_row(node_, status_, started_));
-  t.nodes.back().transport = "door";
-  return t;
+// A viewing console's keys are the sysop's on the node.
+void DoorConsole::keys(int, const Frame &frame) { keys_.append(frame_keys(frame)); }
+
+// H and K on a console's table, for the call to obey at its next look.
+void DoorConsole::order(int, const Order &order) {
+  orders_.push_back(order.kind == Order::Kind::LockOut ? ConsoleOrder::LockOut : ConsoleOrder::HangUp);
 }
 
-// The viewing consoles get the screen when it changed; all get the table once a second.
+// S on a console: the door ends, as a stop signal ends it, and the caller goes back to the board.
+// No console attaches to the ending door: one that waits for the node's next door waits for that.
+void DoorConsole::stop() {
+  stopped_by_sysop_ = true;
+  if (listen_fd_ < 0) return;
+  epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, listen_fd_, nullptr);
+  ::close(listen_fd_);
+  listen_fd_ = -1;
+  std::error_code ec;
+  std::filesystem::remove(socket_path_, ec);
+}
+
+// The page melody, for a console that plays it itself.
+std::string DoorConsole::melody() { return board_melody_wav(sysdir_, "PAGE").value_or(""); }
+
+// A console's descriptor waits in the door's one epoll set, for reading and, while bytes wait, for writing.
+void DoorConsole::watch(int fd, bool writes) {
+  epoll_event ev{};
+  ev.events = EPOLLIN | (writes ? uint32_t{EPOLLOUT} : 0u);
+  ev.data.fd = fd;
+  if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev) != 0 && errno == EEXIST) epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, fd, &ev);
+}
+
+// The consoles' comings and goings, in the node's lines of the system log.
+void DoorConsole::log(const std::string &line) { door_log(sysdir_, node_, line); }
+
+// The viewing consoles get the screen when it changed; all get the table when it is due.
 void DoorConsole::show(const Screen &local, const std::string &) {
-  std::string screen;
-  for (Console &c : consoles_) {
-    if (!c.viewing) continue;
-    if (screen.empty()) screen = screen_frame(node_, local);
-    if (screen == c.shown) continue;
-    c.channel->send(screen);
-    c.shown = screen;
-  }
-  auto now = std::chrono::steady_clock::now();
-  if (now - table_sent_ >= kTableEvery) {
-    table_sent_ = now;
-    std::string bytes = json_frame(FrameKind::Table, table());
-    for (Console &c : consoles_) c.channel->send(bytes);
-  }
-  drop_closed();
+  if (hub_.viewed(node_)) hub_.screen(node_, screen_frame(node_, local));
+  hub_.send_tables();
+  hub_.watch_writes();
+}
+
+// The chat's text, for a console that shows it as text.
+void DoorConsole::chat_text(const std::string &what, const std::string &side, const std::string &text) {
+  hub_.chat(node_, {{"what", what}, {"side", side}, {"text", text}});
 }
 
 // F12 on a console: the door's own Scroll Lock.
-void DoorConsole::toggle_scroll_lock() { scroll_lock_ = !scroll_lock_; }
+void DoorConsole::toggle_scroll_lock() { hub_.set_scroll_lock(!hub_.scroll_lock()); }
 
 // Where the call stands, for the consoles' table.
-void DoorConsole::report(const CallReport &r) { status_ = r; }
+void DoorConsole::report(const CallReport &r) {
+  if (r != status_) hub_.changed();
+  status_ = r;
+}
 
 // The oldest order not yet obeyed.
 std::optional<ConsoleOrder> DoorConsole::take_order() {
@@ -206,9 +191,6 @@ std::optional<ConsoleOrder> DoorConsole::take_order() {
 }
 
 // The bell of each attached console.
-void DoorConsole::ring() {
-  std::string bytes = bell_frame(node_);
-  for (Console &c : consoles_) c.channel->send(bytes);
-}
+void DoorConsole::ring() { hub_.to_all(bell_frame(node_)); }
 
 }  // namespace platform
