@@ -183,6 +183,9 @@ TEST_F(BoardConsole, EachStartsLogBeginsWithItsOwnProcess) {
     ASSERT_TRUE(t.wait_for("(y/n)")) << t.capture();
     t.keys("y");
     ASSERT_TRUE(t.wait_for("The board stops.")) << t.capture();
+    // The next start comes once the shell is back, as a sysop's would: the
+    // words come while the board still lets go of its calls and nodes.
+    ASSERT_TRUE(t.wait_for("terminal-shown", 15000)) << t.capture();
   }
   EXPECT_NE(pids[0], pids[1]);
   EXPECT_EQ(first_line("BOARD.OLD"), pids[0]);
