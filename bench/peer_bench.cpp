@@ -8,8 +8,11 @@
 // p99, a letter and a Backspace in turn), the server's CPU a key (every
 // process of its tree, every thread), and the memory a session adds (PSS of
 // the processes it brought). Then the ratio board / peer of each figure.
-// A peer that is not installed is skipped, said so.
-//   build/bench/peer_bench [KEYS [SESSIONS]]
+// Rounds take turns (board, peer, then peer, board) so that a load that
+// comes and goes falls on both sides; the figures are the rounds' medians,
+// with the range of each ratio over the rounds. A peer that is not
+// installed is skipped, said so.
+//   build/bench/peer_bench [KEYS [SESSIONS [ROUNDS]]] [telnet] [ssh] [web]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <libssh/libssh.h>
@@ -44,10 +47,12 @@ namespace fs = std::filesystem;
 namespace {
 using Steady = std::chrono::steady_clock;
 const char kUsage[] =
-    "usage: peer_bench [KEYS [SESSIONS]]\n"
+    "usage: peer_bench [KEYS [SESSIONS [ROUNDS]]] [telnet] [ssh] [web]\n"
     "  the board against inetutils telnetd, OpenSSH's sshd and websockify (where installed), each\n"
     "  peer running raw_echo: connect to prompt over SESSIONS sessions (10), key to echo and CPU a\n"
-    "  key over KEYS keys (400), memory a session; then the ratio board / peer of each figure.\n";
+    "  key over KEYS keys (400), memory a session; ROUNDS rounds (1), board and peer in turn (A B B A),\n"
+    "  each figure the rounds' median; then the ratio board / peer of each figure and its range over\n"
+    "  the rounds. Naming transports measures only those.\n";
 const std::string kPrompt = "Your name: ";
 constexpr unsigned char IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
 
@@ -95,13 +100,25 @@ bool read_until(Session &s, const std::string &text, int ms = 10000) {
   return seen.find(text) != std::string::npos;
 }
 
+// A session, tried once more a second later when the first try fails: the
+// same account's call before may still be ending on a busy machine, and the
+// board takes one call an account. t0 is when the try that got through began.
+std::optional<Session> open_session(const Server &server, Steady::time_point &t0) {
+  t0 = Steady::now();
+  if (std::optional<Session> s = server.open()) return s;
+  std::printf("  %s: a session did not open; once more\n", server.name.c_str());
+  ::poll(nullptr, 0, 1000);
+  t0 = Steady::now();
+  return server.open();
+}
+
 // Connect to prompt over sessions one after another, then key to echo, CPU and memory on one more.
 Figures measure(const Server &server, int keys, int sessions) {
   Figures f;
   std::vector<double> connect;
+  Steady::time_point t0;
   for (int i = 0; i < sessions; ++i) {
-    auto t0 = Steady::now();
-    std::optional<Session> s = server.open();
+    std::optional<Session> s = open_session(server, t0);
     if (!s) {
       std::printf("  %s: no session (%d opened)\n", server.name.c_str(), i);
       return f;
@@ -110,8 +127,11 @@ Figures measure(const Server &server, int keys, int sessions) {
   }
   ::poll(nullptr, 0, 500);  // the closed sessions' processes leave
   std::set<pid_t> before = processes(server);
-  std::optional<Session> s = server.open();
-  if (!s) return f;
+  std::optional<Session> s = open_session(server, t0);
+  if (!s) {
+    std::printf("  %s: no session to type in\n", server.name.c_str());
+    return f;
+  }
   ::poll(nullptr, 0, 300);
   long pss = 0;
   for (pid_t pid : processes(server))
@@ -356,25 +376,75 @@ std::string user_name() {
   return user ? user : (getuid() == 0 ? "root" : "");
 }
 
-// The ratio of the board's figure to the peer's.
-void print_pair(const char *what, const Figures &ours, const Figures &peer, const std::string &peer_name) {
-  auto line = [&](const char *figure, double a, double b, const char *unit) {
+// One figure of a side's rounds.
+using Field = double Figures::*;
+
+// The median over the rounds of one figure; -1 when a round lacks it.
+double median_of(const std::vector<Figures> &rounds, Field field) {
+  std::vector<double> v;
+  for (const Figures &f : rounds) {
+    if (f.*field < 0) return -1;
+    v.push_back(f.*field);
+  }
+  return v.empty() ? -1 : bench::quantile(v, 0.5);
+}
+
+// The ratio of the board's figure to the peer's: of the medians, and its range over the rounds.
+void print_pair(const char *what, const std::vector<Figures> &ours, const std::vector<Figures> &peer,
+                const std::string &peer_name) {
+  auto line = [&](const char *figure, Field field, const char *unit) {
+    double a = median_of(ours, field), b = median_of(peer, field);
     if (a < 0 || b <= 0) return (void)std::printf("  %-26s board %9.1f %-3s  %-12s %9s\n", figure, a, unit, peer_name.c_str(), "-");
-    std::printf("  %-26s board %9.1f %-3s  %-12s %9.1f %-3s  ratio %.2fx\n", figure, a, unit, peer_name.c_str(), b, unit,
+    std::printf("  %-26s board %9.1f %-3s  %-12s %9.1f %-3s  ratio %.2fx", figure, a, unit, peer_name.c_str(), b, unit,
                 a / b);
+    if (ours.size() > 1 && ours.size() == peer.size()) {
+      double low = 1e18, high = 0;
+      for (size_t i = 0; i < ours.size(); ++i) {
+        double r = ours[i].*field / (peer[i].*field);
+        low = std::min(low, r), high = std::max(high, r);
+      }
+      std::printf(" (rounds %.2f-%.2f)", low, high);
+    }
+    std::printf("\n");
   };
   std::printf("%s\n", what);
-  line("connect to prompt (p50)", ours.connect_ms, peer.connect_ms, "ms");
-  line("key to echo (p50)", ours.echo_p50_us, peer.echo_p50_us, "us");
-  line("key to echo (p99)", ours.echo_p99_us, peer.echo_p99_us, "us");
-  line("server CPU a key", ours.cpu_us_per_key, peer.cpu_us_per_key, "us");
-  line("memory a session (PSS)", ours.pss_kb, peer.pss_kb, "kB");
+  line("connect to prompt (p50)", &Figures::connect_ms, "ms");
+  line("key to echo (p50)", &Figures::echo_p50_us, "us");
+  line("key to echo (p99)", &Figures::echo_p99_us, "us");
+  line("server CPU a key", &Figures::cpu_us_per_key, "us");
+  line("memory a session (PSS)", &Figures::pss_kb, "kB");
+}
+
+// Board and peer in turn over the rounds (A B B A ...); the peer's side empty when it has none.
+void compare(const char *what, const Server &board, const std::optional<Server> &peer, const std::string &peer_name,
+             int keys, int sessions, int rounds) {
+  std::vector<Figures> ours, theirs;
+  for (int round = 0; round < rounds; ++round) {
+    bool board_first = round % 2 == 0;
+    if (board_first) ours.push_back(measure(board, keys, sessions));
+    if (peer) theirs.push_back(measure(*peer, keys, sessions));
+    if (!board_first) ours.push_back(measure(board, keys, sessions));
+  }
+  print_pair(what, ours, theirs, peer_name);
 }
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::vector<long> args = bench::numbers_or_exit(argc, argv, kUsage, {400, 10});
+  // The transports named go; the numbers before them are the bench's.
+  std::set<std::string> named;
+  std::vector<char *> numbers{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    std::string word = argv[i];
+    if (word == "telnet" || word == "ssh" || word == "web")
+      named.insert(word);
+    else
+      numbers.push_back(argv[i]);
+  }
+  std::vector<long> args =
+      bench::numbers_or_exit(static_cast<int>(numbers.size()), numbers.data(), kUsage, {400, 10, 1});
   int keys = static_cast<int>(std::min(args[0], 100000L)), sessions = static_cast<int>(std::min(args[1], 1000L));
+  int rounds = static_cast<int>(std::min(args[2], 100L));
+  auto wanted = [&](const std::string &transport) { return named.empty() || named.count(transport) > 0; };
   signal(SIGPIPE, SIG_IGN);
   setvbuf(stdout, nullptr, _IOLBF, 0);
   fs::path tmp = fs::temp_directory_path() / ("wenda-peer-bench-" + std::to_string(getpid()));
@@ -414,50 +484,50 @@ int main(int argc, char **argv) {
     return 1;
   }
   std::vector<pid_t> board_roots{ours.pid()};
-  std::printf("%d keys and %d sessions a transport, loopback; the board's figures first, then the peer's\n", keys,
-              sessions);
+  std::printf("%d keys and %d sessions a transport and round, %d round%s, loopback; the board's figures first, then the peer's\n",
+              keys, sessions, rounds, rounds == 1 ? "" : "s");
 
   // Telnet.
-  Server board_telnet{"board telnet", [&] { return board_roots; }, [&] { return telnet_line(ours.port()); }};
-  Figures ours_telnet = measure(board_telnet, keys, sessions);
-  Figures peer_telnet;
-  if (have_telnetd && port_open(telnetd_port, 5000)) {
-    Server peer{"telnetd", [&] { return std::vector<pid_t>{telnetd.pid}; }, [&] { return telnet_line(telnetd_port); }};
-    peer_telnet = measure(peer, keys, sessions);
-  } else {
-    std::printf("  (inetutils telnetd is not installed: apt-get install inetutils-telnetd)\n");
+  if (wanted("telnet")) {
+    Server board_telnet{"board telnet", [&] { return board_roots; }, [&] { return telnet_line(ours.port()); }};
+    std::optional<Server> peer;
+    if (have_telnetd && port_open(telnetd_port, 5000))
+      peer = Server{"telnetd", [&] { return std::vector<pid_t>{telnetd.pid}; }, [&] { return telnet_line(telnetd_port); }};
+    else
+      std::printf("  (inetutils telnetd is not installed: apt-get install inetutils-telnetd)\n");
+    compare("telnet", board_telnet, peer, "telnetd", keys, sessions, rounds);
   }
-  print_pair("telnet", ours_telnet, peer_telnet, "telnetd");
 
   // SSH.
-  Server board_ssh{"board ssh", [&] { return board_roots; },
-                   [&] { return ssh_line(ours.ssh_port(), "Carla Caller", "carla-pass", "", "Goodbye", "w", "Enter reason to chat"); }};
-  Figures ours_ssh = measure(board_ssh, keys, sessions);
-  Figures peer_ssh;
-  if (sshd_dir && port_open(sshd_port, 5000)) {
-    std::string key = (*sshd_dir / "client").string();
-    Server peer{"sshd", [&] { return std::vector<pid_t>{sshd.pid}; },
-                [&] { return ssh_line(sshd_port, user, "", key, kPrompt.substr(0, 9)); }};
-    peer_ssh = measure(peer, keys, sessions);
-  } else {
-    std::printf("  (OpenSSH's sshd is not installed or did not start: apt-get install openssh-server)\n");
-    if (sshd_dir) std::printf("%s", bench_file_text(*sshd_dir / "sshd.log").c_str());
+  if (wanted("ssh")) {
+    Server board_ssh{"board ssh", [&] { return board_roots; }, [&] {
+                       return ssh_line(ours.ssh_port(), "Carla Caller", "carla-pass", "", "Goodbye", "w",
+                                       "Enter reason to chat");
+                     }};
+    std::optional<Server> peer;
+    if (sshd_dir && port_open(sshd_port, 5000)) {
+      std::string key = (*sshd_dir / "client").string();
+      peer = Server{"sshd", [&] { return std::vector<pid_t>{sshd.pid}; },
+                    [&, key] { return ssh_line(sshd_port, user, "", key, kPrompt.substr(0, 9)); }};
+    } else {
+      std::printf("  (OpenSSH's sshd is not installed or did not start: apt-get install openssh-server)\n");
+      if (sshd_dir) std::printf("%s", bench_file_text(*sshd_dir / "sshd.log").c_str());
+    }
+    compare("ssh", board_ssh, peer, "sshd", keys, sessions, rounds);
   }
-  print_pair("ssh", ours_ssh, peer_ssh, "sshd");
 
   // The browser's WebSocket.
-  Server board_web{"board websocket", [&] { return board_roots; },
-                   [&] { return web_line(ours.web_port(), "wenda-caller", false); }};
-  Figures ours_web = measure(board_web, keys, sessions);
-  Figures peer_web;
-  if (websockify.pid > 0 && port_open(websockify_port, 10000)) {
-    Server peer{"websockify", [&] { return std::vector<pid_t>{websockify.pid, telnetd.pid}; },
-                [&] { return web_line(websockify_port, "binary", true); }};
-    peer_web = measure(peer, keys, sessions);
-  } else {
-    std::printf("  (websockify or telnetd is not installed: apt-get install websockify inetutils-telnetd)\n");
+  if (wanted("web")) {
+    Server board_web{"board websocket", [&] { return board_roots; },
+                     [&] { return web_line(ours.web_port(), "wenda-caller", false); }};
+    std::optional<Server> peer;
+    if (websockify.pid > 0 && port_open(websockify_port, 10000))
+      peer = Server{"websockify", [&] { return std::vector<pid_t>{websockify.pid, telnetd.pid}; },
+                    [&] { return web_line(websockify_port, "binary", true); }};
+    else
+      std::printf("  (websockify or telnetd is not installed: apt-get install websockify inetutils-telnetd)\n");
+    compare("websocket", board_web, peer, "websockify", keys, sessions, rounds);
   }
-  print_pair("websocket", ours_web, peer_web, "websockify");
 
   ours.stop();
   fs::remove_all(board);

@@ -197,6 +197,16 @@ TEST(CallFenceLive, TheBoardsCallProcessIsFenced) {
     std::string text((std::istreambuf_iterator<char>(status)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("NoNewPrivs:\t1"), std::string::npos) << text;
     EXPECT_NE(text.find("Seccomp:\t2"), std::string::npos) << text;
+    // Its spawner is fenced as well: the call was born inside the fence. The board is not.
+    ASSERT_TRUE(std::regex_search(text, m, std::regex("PPid:\t([0-9]+)"))) << text;
+    std::string spawner = m[1].str();
+    ASSERT_NE(spawner, std::to_string(host.pid()));
+    std::ifstream spawner_status("/proc/" + spawner + "/status");
+    std::string spawner_text((std::istreambuf_iterator<char>(spawner_status)), std::istreambuf_iterator<char>());
+    EXPECT_NE(spawner_text.find("Seccomp:\t2"), std::string::npos) << spawner_text;
+    std::ifstream board_status("/proc/" + std::to_string(host.pid()) + "/status");
+    std::string board_text((std::istreambuf_iterator<char>(board_status)), std::istreambuf_iterator<char>());
+    EXPECT_NE(board_text.find("Seccomp:\t0"), std::string::npos) << board_text;
     EXPECT_TRUE(live::to_menu(carla, "Carla Caller", "carla-pass")) << carla.screen();
     EXPECT_TRUE(host.stop()) << host.output();
   }

@@ -304,9 +304,13 @@ void Board::start_spawners() {
   for (size_t i = spawners_.size(); i < kSpawners; ++i) {
     // Whatever the board's process holds (its own or its starter's, like the
     // pipe a console waits on for the board to be up) the spawner lets go of.
-    auto settle = [](int keep) {
+    // Fenced itself, the spawner forks its calls inside the fence, which
+    // they keep, and none sets it up anew at its start; should the fence
+    // fail here, each call sets up its own (and ends when it cannot).
+    auto settle = [this](int keep) {
       forget_wake_signals();
       close_from(3, keep);
+      fence_call_process({setup_.live.sysdir, setup_.live.module_folder});
     };
     auto call = [this](const SpawnOrder &order, int caller_fd, int link_fd) {
       serve_call_here(order.node, order.way, caller_fd, link_fd, order.scroll_lock != 0);

@@ -110,11 +110,25 @@ void BoardLink::toggle_scroll_lock() {
   channel_.send(order_frame({Order::Kind::ScrollSet, 0, scroll_lock_}));
 }
 
-// Where the call stands, when it changed or as a sign of life.
+// Where the call stands, when it changed or as a sign of life. The report
+// comes before every key wait, and its last key moves with every key, but the
+// frame carries that to the second: a report the same to the second as the
+// one sent is that frame again, and is not built anew for each key.
 void BoardLink::report(const CallReport &r) {
-  std::string frame = json_frame(FrameKind::Status, r);
+  CallReport to_second = r;
+  to_second.last_key = std::chrono::floor<std::chrono::seconds>(r.last_key);
   auto now = std::chrono::steady_clock::now();
-  if (frame == last_status_ && now - status_sent_ < kHeartbeat) return;
+  bool due = now - status_sent_ >= kHeartbeat;
+  if (last_report_ && *last_report_ == to_second) {
+    if (due) {
+      channel_.send(last_status_);
+      status_sent_ = now;
+    }
+    return;
+  }
+  last_report_ = std::move(to_second);
+  std::string frame = json_frame(FrameKind::Status, r);
+  if (frame == last_status_ && !due) return;
   channel_.send(frame);
   last_status_ = std::move(frame);
   status_sent_ = now;

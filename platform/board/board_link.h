@@ -30,6 +30,8 @@ class BoardLink : public CallConsole {
   void woke() override;
   bool stop_requested() const override;
   void show(const Screen &local, const std::string &status) override;
+  // The board's consoles draw their own status line.
+  bool shows_status() const override { return false; }
   void note(const std::string &line) override { (void)line; }
   void caller_text(std::string_view bytes) override { (void)bytes; }
   // Menu function 7: the sysop's shell runs on the console whose keys asked
@@ -61,6 +63,7 @@ class BoardLink : public CallConsole {
   bool scroll_lock_ = false;
   std::string last_screen_;
   std::string last_status_;
+  std::optional<CallReport> last_report_;  // what last_status_ says, its last key to the second
   std::string typing_[2];  // the sysop's and the caller's line as last sent
   std::chrono::steady_clock::time_point status_sent_{};
   std::deque<ConsoleOrder> orders_;

@@ -123,7 +123,12 @@ int landlock_abi() {
 }
 
 // No new privileges first: the kernel takes an unprivileged filter only then.
+// A process forked from a fenced one is inside the same fence (the kernel
+// hands on the filter, the Landlock domain and no_new_privs), so it has
+// nothing more to set.
 std::string fence_call_process(const CallFence &fence) {
+  static bool fenced = false;
+  if (fenced) return "";
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return std::string("no_new_privs could not be set: ") + std::strerror(errno);
   int abi = landlock_abi();
   if (abi > 0) {
@@ -132,7 +137,9 @@ std::string fence_call_process(const CallFence &fence) {
     // SQLite's spilled sorts and journals would go to /var/tmp or /tmp, out of reach now.
     sqlite3_temp_directory = sqlite3_mprintf("%s", fence.board.c_str());
   }
-  return install_filter();
+  std::string why = install_filter();
+  fenced = why.empty();
+  return why;
 }
 
 }  // namespace platform

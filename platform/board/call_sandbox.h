@@ -1,7 +1,8 @@
 // The fence around a call process. A call parses what a stranger sends
 // (telnet, SSH, the browser's relay) and runs loaded modules, all with the
 // board user's rights; fenced, a flaw there reaches no further than the
-// call's own caller and the board's folder. Set once in the forked process,
+// call's own caller and the board's folder. Set once, in the spawner that
+// forks the call (the call is born inside it) or else in the call process,
 // before the first byte of the caller is read, and never lifted:
 //   - no new privileges (a set-user-id program gains nothing);
 //   - a syscall filter (libseccomp): no program started (execve), no new

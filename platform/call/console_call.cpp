@@ -62,7 +62,7 @@ void ConsoleCall::refresh() {
   console_.report(where());
   if (node_) {
     node_->set_scroll_lock(console_.scroll_lock());
-    console_.show(node_->local_screen(), status());
+    console_.show(node_->local_screen(), console_.shows_status() ? status() : std::string());
   }
 }
 

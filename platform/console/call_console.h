@@ -65,6 +65,8 @@ class CallConsole {
   virtual bool stop_requested() const = 0;
   // Bring the sysop's view up to the screen and the status line.
   virtual void show(const Screen &local, const std::string &status) = 0;
+  // Whether show() uses the status line: a console that draws its own gets "".
+  virtual bool shows_status() const { return true; }
   // A line for the sysop outside the screen.
   virtual void note(const std::string &line) = 0;
   // The plain caller's side of a local login on a console that does not draw.

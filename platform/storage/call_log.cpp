@@ -55,6 +55,12 @@ std::string now_stamp() { return clock_stamp(RealClock()); }
 // Owner-only like every base of the board: the calls log names callers and their addresses.
 CallLog::CallLog(const std::filesystem::path &sysdir) {
   db_ = open_board_base(SystemTree(sysdir).file("CALLS.DB"), kSchema, error_);
+  // The board commits what a turn of its loop wrote, and a burst of callers
+  // is many turns: in WAL mode NORMAL syncs at the checkpoints, not at each
+  // of those commits, so the board does not wait for the disk while callers
+  // queue (what was committed outlives a crash of the board; a power cut may
+  // lose the log's last moment, never the base).
+  if (db_) sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
   if (db_ && !has_seen_column(db_)) run(db_, kAddSeen, {}, 0);
 }
 

@@ -16,7 +16,6 @@ namespace {
 // that reached the WAL outlives the process that made it.
 constexpr const char *kSchema =
     "PRAGMA journal_mode=WAL;"
-    "PRAGMA synchronous=NORMAL;"
     "CREATE TABLE IF NOT EXISTS chats ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT, node INTEGER NOT NULL, caller TEXT NOT NULL, sysop TEXT NOT NULL,"
     " kind TEXT NOT NULL, forced INTEGER NOT NULL, reason TEXT NOT NULL, started TEXT NOT NULL,"
@@ -48,7 +47,11 @@ ChatRecord read_chat(Statement &s) {
 }
 }  // namespace
 
-ChatBase::ChatBase(const std::filesystem::path &file) { db_ = open_board_base(file, kSchema, error_); }
+// NORMAL is the connection's own setting, not the base's: set at every open.
+ChatBase::ChatBase(const std::filesystem::path &file) {
+  db_ = open_board_base(file, kSchema, error_);
+  if (db_) sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+}
 
 ChatBase::~ChatBase() {
   if (db_) sqlite3_close(db_);

@@ -24,9 +24,31 @@ void make_owner_only(const std::filesystem::path &file) {
       ::chmod(companion.c_str(), 0600);
   }
 }
+// The schema's mark in a base's header (its user version): a base that has
+// run this schema's text carries it. Any change to the text is a new mark.
+int schema_mark(const char *schema) {
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (const char *c = schema; *c; ++c) hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
+  return static_cast<int>(hash & 0x7fffffff) | 1;
+}
+
+// The header's user version; 0 when it cannot be read.
+int user_version(sqlite3 *db) {
+  sqlite3_stmt *statement = nullptr;
+  int version = 0;
+  if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW)
+    version = sqlite3_column_int(statement, 0);
+  sqlite3_finalize(statement);
+  return version;
+}
 }  // namespace
 
-// Owner-only file, busy timeout, then the schema.
+// Owner-only file, busy timeout, then the schema. Each call opens its bases,
+// and running a schema parses every table the base has and the schema's own
+// statements; a base whose header says it has run this schema skips it (the
+// header is read without the tables), and SQLite reads the tables at the
+// first statement that needs them, after the caller has his prompt.
 sqlite3 *open_board_base(const std::filesystem::path &file, const char *schema, std::string &error) {
   make_owner_only(file);
   sqlite3 *db = nullptr;
@@ -36,6 +58,8 @@ sqlite3 *open_board_base(const std::filesystem::path &file, const char *schema, 
     return nullptr;
   }
   sqlite3_busy_timeout(db, 5000);  // another node may be writing at the same moment
+  int mark = schema_mark(schema);
+  if (user_version(db) == mark) return db;
   char *message = nullptr;
   // Two processes making a new base at once: switching it to WAL can be refused as busy
   // without the busy timeout's help, so the schema is tried again for a while.
@@ -53,6 +77,9 @@ sqlite3 *open_board_base(const std::filesystem::path &file, const char *schema, 
     sqlite3_close(db);
     return nullptr;
   }
+  // Unmarked, the schema simply runs again at the next open.
+  std::string set_mark = "PRAGMA user_version = " + std::to_string(mark);
+  sqlite3_exec(db, set_mark.c_str(), nullptr, nullptr, nullptr);
   return db;
 }
 

@@ -13,6 +13,9 @@ struct sqlite3_stmt;
 namespace platform {
 
 // Open (and make owner-only) the base file and run schema; null with the reason in error.
+// The schema runs once a base (its header then says so, and a changed schema
+// runs again): a setting of the connection's own, like PRAGMA synchronous,
+// is set after the open, not in the schema.
 sqlite3 *open_board_base(const std::filesystem::path &file, const char *schema, std::string &error);
 
 // A read-and-update that no other process may interleave with (BEGIN

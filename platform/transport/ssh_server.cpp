@@ -281,6 +281,10 @@ std::unique_ptr<SshConnection> SshConnection::handshake(int fd, const SshHostKey
   ssh_bind bind = ssh_bind_new();
   ssh_bind_options_set(bind, SSH_BIND_OPTIONS_HOSTKEY, key.file().c_str());
   s->session = ssh_new();
+  // Each answer of the handshake and each echo after it goes out at once,
+  // never held back for the client's acknowledgement of the one before.
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   Deadline deadline(fd, limits.handshake_ms);
   if (ssh_bind_accept_fd(bind, s->session, fd) != SSH_OK) {
     why = std::string("SSH accept failed: ") + ssh_get_error(bind);
@@ -322,8 +326,6 @@ std::unique_ptr<SshConnection> SshConnection::handshake(int fd, const SshHostKey
   }
   long timeout = limits.send_timeout_s;
   ssh_options_set(s->session, SSH_OPTIONS_TIMEOUT, &timeout);
-  int one = 1;  // an echo goes out at once
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return std::make_unique<SshConnection>(std::move(s));
 }
 
