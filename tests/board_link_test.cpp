@@ -27,7 +27,7 @@ TEST(BoardLinkStatus, SendsWhatTheBoardSeesChangeAndNothingForAKeyWithinItsSecon
   using std::chrono::seconds;
   auto second = std::chrono::system_clock::time_point(seconds(1'800'000'000));
   CallReport r;
-  r.where = "login";
+  r.state = CallState::Login;
   r.last_key = second + std::chrono::milliseconds(100);
 
   struct Step {
@@ -41,9 +41,9 @@ TEST(BoardLinkStatus, SendsWhatTheBoardSeesChangeAndNothingForAKeyWithinItsSecon
       {"a key later in the same second", [&](CallReport &c) { c.last_key = second + std::chrono::milliseconds(900); },
        false},
       {"a key in the next second", [&](CallReport &c) { c.last_key = second + std::chrono::milliseconds(1200); }, true},
-      {"logged in, same second", [](CallReport &c) { c.caller = "Carla Caller", c.where = "host menu"; }, true},
+      {"logged in, same second", [](CallReport &c) { c.caller = "Carla Caller", c.state = CallState::HostMenu; }, true},
       {"a reason typed", [](CallReport &c) { c.reason = "hello"; }, true},
-      {"paging", [](CallReport &c) { c.paging = true; }, true},
+      {"paging", [](CallReport &c) { c.state = CallState::Paging; }, true},
       {"paging still, a key within the second", [&](CallReport &c) { c.last_key += std::chrono::milliseconds(1); },
        false},
   };
@@ -53,10 +53,9 @@ TEST(BoardLinkStatus, SendsWhatTheBoardSeesChangeAndNothingForAKeyWithinItsSecon
     std::vector<CallReport> up = reports_up(board);
     ASSERT_EQ(up.size(), step.sent ? 1u : 0u) << step.what;
     if (!step.sent) continue;
-    EXPECT_EQ(up[0].where, r.where) << step.what;
+    EXPECT_EQ(up[0].state, r.state) << step.what;
     EXPECT_EQ(up[0].caller, r.caller) << step.what;
     EXPECT_EQ(up[0].reason, r.reason) << step.what;
-    EXPECT_EQ(up[0].paging, r.paging) << step.what;
     EXPECT_EQ(up[0].last_key, std::chrono::floor<seconds>(r.last_key)) << step.what;
   }
 }
