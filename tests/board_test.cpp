@@ -565,7 +565,9 @@ TEST_F(WholeBoard, HangUpLockOutAndLocalLoginFromTheConsole) {
 // A call process that stops answering is killed once its limit is past;
 // the node comes free and the record says so.
 TEST_F(WholeBoard, HungCallProcessIsKilledAfterItsLimit) {
-  live::set_host_setting(board_, "IdleSeconds", "1");
+  // Idle callers go after 5 s, long after the stop below reaches the call on a busy
+  // machine (at 1 s the call could drop its idle caller first); the hang limit is then 30 s.
+  live::set_host_setting(board_, "IdleSeconds", "5");
   NodeProcess board(board_, "board");
   Caller carla(board.port());
   ASSERT_TRUE(carla.wait_for("Your name:"));
