@@ -312,6 +312,7 @@ void Board::call_started(int node, pid_t pid) {
 // The spawners, forked while the board is small and before its first call.
 void Board::start_spawners() {
   prctl(PR_SET_CHILD_SUBREAPER, 1);  // calls whose spawner died become the board's children, reaped as its own
+  prepare_call_fence();  // before the forks: every call inherits the filter's program
   for (size_t i = spawners_.size(); i < kSpawners; ++i) {
     // Whatever the board's process holds (its own or its starter's, like the
     // pipe a console waits on for the board to be up) the spawner lets go of.
