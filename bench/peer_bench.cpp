@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <libssh/libssh.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -161,6 +162,10 @@ Figures measure(const Server &server, int keys, int sessions) {
 // A telnet session on a port, at its first prompt.
 std::optional<Session> telnet_line(int port) {
   auto caller = std::make_shared<live::Caller>(port);
+  // Its answers to the server's options go at once: held back until the first one is
+  // acknowledged, they would wait out the server's delayed ACK, some 40 ms, on both sides alike.
+  int one = 1;
+  setsockopt(caller->fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   // Byte by byte, not in the tests' steps of 50 ms, so the prompt is timed as it comes.
   auto deadline = Steady::now() + std::chrono::seconds(10);
   while (caller->screen().find(kPrompt.substr(0, 9)) == std::string::npos) {
