@@ -7,7 +7,10 @@
 // menu, and keys are typed at its reason prompt), key to echo (median and
 // p99, a letter and a Backspace in turn), the server's CPU a key (every
 // process of its tree, every thread), and the memory a session adds (PSS of
-// the processes it brought). Then the ratio board / peer of each figure.
+// the processes it brought: PSS, RSS and the pages written that no other
+// process shares, over a few sessions open side by side, so that what each
+// side's sessions share among themselves is split as it is on a busy board).
+// Then the ratio board / peer of each figure.
 // Rounds take turns (board, peer, then peer, board) so that a load that
 // comes and goes falls on both sides; the figures are the rounds' medians,
 // with the range of each ratio over the rounds. A peer that is not
@@ -17,6 +20,7 @@
 #include <fcntl.h>
 #include <libssh/libssh.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -50,7 +54,8 @@ const char kUsage[] =
     "usage: peer_bench [KEYS [SESSIONS [ROUNDS]]] [telnet] [ssh] [web]\n"
     "  the board against inetutils telnetd, OpenSSH's sshd and websockify (where installed), each\n"
     "  peer running raw_echo: connect to prompt over SESSIONS sessions (10), key to echo and CPU a\n"
-    "  key over KEYS keys (400), memory a session; ROUNDS rounds (1), board and peer in turn (A B B A),\n"
+    "  key over KEYS keys (400), memory a session (PSS, RSS and private dirty, 4 sessions open at once);\n"
+    "  ROUNDS rounds (1), board and peer in turn (A B B A),\n"
     "  each figure the rounds' median; then the ratio board / peer of each figure and its range over\n"
     "  the rounds. Naming transports measures only those.\n";
 const std::string kPrompt = "Your name: ";
@@ -63,8 +68,11 @@ struct Session {
 };
 
 // What one side measures on one transport.
+constexpr int kMemorySessions = 4;  // open at once while memory is read
+
 struct Figures {
-  double connect_ms = -1, echo_p50_us = -1, echo_p99_us = -1, cpu_us_per_key = -1, pss_kb = -1;
+  double connect_ms = -1, echo_p50_us = -1, echo_p99_us = -1, cpu_us_per_key = -1;
+  double pss_kb = -1, rss_kb = -1, dirty_kb = -1;  // a session, kMemorySessions open
 };
 
 // A server under test: the processes whose CPU and memory are its, and a way to open a session.
@@ -127,15 +135,25 @@ Figures measure(const Server &server, int keys, int sessions) {
   }
   ::poll(nullptr, 0, 500);  // the closed sessions' processes leave
   std::set<pid_t> before = processes(server);
-  std::optional<Session> s = open_session(server, t0);
-  if (!s) {
-    std::printf("  %s: no session to type in\n", server.name.c_str());
-    return f;
+  std::vector<Session> open;  // side by side at their prompts; the keys go to the first
+  for (int i = 0; i < kMemorySessions; ++i) {
+    std::optional<Session> s = open_session(server, t0);
+    if (!s) {
+      std::printf("  %s: no session (%d open side by side)\n", server.name.c_str(), i);
+      return f;
+    }
+    open.push_back(std::move(*s));
   }
   ::poll(nullptr, 0, 300);
-  long pss = 0;
-  for (pid_t pid : processes(server))
-    if (!before.count(pid)) pss += std::max(0L, bench::memory_kb(pid).second);
+  long pss = 0, rss = 0, dirty = 0;
+  for (pid_t pid : processes(server)) {
+    if (before.count(pid)) continue;
+    auto [r, p] = bench::memory_kb(pid);
+    pss += std::max(0L, p);
+    rss += std::max(0L, r);
+    dirty += std::max(0L, bench::private_dirty_kb(pid));
+  }
+  Session *s = &open.front();
   std::set<pid_t> during = processes(server);
   double cpu_before = cpu_of(during);
   std::vector<double> echo;
@@ -151,7 +169,9 @@ Figures measure(const Server &server, int keys, int sessions) {
   f.connect_ms = bench::quantile(connect, 0.5);
   f.echo_p50_us = bench::quantile(echo, 0.5);
   f.echo_p99_us = bench::quantile(echo, 0.99);
-  f.pss_kb = static_cast<double>(pss);
+  f.pss_kb = static_cast<double>(pss) / kMemorySessions;
+  f.rss_kb = static_cast<double>(rss) / kMemorySessions;
+  f.dirty_kb = static_cast<double>(dirty) / kMemorySessions;
   return f;
 }
 
@@ -160,7 +180,16 @@ Figures measure(const Server &server, int keys, int sessions) {
 // A telnet session on a port, at its first prompt.
 std::optional<Session> telnet_line(int port) {
   auto caller = std::make_shared<live::Caller>(port);
-  if (!caller->wait_for(kPrompt.substr(0, 9), 10000)) return std::nullopt;
+  // Its answers to the server's options go at once: held back until the first one is
+  // acknowledged, they would wait out the server's delayed ACK, some 40 ms, on both sides alike.
+  int one = 1;
+  setsockopt(caller->fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  // Byte by byte, not in the tests' steps of 50 ms, so the prompt is timed as it comes.
+  auto deadline = Steady::now() + std::chrono::seconds(10);
+  while (caller->screen().find(kPrompt.substr(0, 9)) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
+    if (left <= 0 || !caller->wait_received(caller->bytes_received() + 1, static_cast<int>(left))) return std::nullopt;
+  }
   auto seen = std::make_shared<size_t>(caller->bytes_received());
   return Session{[caller](const std::string &k) { caller->type(k); },
                  [caller, seen](int ms) {
@@ -413,6 +442,8 @@ void print_pair(const char *what, const std::vector<Figures> &ours, const std::v
   line("key to echo (p99)", &Figures::echo_p99_us, "us");
   line("server CPU a key", &Figures::cpu_us_per_key, "us");
   line("memory a session (PSS)", &Figures::pss_kb, "kB");
+  line("memory a session (RSS)", &Figures::rss_kb, "kB");
+  line("private dirty a session", &Figures::dirty_kb, "kB");
 }
 
 // Board and peer in turn over the rounds (A B B A ...); the peer's side empty when it has none.
@@ -478,14 +509,17 @@ int main(int argc, char **argv) {
 
   auto board = live::make_board("peer-bench", {{"Carla Caller", "carla-pass", 10}});
   live::set_host_setting(board, "IdleSeconds", "0");
+  live::set_host_setting(board, "Nodes", "8");  // room for the sessions of the memory reading and those still leaving
+  live::set_host_setting(board, "MultipleLogins", "Yes");  // the SSH sessions read side by side are one account's
   live::NodeProcess ours(board, "board");
   if (ours.port() <= 0) {
     std::fprintf(stderr, "the board did not start:\n%s\n", ours.output().c_str());
     return 1;
   }
   std::vector<pid_t> board_roots{ours.pid()};
-  std::printf("%d keys and %d sessions a transport and round, %d round%s, loopback; the board's figures first, then the peer's\n",
-              keys, sessions, rounds, rounds == 1 ? "" : "s");
+  std::printf("%d keys and %d sessions a transport and round, %d round%s, loopback, memory over %d sessions open at once;"
+              " the board's figures first, then the peer's\n",
+              keys, sessions, rounds, rounds == 1 ? "" : "s", kMemorySessions);
 
   // Telnet.
   if (wanted("telnet")) {

@@ -48,6 +48,18 @@ std::pair<long, long> memory_kb(pid_t pid) {
   return {rss, pss};
 }
 
+// Private_Dirty of the process's rollup.
+long private_dirty_kb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string key, unit;
+  long value = 0;
+  while (in >> key) {
+    if (key == "Private_Dirty:" && in >> value >> unit) return value;
+    in.ignore(1 << 20, '\n');
+  }
+  return -1;
+}
+
 // The children of a process.
 std::vector<pid_t> children_of(pid_t parent) {
   std::vector<pid_t> out;

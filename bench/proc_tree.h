@@ -16,5 +16,7 @@ std::vector<pid_t> tree_of(pid_t root);
 double cpu_ms(pid_t pid);
 // Resident and proportional memory of a process in kB (-1 when unknown).
 std::pair<long, long> memory_kb(pid_t pid);
+// The pages a process wrote that no other process shares (Private_Dirty), in kB; -1 when unknown.
+long private_dirty_kb(pid_t pid);
 
 }  // namespace bench

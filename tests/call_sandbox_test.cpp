@@ -159,10 +159,9 @@ class CallFence : public testing::Test {
   fs::path root_, board_, outside_;
 };
 
-// Each reach past the caller fails in the fenced call with a refusal.
-TEST_F(CallFence, EachReachPastTheCallerIsRefused) {
+// Each case of kRefused came back refused, as far as this kernel's Landlock reaches.
+void expect_refused(const std::vector<std::string> &lines) {
   int abi = platform::landlock_abi();
-  std::vector<std::string> lines = try_fenced(board_, outside_, kRefused);
   ASSERT_EQ(lines.size(), kRefused.size()) << (lines.empty() ? "" : lines.front());
   for (size_t i = 0; i < kRefused.size(); ++i) {
     if (kRefused[i].abi > abi) continue;  // this kernel's Landlock cannot refuse it
@@ -171,7 +170,23 @@ TEST_F(CallFence, EachReachPastTheCallerIsRefused) {
                 line == std::string(kRefused[i].what) + " " + std::strerror(EACCES))
         << line;
   }
+}
+
+// Each reach past the caller fails in the fenced call with a refusal.
+TEST_F(CallFence, EachReachPastTheCallerIsRefused) {
+  expect_refused(try_fenced(board_, outside_, kRefused));
   EXPECT_FALSE(fs::exists(outside_ / "planted"));
+}
+
+// The filter the board builds before it forks its calls refuses as much
+// as one a call builds for itself, and lets a call do its work.
+TEST_F(CallFence, AFilterBuiltAheadHoldsTheSame) {
+  platform::prepare_call_fence();
+  expect_refused(try_fenced(board_, outside_, kRefused));
+  EXPECT_FALSE(fs::exists(outside_ / "planted"));
+  std::vector<std::string> lines = try_fenced(board_, outside_, kAllowed);
+  ASSERT_EQ(lines.size(), kAllowed.size()) << (lines.empty() ? "" : lines.front());
+  for (size_t i = 0; i < kAllowed.size(); ++i) EXPECT_EQ(lines[i], std::string(kAllowed[i].what) + " ok");
 }
 
 // What a call does goes on in the fence.

@@ -110,6 +110,7 @@ class Caller {
   bool wait_for(const std::string &text, int ms = 10000);
   bool wait_closed(int ms = 10000);
   bool closed() const { return fd_ < 0; }
+  int fd() const { return fd_; }  // the connection (or the client's pty), for a bench's socket options
   std::string screen() const;        // all rows, '\n' after each
   std::string row(int row) const;    // from 1, trailing blanks cut
   int foreground(int column, int row) const;  // ANSI index + 8 when bold; from 1

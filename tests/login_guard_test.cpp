@@ -57,6 +57,39 @@ class Guarded : public testing::Test {
 
 constexpr int64_t kNoon = 1'800'000'000;
 
+// A guard opened when needed makes nothing until its first use, then counts as any other.
+TEST_F(Guarded, OpenedWhenNeededTheBaseComesWithTheFirstTry) {
+  std::string error;
+  auto lazy = LoginGuard::open_when_needed(board_, error);
+  ASSERT_TRUE(lazy) << error;
+  EXPECT_EQ(fs::file_size(board_ / "LOGINS.DB"), 0u);  // the file only, made owner-only
+  EXPECT_EQ(fs::status(board_ / "LOGINS.DB").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(lazy->note_wrong_password("192.0.2.7", "Carla Caller", kNoon));
+  EXPECT_GT(fs::file_size(board_ / "LOGINS.DB"), 0u);
+  EXPECT_EQ(guard()->wrong_passwords("192.0.2.7", "", kNoon), 1);
+}
+
+// A file that cannot be opened is known at once; a base SQLite cannot open
+// at the first try leaves nothing unguarded: each use fails as an
+// unwritable base's does, and says why.
+TEST_F(Guarded, OpenedWhenNeededABaseThatCannotOpenRefusesEveryUse) {
+  fs::create_directories(board_ / "LOGINS.DB");  // no base can be made where a folder is
+  std::string error;
+  EXPECT_FALSE(LoginGuard::open_when_needed(board_, error));
+  EXPECT_NE(error.find("LOGINS.DB"), std::string::npos) << error;
+  fs::remove(board_ / "LOGINS.DB");
+  std::ofstream(board_ / "LOGINS.DB") << "not a base of SQLite's, and longer than its header of a hundred bytes; "
+                                         "a file a crash or a stranger left behind, which SQLite refuses.\n";
+  auto lazy = LoginGuard::open_when_needed(board_, error);
+  ASSERT_TRUE(lazy) << error;
+  EXPECT_EQ(lazy->book_password_try("192.0.2.7", "Carla Caller", kNoon), platform::kTryUnrecorded);
+  EXPECT_NE(lazy->error().find("LOGINS.DB"), std::string::npos) << lazy->error();
+  EXPECT_FALSE(lazy->note_wrong_password("192.0.2.7", "Carla Caller", kNoon));
+  EXPECT_FALSE(lazy->note_right_password("192.0.2.7", "Carla Caller"));
+  EXPECT_FALSE(lazy->may_register("192.0.2.7", kNoon));
+  EXPECT_EQ(lazy->reserve_registration("192.0.2.7", kNoon).answer, platform::RegistrationHold::Answer::Unrecorded);
+}
+
 TEST(LoginGuardDelay, DoublesAfterTheThirdWrongPasswordUpToAMinute) {
   const int expected[] = {0, 0, 0, 2, 4, 8, 16, 32, 60, 60, 60};
   for (int wrong = 0; wrong < 11; ++wrong) EXPECT_EQ(platform::password_delay(wrong), expected[wrong]) << wrong;

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -301,6 +302,8 @@ void Board::call_started(int node, pid_t pid) {
 // The spawners, forked while the board is small and before its first call.
 void Board::start_spawners() {
   prctl(PR_SET_CHILD_SUBREAPER, 1);  // calls whose spawner died become the board's children, reaped as its own
+  prepare_call_fence();  // before the forks: every call inherits the filter's program
+  tzset();               // and the time zone, read here once instead of by each call's first stamp
   for (size_t i = spawners_.size(); i < kSpawners; ++i) {
     // Whatever the board's process holds (its own or its starter's, like the
     // pipe a console waits on for the board to be up) the spawner lets go of.

@@ -2,9 +2,12 @@
 #include "platform/board/call_sandbox.h"
 
 #include <fcntl.h>
+#include <linux/filter.h>
 #include <linux/landlock.h>
+#include <linux/seccomp.h>
 #include <seccomp.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -15,6 +18,8 @@
 #include <cstdint>
 #include <cstddef>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -63,19 +68,63 @@ constexpr std::array kRefused{
     SCMP_SYS(mknod),         SCMP_SYS(mknodat),       SCMP_SYS(fanotify_init),   SCMP_SYS(io_uring_setup),
 };
 
-// The syscall filter: every call's needs stay allowed, the refused list
-// fails. A call makes no socket of its own (its caller's and its link are
-// handed to it; socket pairs stay), so none of any family: a local datagram
-// socket could still send to a named one outside.
-std::string install_filter() {
+// The syscall filter's program: every call's needs stay allowed, the
+// refused list fails. A call makes no socket of its own (its caller's and
+// its link are handed to it; socket pairs stay), so none of any family: a
+// local datagram socket could still send to a named one outside.
+// libseccomp builds it in a couple of hundred allocations, some 68 kB of
+// heap a call process would write before its name prompt for a program of a
+// few hundred bytes; built once in the process that forks the calls, it is
+// inherited with the rest of that process's memory, and read, never written.
+struct FilterProgram {
+  std::vector<sock_filter> code;
+  std::string why;  // "" when the code is there
+};
+
+// The filter as libseccomp compiles it, read back from a memory file.
+FilterProgram compile_filter() {
+  FilterProgram program;
   scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
-  if (!filter) return "no syscall filter could be made";
+  if (!filter) {
+    program.why = "no syscall filter could be made";
+    return program;
+  }
   int rc = 0;
   for (int call : kRefused)
     if (call != __NR_SCMP_ERROR && rc == 0) rc = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 0);
-  if (rc == 0) rc = seccomp_load(filter);
+  int fd = rc == 0 ? memfd_create("syscall-filter", MFD_CLOEXEC) : -1;
+  if (rc == 0 && fd < 0) rc = -errno;
+  if (rc == 0) rc = seccomp_export_bpf(filter, fd);
   seccomp_release(filter);
-  return rc == 0 ? "" : std::string("the syscall filter could not be set: ") + std::strerror(-rc);
+  struct stat st {};
+  if (rc == 0 && fstat(fd, &st) != 0) rc = -errno;
+  if (rc == 0) {
+    program.code.resize(static_cast<size_t>(st.st_size) / sizeof(sock_filter));
+    size_t bytes = program.code.size() * sizeof(sock_filter);
+    if (bytes == 0 || pread(fd, program.code.data(), bytes, 0) != static_cast<ssize_t>(bytes)) rc = -EIO;
+  }
+  if (fd >= 0) ::close(fd);
+  if (rc != 0) {
+    program.code.clear();
+    program.why = std::string("the syscall filter could not be made: ") + std::strerror(-rc);
+  }
+  return program;
+}
+
+// The program, compiled on first use.
+const FilterProgram &filter_program() {
+  static const FilterProgram program = compile_filter();
+  return program;
+}
+
+// The filter on this process, for good (no new privileges is set already).
+std::string install_filter() {
+  const FilterProgram &program = filter_program();
+  if (!program.why.empty()) return program.why;
+  sock_fprog prog{static_cast<unsigned short>(program.code.size()), const_cast<sock_filter *>(program.code.data())};
+  if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog, 0, 0) != 0)
+    return std::string("the syscall filter could not be set: ") + std::strerror(errno);
+  return "";
 }
 
 // One path's rights in the ruleset; a path that is not there is skipped.
@@ -121,6 +170,9 @@ int landlock_abi() {
   long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
   return abi > 0 ? static_cast<int>(abi) : 0;
 }
+
+// Compile the filter ahead, so the forks of this process inherit it.
+void prepare_call_fence() { (void)filter_program(); }
 
 // No new privileges first: the kernel takes an unprivileged filter only then.
 // A process forked from a fenced one is inside the same fence (the kernel

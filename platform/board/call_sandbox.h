@@ -33,6 +33,11 @@ struct CallFence {
 // kernel has it), else why not: the call must not go on unfenced.
 std::string fence_call_process(const CallFence &fence);
 
+// Build the syscall filter now, in a process that will fork call processes,
+// so that each fenced call inherits the program instead of building it (its
+// building writes some 68 kB of heap). Skipped, a call builds its own.
+void prepare_call_fence();
+
 // The Landlock ABI this kernel offers; 0 when none.
 int landlock_abi();
 

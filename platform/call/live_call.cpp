@@ -334,8 +334,9 @@ std::optional<LoginOutcome> LiveCall::log_in(LiveFeed &feed, Clock &clock) {
   if (setup_.sound) login_node.set_sound(setup_.sound);
   node_ = &login_node;
   // A caller from outside has his guessing held back; the sysop at the console does not.
+  // The counts' base opens at the first try, not before the name prompt.
   std::string guard_error;
-  std::unique_ptr<LoginGuard> guard = caller_ ? LoginGuard::open(setup_.sysdir, guard_error) : nullptr;
+  std::unique_ptr<LoginGuard> guard = caller_ ? LoginGuard::open_when_needed(setup_.sysdir, guard_error) : nullptr;
   // Without its counts no login goes through unguarded: the caller is told, the sysop reads why.
   bool unguarded = caller_ && !guard;
   if (unguarded) refuse_unrecorded_login(login_node, "Login refused, tries cannot be counted: " + guard_error);

@@ -2,9 +2,12 @@
 #include "platform/storage/login_guard.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/base/system_tree.h"
@@ -100,6 +103,24 @@ std::unique_ptr<LoginGuard> LoginGuard::open(const std::filesystem::path &sysdir
   return db ? std::make_unique<LoginGuard>(db) : nullptr;
 }
 
+// The base's file made or found writable now; SQLite opens it at the first use.
+std::unique_ptr<LoginGuard> LoginGuard::open_when_needed(const std::filesystem::path &sysdir, std::string &error) {
+  std::filesystem::path file = SystemTree(sysdir).file("LOGINS.DB");
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    error = "cannot open " + file.string() + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  ::close(fd);
+  return std::make_unique<LoginGuard>(std::move(file));
+}
+
+// Opened once; a base that could not be is tried again at the next use.
+bool LoginGuard::ready() {
+  if (!db_ && !file_.empty()) db_ = open_board_base(file_, kSchema, error_);
+  return db_ != nullptr;
+}
+
 LoginGuard::~LoginGuard() { sqlite3_close(db_); }
 
 // The longest wait of the subjects, each pushed on by its own delay. An
@@ -111,6 +132,7 @@ int LoginGuard::book_password_try(const std::string &address, const std::string 
                                   int longest_wait) {
   std::vector<std::string> counted = subjects(address, account);
   if (counted.empty()) return 0;
+  if (!ready()) return kTryUnrecorded;
   Transaction t(db_, "LOGINS.DB");
   if (!t.open()) {
     error_ = std::string("LOGINS.DB cannot be written: ") + sqlite3_errmsg(db_);
@@ -146,6 +168,7 @@ int LoginGuard::book_password_try(const std::string &address, const std::string 
 
 // One more wrong password for the address and the account.
 bool LoginGuard::note_wrong_password(const std::string &address, const std::string &account, int64_t now_s) {
+  if (!ready()) return false;
   Transaction t(db_, "LOGINS.DB");
   bool written = t.open();
   for (const std::string &subject : subjects(address, account)) {
@@ -161,6 +184,7 @@ bool LoginGuard::note_wrong_password(const std::string &address, const std::stri
 // its count (another account's password says nothing of its guesses); a
 // record of a free try is let go.
 bool LoginGuard::note_right_password(const std::string &address, const std::string &account) {
+  if (!ready()) return false;
   Transaction t(db_, "LOGINS.DB");
   bool written = t.open();
   if (!account.empty()) {
@@ -179,6 +203,7 @@ bool LoginGuard::note_right_password(const std::string &address, const std::stri
 // The larger count of the two.
 int LoginGuard::wrong_passwords(const std::string &address, const std::string &account, int64_t now_s) {
   int64_t most = 0;
+  if (!ready()) return 0;
   for (const std::string &subject : subjects(address, account))
     most = std::max(most, read_failures(db_, subject, now_s).wrong);
   return static_cast<int>(most);
@@ -187,6 +212,7 @@ int LoginGuard::wrong_passwords(const std::string &address, const std::string &a
 // Fewer than the limit in the window.
 bool LoginGuard::may_register(const std::string &address, int64_t now_s) {
   if (address.empty()) return true;
+  if (!ready()) return false;
   Statement s(db_, "SELECT COUNT(*) FROM registrations WHERE address = ?1 AND at > ?2");
   s.text(1, counted_address(address)).number(2, now_s - kRegistrationWindow);
   return s.step() == SQLITE_ROW && s.column_number(0) < kRegistrationsPerAddress;
@@ -197,6 +223,7 @@ RegistrationHold LoginGuard::reserve_registration(const std::string &address, in
   RegistrationHold hold;
   if (address.empty()) return hold;
   hold.answer = RegistrationHold::Answer::Unrecorded;
+  if (!ready()) return hold;
   Transaction t(db_, "LOGINS.DB");
   if (!t.open()) {
     error_ = std::string("LOGINS.DB cannot be written: ") + sqlite3_errmsg(db_);
@@ -222,6 +249,7 @@ RegistrationHold LoginGuard::reserve_registration(const std::string &address, in
 // The reservation's row goes.
 bool LoginGuard::release_registration(const RegistrationHold &hold) {
   if (hold.id <= 0) return true;
+  if (!ready()) return false;
   Statement s(db_, "DELETE FROM registrations WHERE rowid = ?1");
   s.number(1, hold.id);
   return change(s);

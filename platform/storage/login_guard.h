@@ -50,7 +50,15 @@ class LoginGuard {
  public:
   // Open (and make) LOGINS.DB in the system directory; null with the reason in error.
   static std::unique_ptr<LoginGuard> open(const std::filesystem::path &sysdir, std::string &error);
+  // A guard whose base opens at its first use: a call waits at its name
+  // prompt without SQLite's pages, parser and WAL index. Null, with the
+  // reason in error, when the base's file cannot be opened for writing at
+  // all (a folder in its place, no rights). A base SQLite then cannot open
+  // fails that use as one that cannot be written does (a try unrecorded, a
+  // registration unrecorded), with the reason in error().
+  static std::unique_ptr<LoginGuard> open_when_needed(const std::filesystem::path &sysdir, std::string &error);
   explicit LoginGuard(sqlite3 *db) : db_(db) {}
+  explicit LoginGuard(std::filesystem::path file) : file_(std::move(file)) {}
   ~LoginGuard();
   LoginGuard(const LoginGuard &) = delete;
   LoginGuard &operator=(const LoginGuard &) = delete;
@@ -82,7 +90,10 @@ class LoginGuard {
   const std::string &error() const { return error_; }
 
  private:
-  sqlite3 *db_;
+  // The base, opened now if it is not yet; false (the reason in error_) when it cannot be.
+  bool ready();
+  sqlite3 *db_ = nullptr;
+  std::filesystem::path file_;  // the base still to open, for a guard opened when needed
   std::string error_;
 };
 

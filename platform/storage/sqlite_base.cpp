@@ -42,6 +42,16 @@ int user_version(sqlite3 *db) {
   sqlite3_finalize(statement);
   return version;
 }
+
+// SQLite's first read of a base would take a page cache of twenty pages in
+// one block (87 kB) and write a link into every page of it; a call process
+// opens two bases before its name prompt, and a page-sized read or two is
+// all it needs there. Pages one at a time, then: set before SQLite starts,
+// so once in the board, and its call processes inherit it.
+void cache_pages_one_at_a_time() {
+  static const bool once = [] { return sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0) == SQLITE_OK; }();
+  (void)once;
+}
 }  // namespace
 
 // Owner-only file, busy timeout, then the schema. Each call opens its bases,
@@ -50,6 +60,7 @@ int user_version(sqlite3 *db) {
 // header is read without the tables), and SQLite reads the tables at the
 // first statement that needs them, after the caller has his prompt.
 sqlite3 *open_board_base(const std::filesystem::path &file, const char *schema, std::string &error) {
+  cache_pages_one_at_a_time();
   make_owner_only(file);
   sqlite3 *db = nullptr;
   if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) {
