@@ -64,22 +64,6 @@ void leave_by_bytes(int line, std::string &got) {
   send_text(line, "\r");
 }
 
-// A listening socket on the IPv6 loopback; port 0 when the machine has none.
-struct Listener6 {
-  int fd = -1, port = 0;
-  Listener6() {
-    fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in6 sa{};
-    sa.sin6_family = AF_INET6;
-    sa.sin6_addr = in6addr_loopback;
-    socklen_t length = sizeof sa;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || ::listen(fd, 4) != 0) return;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &length);
-    port = ntohs(sa.sin6_port);
-  }
-  ~Listener6() { ::close(fd); }
-};
-
 // A listening Unix socket at path.
 struct UnixListener {
   int fd = -1;
@@ -390,7 +374,7 @@ TEST(DoorUnderBoards, TimeInAChatWithTheSysopIsNotCounted) {
 TEST(DoorUnderBoards, ConnectTakesIpv6AHostNameAndAUnixSocket) {
   OtherBoard board;
   Listener v4;
-  Listener6 v6;
+  Listener v6("::1");  // port 0 where the machine has no IPv6
   fs::path path = board.drop_dir / "door.sock";
   UnixListener unix_socket(path);
   ASSERT_GE(unix_socket.fd, 0);
