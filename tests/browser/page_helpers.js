@@ -101,9 +101,38 @@ function makeBoard(wendahost, dir, users) {
 function telnetCaller(port) {
   const t = spawn('telnet', ['127.0.0.1', String(port)]);
   t.output = '';
-  t.stdout.on('data', (d) => { t.output += d.toString('utf8').replace(/\x1b\[[0-9;?]*[A-Za-z]/g, ' '); });
+  t.raw = Buffer.alloc(0);
+  t.stdout.on('data', (d) => {
+    t.raw = Buffer.concat([t.raw, d]);
+    t.output += d.toString('utf8').replace(/\x1b\[[0-9;?]*[A-Za-z]/g, ' ');
+  });
   t.seen = (text) => t.output.includes(text);
   return t;
+}
+
+// What a caller's terminal of 80x25 shows of the bytes he got: xterm.js on a blank page of its
+// own, given all of them anew at each look (close it, and bring the page it hid to the front).
+// Where both sides type at once the two windows' echoes interleave in the stream (the cursor
+// saved, moved, restored), so only a screen reads them.
+async function terminalView(browser, npmDir) {
+  const page = await browser.newPage();
+  await page.addScriptTag({ path: path.join(npmDir, 'node_modules', '@xterm', 'xterm', 'lib', 'xterm.js') });
+  await page.evaluate(() => {
+    const element = document.createElement('div');
+    document.body.appendChild(element);
+    window.view = new Terminal({ cols: 80, rows: 25, scrollback: 0 });
+    window.view.open(element);
+  });
+  const rows = (bytes) => page.evaluate((b64) => new Promise((resolve) => {
+    const t = window.view;
+    t.reset();
+    t.write(Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)), () => {
+      const b = t.buffer.active, rows = [];
+      for (let y = 0; y < t.rows; ++y) rows.push(b.getLine(b.viewportY + y).translateToString(true));
+      resolve(rows.join('\n'));
+    });
+  }), Buffer.from(bytes).toString('base64'));
+  return { rows, close: () => page.close() };
 }
 
 // Log in on the console's form at a viewport and wait for the table (context: a browser or a
@@ -145,4 +174,4 @@ function runScenarios(what, npmDir, artefacts, chromiumArgs, scenarios) {
 }
 
 module.exports = { LONG, until, screen, see, launchChromium, startBoard, stopBoard, countAlerts, makeBoard, telnetCaller,
-                   consoleLogIn, runScenarios };
+                   terminalView, consoleLogIn, runScenarios };

@@ -19,7 +19,8 @@ const path = require('path');
 const assert = require('assert');
 
 const [wendahost, npmDir, artefacts] = process.argv.slice(2);
-const { LONG, until, screen, see, startBoard, stopBoard, makeBoard, telnetCaller, consoleLogIn, runScenarios } =
+const { LONG, until, screen, see, startBoard, stopBoard, makeBoard, telnetCaller, terminalView, consoleLogIn,
+        runScenarios } =
   require('./page_helpers');
 const ACROSS = { width: 844, height: 390, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
 
@@ -150,7 +151,11 @@ async function consoleScenario(browser, work) {
     await see(sysop, 'Hello, this is your Sysop speaking.');
     // Both type at once.
     await Promise.all([sysop.keyboard.type('typed on the phone'), caller.stdin.write('typed on telnet\r\n')]);
-    await until(() => caller.seen('typed on the phone'), () => caller.output);
+    const callerScreen = await terminalView(browser, npmDir);
+    await until(async () => (await callerScreen.rows(caller.raw)).includes('typed on the phone'),
+                async () => await callerScreen.rows(caller.raw));
+    await callerScreen.close();
+    await sysop.bringToFront();
     await see(sysop, 'typed on telnet');
     await see(sysop, 'typed on the phone');
     await sysop.screenshot({ path: path.join(artefacts, 'web_console_chat.png') });
