@@ -93,7 +93,7 @@ std::string ending_of(int status, bool killed_by_board) {
 }  // namespace
 
 Board::Board(BoardSetup setup) : setup_(std::move(setup)), calls_(setup_.live.sysdir) {
-  slots_.resize(static_cast<size_t>(std::max(1, setup_.live.settings.nodes)));
+  slots_.resize(static_cast<size_t>(std::max({1, setup_.live.settings.nodes, setup_.only_node})));
   catch_wake_signals({SIGTERM, SIGINT}, {SIGCHLD}, true);  // stops; children that ended
   catch_reload_signal(SIGHUP);  // a service's reload: the certificate renewed, no caller dropped
   epoll_ = epoll_create1(EPOLL_CLOEXEC);
@@ -186,6 +186,8 @@ void Board::add_listener(int fd, const std::string &transport, std::function<int
 
 // The lowest free node, 0 when all are busy.
 int Board::free_node() const {
+  if (setup_.only_node >= 1 && setup_.only_node <= nodes())
+    return slots_[static_cast<size_t>(setup_.only_node - 1)].taken ? 0 : setup_.only_node;
   for (size_t i = 0; i < slots_.size(); ++i)
     if (!slots_[i].taken) return static_cast<int>(i) + 1;
   return 0;
@@ -210,6 +212,7 @@ void Board::close_board_fds_in_child(int keep_a, int keep_b, int own_node) {
   shut(reserve_fd_);
   for (int fd : refused_) shut(fd);
   for (const Untold &u : untold_) shut(u.fd);
+  for (const Held &h : held_) shut(h.fd);
   forget_wake_signals();
 }
 
@@ -369,7 +372,9 @@ void Board::spawner_gone(size_t index) {
 }
 
 // Every node busy: the caller hears so from a short process of its own.
-bool Board::tell_busy(int fd, LineMaker make_line) { return spawn_teller(fd, std::move(make_line), kBusyText); }
+bool Board::tell_busy(int fd, LineMaker make_line) {
+  return spawn_teller(fd, std::move(make_line), setup_.busy_text.empty() ? kBusyText : setup_.busy_text.c_str());
+}
 
 // A caller the board cannot take hears why from a short process of its own,
 // at once or when one of the busy lines before it is done. A flood beyond
@@ -432,6 +437,10 @@ bool Board::take_call(int fd, size_t way) {
   int node = free_node();
   std::string peer = peer_of_socket(fd);
   if (peer.empty()) peer = relay_peer(fd);  // the browser's caller, relayed from the gateway
+  if (node == 0 && node_ending() && held_.size() < kMostUntold) {
+    held_.push_back({fd, way});
+    return true;
+  }
   if (node == 0) {
     bool told = tell_busy(fd, listeners_[way].make_line);
     log("All nodes busy: " + (peer.empty() ? transport : transport + " " + peer) +
@@ -440,6 +449,16 @@ bool Board::take_call(int fd, size_t way) {
   }
   start_call(node, static_cast<int>(way), fd, peer);
   return true;
+}
+
+// Whether the one node of a board of one has a call that said its end (its
+// caller's line is closed): the process is about to go, and the next
+// caller is the node's, as on a node that serves one caller after another.
+bool Board::node_ending() {
+  if (!setup_.only_node) return false;
+  Slot &slot = slots_[static_cast<size_t>(setup_.only_node - 1)];
+  if (slot.link && slot.link->open()) read_link(setup_.only_node);  // an End that came with the caller
+  return slot.taken && !slot.how.empty();
 }
 
 // Collect every child that ended (after SIGCHLD woke the loop); a busy
@@ -480,6 +499,11 @@ void Board::call_over(int node, int status) {
   slot = Slot{};
   last_calls_.reset();
   dirty_ = true;
+  if (!held_.empty()) {
+    Held next = held_.front();
+    held_.pop_front();
+    take_call(next.fd, next.way);
+  }
 }
 
 // A page's alert command of the board's own settings, with the page's
@@ -579,6 +603,12 @@ void Board::link_frame(int node, const Frame &frame) {
       break;
     }
     case FrameKind::Chat: chat_frame(node, frame); break;
+    case FrameKind::Note: {
+      std::string bytes = note_frame(node, frame_keys(frame));
+      for (Console &c : consoles_)
+        if (c.viewing == node) c.channel->send(bytes);
+      break;
+    }
     case FrameKind::Bell: {
       std::string bytes = bell_frame(node);
       for (Console &c : consoles_) c.channel->send(bytes);
@@ -672,13 +702,19 @@ void Board::accept_console() {
     refuse_console(fd);
     return;
   }
+  attach_console(fd);
+  log("A console of " + who + " attached");
+}
+
+// A console in: greeted, and sent the table at the next turn.
+void Board::attach_console(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   Console console;
   console.channel = std::make_unique<FrameChannel>(fd);
   watch(fd, EPOLLIN, key_of(Watched::Console, static_cast<uint64_t>(fd)));
   console.channel->send(json_frame(FrameKind::Hello, {{"version", 1}, {"sysdir", setup_.live.sysdir.string()}}));
   console.id = ++console_ids_;
   consoles_.push_back(std::move(console));
-  log("A console of " + who + " attached");
   dirty_ = true;
   table_sent_ = {};
 }
@@ -1106,6 +1142,11 @@ int Board::run() {
       return true;
     });
     if (consoles_.size() != before) update_watches();
+    // A board of one node lives as long as the terminal that started it.
+    if (setup_.only_node && consoles_.empty()) {
+      log("The node's console is gone");
+      break;
+    }
     check_hung();
     note_alive();
     send_tables();
@@ -1123,6 +1164,8 @@ int Board::run() {
 void Board::stop_calls() {
   for (const Untold &u : untold_) ::close(u.fd);
   untold_.clear();
+  for (const Held &h : held_) ::close(h.fd);
+  held_.clear();
   // A call whose process a spawner has yet to report is asked to stop once it is.
   std::set<pid_t> asked;
   auto ask_to_stop = [&] {

@@ -67,6 +67,11 @@ struct BoardSetup {
   // On SIGHUP (systemctl reload): what reads its files again (the browser
   // page's certificate and key); callers stay on.
   std::function<void()> reload;
+  // A board of one node (`wendahost node`): only this node takes calls, a
+  // caller who finds it busy is told so in these words, and the board stops
+  // when its console (attach_console) is gone; 0: every node.
+  int only_node = 0;
+  std::string busy_text;
 };
 
 // A dated line on standard error, which is the board's log; its call
@@ -83,6 +88,9 @@ class Board {
   // Open the consoles' socket; false with the reason (another board runs on this directory...).
   bool open_console_socket(std::string &error);
   void add_listener(int fd, const std::string &transport, std::function<int()> accept, LineMaker make_line);
+  // A console connected from the start (one end of a socket pair made by
+  // whoever started the board), greeted as one that knocked on the socket.
+  void attach_console(int fd);
   // Fork the processes that fork the calls, once every listener is added
   // (run() does it if this was not called).
   void start_spawners();
@@ -145,6 +153,7 @@ class Board {
 
   int free_node() const;
   bool take_call(int fd, size_t way);
+  bool node_ending();
   void fence_here(const std::string &who);
   [[noreturn]] void serve_call_here(int node, int way, int fd, int link_fd, bool scroll_lock);
   pid_t fork_call(int node, int way, int fd, int link_fd);
@@ -210,6 +219,12 @@ class Board {
   size_t next_spawner_ = 0;
   std::set<pid_t> busy_pids_;
   std::deque<Untold> untold_;
+  // Callers of a board of one who came while its call was ending: served next, not told it is busy.
+  struct Held {
+    int fd;
+    size_t way;
+  };
+  std::deque<Held> held_;
   std::unordered_map<pid_t, int> call_pids_;  // a call process's node
   std::priority_queue<HangCheck, std::vector<HangCheck>, std::greater<HangCheck>> hang_checks_;
   uint64_t serials_ = 0;

@@ -70,7 +70,10 @@ NodeSetup LiveCall::node_setup() const {
 }
 
 // Menu function 7.
-void LiveCall::shell() { console_.run_shell(); }
+void LiveCall::shell() {
+  console_.run_shell();
+  if (feed_) feed_->take_console_keys();
+}
 
 // The node hangs up: close the line.
 void LiveCall::hang_up() {
