@@ -64,7 +64,8 @@ void add_web(platform::Board &board, platform::WebGatewayProcess &gate) {
         return relay;
       },
       [](int relay) -> std::unique_ptr<platform::CallerLine> {
-        return std::make_unique<platform::RelayedLine>(relay, "");
+        // The caller's address is known from the first: the gateway sends it before anything else.
+        return std::make_unique<platform::RelayedLine>(relay, platform::relay_peer(relay));
       });
 }
 

@@ -713,8 +713,10 @@ TEST(NodeFirstStart, SysopAccountWithGeneratedPassword) {
   }
   EXPECT_EQ(slurp(board / "USERS.DB").find(password), std::string::npos);
   EXPECT_EQ(slurp(board / "SYSTEM.LOG").find(password), std::string::npos);
-  NodeProcess again(board);
-  EXPECT_EQ(again.output().find("shown this once"), std::string::npos) << "made once";
+  {
+    NodeProcess again(board);  // gone before its folder is: its board keeps the calls log open
+    EXPECT_EQ(again.output().find("shown this once"), std::string::npos) << "made once";
+  }
   std::filesystem::remove_all(board);
 }
 

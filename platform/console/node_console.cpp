@@ -58,6 +58,7 @@ class NodeConsole {
   std::optional<SysopConsole> term_;
   ConsoleInput between_calls_;
   std::string log_;  // the board's log, up to a line's end
+  std::optional<bool> led_;  // the Scroll Lock LED of a Linux virtual console, as last seen
 };
 
 // The node's row of the board's last table; null while it is free.
@@ -150,6 +151,11 @@ int NodeConsole::run() {
     if (SysopConsole::stop_signalled() && !stop_sent) {
       board_.send(order_frame({Order::Kind::Stop}));  // the board closes the call, then goes
       stop_sent = true;
+    }
+    // On a Linux virtual console the real Scroll Lock key rules, as the board's F12 would.
+    if (std::optional<bool> led = term_->scroll_lock_led(); led && led != led_) {
+      board_.send(order_frame({Order::Kind::ScrollSet, 0, *led}));
+      led_ = led;
     }
     term_->show(row() && view_known_ ? view_ : waiting_, status());
     std::vector<pollfd> fds = {{board_.fd(), static_cast<short>(POLLIN | (board_.wants_write() ? POLLOUT : 0)), 0},
