@@ -32,6 +32,13 @@ namespace {
 using Steady = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
+// The browser's next caller as his call process makes the line: on the relay's end.
+std::unique_ptr<platform::CallerLine> take_line(platform::WebGate &gate) {
+  int relay = gate.take_relay();
+  if (relay < 0) return nullptr;
+  return std::make_unique<platform::RelayedLine>(relay, platform::relay_peer(relay));
+}
+
 // Poll a source (a gate of the test's or the browser's) until it hands over a caller; null after ms.
 template <typename Source>
 std::unique_ptr<platform::CallerLine> next_caller(Source &source, int ms = 10000) {
@@ -39,7 +46,7 @@ std::unique_ptr<platform::CallerLine> next_caller(Source &source, int ms = 10000
   while (Steady::now() < deadline) {
     pollfd p{source.fd(), POLLIN, 0};
     if (::poll(&p, 1, 100) > 0)
-      if (auto line = source.take()) return line;
+      if (auto line = take_line(source)) return line;
   }
   return nullptr;
 }
@@ -126,6 +133,7 @@ class HandshakeGate {
   }
   int port() const { return port_; }
   int fd() const { return ready_fd_; }
+  friend std::unique_ptr<platform::CallerLine> take_line(HandshakeGate &gate) { return gate.take(); }
   std::unique_ptr<platform::CallerLine> take() {
     std::lock_guard lock(mutex_);
     uint64_t count;
