@@ -45,6 +45,9 @@ constexpr size_t kMaxBusyProcesses = 16;
 constexpr size_t kMostUntold = 48;
 // A chat's lines a console starting to view it mid-chat is told again (a phone's pane holds fewer).
 constexpr size_t kChatLinesKept = 200;
+// A caller of a board of one who finds its node taken waits this long for it
+// (a call that is ending, an SSH client refused in its handshake) before he is told it is busy.
+constexpr auto kHeldAtMost = std::chrono::seconds(2);
 // Connections taken from one listener in one turn, so that the links are served between.
 constexpr int kMostAcceptsPerTurn = 256;
 // Events taken from the kernel at once.
@@ -437,8 +440,8 @@ bool Board::take_call(int fd, size_t way) {
   int node = free_node();
   std::string peer = peer_of_socket(fd);
   if (peer.empty()) peer = relay_peer(fd);  // the browser's caller, relayed from the gateway
-  if (node == 0 && node_ending() && held_.size() < kMostUntold) {
-    held_.push_back({fd, way});
+  if (node == 0 && setup_.only_node && held_.size() < kMostUntold) {
+    held_.push_back({fd, way, Steady::now() + kHeldAtMost});
     return true;
   }
   if (node == 0) {
@@ -451,14 +454,16 @@ bool Board::take_call(int fd, size_t way) {
   return true;
 }
 
-// Whether the one node of a board of one has a call that said its end (its
-// caller's line is closed): the process is about to go, and the next
-// caller is the node's, as on a node that serves one caller after another.
-bool Board::node_ending() {
-  if (!setup_.only_node) return false;
-  Slot &slot = slots_[static_cast<size_t>(setup_.only_node - 1)];
-  if (slot.link && slot.link->open()) read_link(setup_.only_node);  // an End that came with the caller
-  return slot.taken && !slot.how.empty();
+// The callers a board of one held for longer than the node's call took to
+// end: it goes on, and they hear the node is busy.
+void Board::tell_held_busy() {
+  while (!held_.empty() && held_.front().until <= Steady::now()) {
+    Held held = held_.front();
+    held_.pop_front();
+    bool told = tell_busy(held.fd, listeners_[held.way].make_line);
+    log("The node is busy: " + listeners_[held.way].transport + " caller " +
+        (told ? "told so" : "hung up untold (no process could tell them)"));
+  }
 }
 
 // Collect every child that ended (after SIGCHLD woke the loop); a busy
@@ -992,6 +997,7 @@ int Board::next_wait_ms() {
     wait = wait < 0 ? alive : std::min(wait, alive);
   }
   if (accepts_resume_) wait = wait < 0 ? ms_until(*accepts_resume_) : std::min(wait, ms_until(*accepts_resume_));
+  if (!held_.empty()) wait = wait < 0 ? ms_until(held_.front().until) : std::min(wait, ms_until(held_.front().until));
   if (!consoles_.empty()) {
     int table = ms_until(table_sent_ + (dirty_ ? std::chrono::milliseconds(kTableEvery) : std::chrono::seconds(1)));
     wait = wait < 0 ? table : std::min(wait, table);
@@ -1148,6 +1154,7 @@ int Board::run() {
       break;
     }
     check_hung();
+    tell_held_busy();
     note_alive();
     send_tables();
     watch_writes();

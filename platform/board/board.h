@@ -153,7 +153,7 @@ class Board {
 
   int free_node() const;
   bool take_call(int fd, size_t way);
-  bool node_ending();
+  void tell_held_busy();
   void fence_here(const std::string &who);
   [[noreturn]] void serve_call_here(int node, int way, int fd, int link_fd, bool scroll_lock);
   pid_t fork_call(int node, int way, int fd, int link_fd);
@@ -219,10 +219,12 @@ class Board {
   size_t next_spawner_ = 0;
   std::set<pid_t> busy_pids_;
   std::deque<Untold> untold_;
-  // Callers of a board of one who came while its call was ending: served next, not told it is busy.
+  // Callers of a board of one who came while its node was taken: served
+  // next if it comes free in time, else told it is busy.
   struct Held {
     int fd;
     size_t way;
+    std::chrono::steady_clock::time_point until;
   };
   std::deque<Held> held_;
   std::unordered_map<pid_t, int> call_pids_;  // a call process's node

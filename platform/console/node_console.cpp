@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <deque>
+#include <iostream>
 #include <optional>
 #include <vector>
 
@@ -17,6 +19,9 @@
 
 namespace platform {
 namespace {
+// The board's last log lines told after the terminal is given back, when it went by itself.
+constexpr size_t kUnseenKept = 20;
+
 // Hours, minutes and seconds.
 std::string clock_text(int64_t seconds) {
   char text[32];
@@ -58,6 +63,7 @@ class NodeConsole {
   std::optional<SysopConsole> term_;
   ConsoleInput between_calls_;
   std::string log_;  // the board's log, up to a line's end
+  std::deque<std::string> unseen_;  // its last lines, which a drawing console does not show
   std::optional<bool> led_;  // the Scroll Lock LED of a Linux virtual console, as last seen
 };
 
@@ -135,8 +141,12 @@ void NodeConsole::log_lines() {
     return;
   }
   log_.append(buffer, static_cast<size_t>(n));
-  for (size_t end; (end = log_.find('\n')) != std::string::npos; log_.erase(0, end + 1))
+  for (size_t end; (end = log_.find('\n')) != std::string::npos; log_.erase(0, end + 1)) {
     term_->note(log_.substr(0, end));
+    if (!term_->drawing()) continue;
+    unseen_.push_back(log_.substr(0, end));
+    if (unseen_.size() > kUnseenKept) unseen_.pop_front();
+  }
 }
 
 // Until the board is gone: its frames, the sysop's keys, the signals.
@@ -187,6 +197,9 @@ int NodeConsole::run() {
     if (::poll(&p, 1, 100) > 0) log_lines();
   }
   term_.reset();
+  // A board that went without being asked to says why in its last lines.
+  if (!stop_sent)
+    for (const std::string &line : unseen_) std::cerr << line << "\n";
   return 0;
 }
 }  // namespace
