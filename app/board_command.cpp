@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app/board_setup.h"
+#include "app/board_ways.h"
 #include "app/listen_options.h"
 #include "platform/board/board.h"
 #include "platform/board/open_files.h"
@@ -26,10 +27,7 @@
 #include "platform/base/system_tree.h"
 #include "platform/storage/call_log.h"
 #include "platform/storage/node_lock.h"
-#include "platform/call/ssh_login.h"
-#include "platform/transport/relay_line.h"
 #include "platform/transport/ssh_server.h"
-#include "platform/transport/telnet_server.h"
 #include "platform/transport/web_gateway.h"
 #include "platform/transport/web_gateway_process.h"
 #include "platform/call/console_login.h"
@@ -61,70 +59,6 @@ void become_background(const fs::path &sysdir) {
   if (null > 2) close(null);
   if (log > 2) close(log);
 }
-
-// The telnet listeners handed to the board: the board accepts, each call process speaks telnet.
-void add_telnet(platform::Board &board, const std::vector<platform::Listening> &listeners) {
-  for (const platform::Listening &l : listeners) {
-    int fd = l.fd;
-    board.add_listener(
-        fd, "telnet", [fd] { return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); },
-        [](int caller) -> std::unique_ptr<platform::CallerLine> {
-          return std::make_unique<platform::TelnetConnection>(caller);
-        });
-  }
-}
-
-// The other ways in besides telnet: SSH's listening socket and host key,
-// and where the browser page is to listen (its gateway's process is forked
-// by the board's own process, after the fork that puts the board in the background).
-struct OtherWays {
-  std::vector<platform::Listening> ssh;  // plain TCP listeners
-  std::shared_ptr<platform::SshHostKey> key;
-  std::vector<platform::Listening> web;  // handed to the gateway's process
-  int web_port = 0;
-  platform::WebOptions web_options;  // TLS and origins, as the settings say
-};
-
-// SSH for the board: the board accepts; each call process runs the
-// handshake on its own socket, so a slow client holds up nobody.
-void add_ssh_listener(platform::Board &board, int fd, std::shared_ptr<platform::SshHostKey> key, const fs::path &sysdir) {
-  board.add_listener(
-      fd, "ssh", [fd] { return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); },
-      [key, sysdir](int caller) -> std::unique_ptr<platform::CallerLine> {
-        platform::SshLimits limits;
-        std::unique_ptr<platform::SshGatekeeper> gatekeeper = platform::UserBaseGatekeeper::open(sysdir, limits);
-        if (!gatekeeper) {
-          ::close(caller);
-          return nullptr;
-        }
-        std::string why;
-        auto line = platform::SshConnection::handshake(caller, *key, *gatekeeper, limits, why);
-        if (!line && !why.empty()) platform::board_log(why);
-        return line;
-      });
-}
-
-// Every SSH listener.
-void add_ssh(platform::Board &board, const OtherWays &ways, const fs::path &sysdir) {
-  for (const platform::Listening &l : ways.ssh) add_ssh_listener(board, l.fd, ways.key, sysdir);
-}
-
-// The browser for the board: the gateway's own process relays each caller
-// over a socket pair whose end comes here and goes on to the call process.
-// The board keeps one thread, so its forks are safe.
-void add_web(platform::Board &board, platform::WebGatewayProcess &gate) {
-  board.add_listener(
-      gate.fd(), "web",
-      [&gate] {
-        int relay = gate.take_relay();
-        for (const std::string &note : gate.take_notes()) platform::board_log(note);
-        return relay;
-      },
-      [](int relay) -> std::unique_ptr<platform::CallerLine> {
-        return std::make_unique<platform::RelayedLine>(relay, "");
-      });
-}
-
 
 // Where callers dial, once the board can be reached.
 void announce(const platform::BoardSetup &setup, const std::vector<platform::Listening> &telnet, const OtherWays &ways) {
@@ -194,29 +128,6 @@ int serve_board(platform::BoardSetup setup, const std::vector<platform::Listenin
     return 1;
   }
   return board.run();
-}
-
-// The SSH listeners and their host key, and the browser page's, as the
-// options and settings ask; false (told why) when one cannot be had.
-bool open_other_ways(const WaysIn &all, const platform::LiveSetup &live, OtherWays &ways) {
-  int status = 0;
-  if (!all.ssh.text.empty()) {
-    ways.key = ssh_host_key(live.sysdir);
-    if (!ways.key) return false;
-    ways.ssh = open_way(all.ssh, all, status);
-    if (ways.ssh.empty()) return false;
-  }
-  if (!all.web.text.empty()) {
-    // Bound here, before anything starts, and handed to the gateway's process once the board is in the background.
-    ways.web = open_way(all.web, all, status);
-    if (ways.web.empty()) return false;
-    ways.web_port = ways.web.front().address.port;
-    ways.web_options = web_options(live.sysdir, live.settings);
-    if (!web_tls_usable(ways.web_options)) return false;
-  }
-  for (const std::string &closed : platform::close_unclaimed_inherited())
-    std::cerr << "wendahost: a socket from systemd that no setting names is closed: " << closed << "\n";
-  return true;
 }
 
 // Wait up to ms for a child to end.

@@ -1,19 +1,23 @@
 // The live commands.
 #include "app/node_command.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <iostream>
-#include <sstream>
 
 #include "app/board_setup.h"
+#include "app/board_ways.h"
 #include "app/listen_options.h"
+#include "platform/board/board.h"
 #include "platform/call/live_call.h"
-#include "platform/call/ssh_login.h"
+#include "platform/console/node_console.h"
 #include "platform/services/module_loader.h"
 #include "platform/storage/node_lock.h"
-#include "platform/transport/ssh_server.h"
-#include "platform/transport/web_gateway.h"
+#include "platform/transport/web_gateway_process.h"
 
 namespace app {
 namespace {
@@ -26,50 +30,68 @@ void ring() {
 }  // namespace
 
 namespace {
-// SSH callers, checked against the board's user base: one gate a listening socket.
-bool open_ssh(const std::filesystem::path &sysdir, const WayIn &way, const WaysIn &all,
-              std::vector<std::unique_ptr<platform::SshGate>> &gates, std::ostream &told) {
-  int status = 0;
-  std::vector<platform::Listening> listeners = open_way(way, all, status);
-  if (listeners.empty()) return false;
-  std::shared_ptr<platform::SshHostKey> key = ssh_host_key(sysdir);
-  if (!key) return false;
-  platform::SshLimits limits;
-  for (const platform::Listening &l : listeners) {
-    std::string error;
-    auto gate = platform::SshGate::open(
-        l.fd, key, [sysdir, limits] { return platform::UserBaseGatekeeper::open(sysdir, limits); }, limits, error);
-    if (!gate) {
-      std::cerr << "wendahost: " << error << "\n";
-      return false;
+// The node's board, in the process forked for it: no terminal, its log up
+// the pipe to the console, which tells it as the call's lines are.
+[[noreturn]] void serve_node_board(platform::BoardSetup setup, const std::vector<platform::Listening> &telnet,
+                                   const OtherWays &ways, int console_fd, int log_fd) {
+  setpgid(0, 0);  // the terminal's Ctrl-C is the console's to tell the board, which closes the call first
+  int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null >= 0) dup2(null, 0);
+  dup2(log_fd, 1);
+  dup2(log_fd, 2);
+  if (null > 2) close(null);
+  if (log_fd > 2) close(log_fd);
+  std::string error;
+  std::unique_ptr<platform::WebGatewayProcess> web;
+  if (!ways.web.empty()) {
+    web = platform::WebGatewayProcess::start(ways.web, platform::default_web_folder(), platform::WebLimits{}, error,
+                                             ways.web_options);
+    for (const platform::Listening &l : ways.web) ::close(l.fd);
+    if (!web) {
+      platform::board_log("The browser page cannot be served: " + error);
+      _exit(1);
     }
-    gates.push_back(std::move(gate));
+    setup.reload = [gateway = web.get()] { gateway->reload(); };
   }
-  const platform::ListenAddress &first = listeners.front().address;
-  told << "SSH on " << listen_text(listeners) << ", host key " << key->fingerprint() << "; call it with: ssh -p "
-       << first.port << " NAME@" << first.host << "\n"
-       << std::flush;
-  return true;
+  platform::Board board(setup);
+  board.attach_console(console_fd);
+  add_telnet(board, telnet);
+  if (!ways.ssh.empty()) add_ssh(board, ways, setup.live.sysdir);
+  if (web) add_web(board, *web);
+  board.start_spawners();
+  _exit(board.run());
 }
 
-// Browser callers: the page and its WebSocket.
-std::unique_ptr<platform::WebGate> open_web(const WayIn &way, const WaysIn &all, const platform::WebOptions &options,
-                                            std::ostream &told) {
-  if (!web_tls_usable(options)) return nullptr;
-  int status = 0;
-  std::vector<platform::Listening> listeners = open_way(way, all, status);
-  if (listeners.empty()) return nullptr;
-  platform::ListenAddress first = listeners.front().address;
-  std::string error;
-  auto gate = platform::WebGate::open(std::move(listeners), platform::default_web_folder(), platform::WebLimits{},
-                                      error, options);
-  if (!gate) {
-    std::cerr << "wendahost: " << error << "\n";
-    return nullptr;
+// The board of one node forked, this terminal its console until it stops; the board's exit status.
+int run_node_board(platform::BoardSetup setup, const std::vector<platform::Listening> &telnet, const OtherWays &ways,
+                   platform::NodeConsoleOptions options) {
+  int link[2], log[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, link) != 0) return 1;
+  if (pipe2(log, O_CLOEXEC) != 0) return 1;
+  std::cout << std::flush;
+  pid_t pid = fork();
+  if (pid < 0) return 1;
+  if (pid == 0) {
+    close(link[0]);
+    close(log[0]);
+    serve_node_board(std::move(setup), telnet, ways, link[1], log[1]);
   }
-  told << "Browser page on " << web_url(first, first.port, options) << "\n";
-  return gate;
+  close(link[1]);
+  close(log[1]);
+  // The board holds the ways in now; a copy here would keep a port open after it stopped.
+  for (const auto *way : {&telnet, &ways.ssh, &ways.web})
+    for (const platform::Listening &l : *way) ::close(l.fd);
+  options.log_fd = log[0];
+  {
+    platform::FrameChannel board(link[0]);
+    platform::run_node_console(board, options);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
+
 }  // namespace
 
 // `keys` on the command line.
@@ -153,44 +175,43 @@ int run_node_command(const NodeOptions &o) {
     std::cout << "Local call over.\n";
     return 0;
   }
-  WaysIn ways = ways_in(setup.settings, o.listen, o.ssh_given, o.ssh_listen, o.web_given, o.web_listen);
+  WaysIn all = ways_in(setup.settings, o.listen, o.ssh_given, o.ssh_listen, o.web_given, o.web_listen);
   int status = 0;
-  std::vector<std::unique_ptr<platform::TelnetListener>> listeners;
-  std::vector<platform::Listening> telnet = open_way(ways.telnet, ways, status);
+  std::vector<platform::Listening> telnet = open_way(all.telnet, all, status);
   if (telnet.empty()) return status;
-  std::vector<platform::CallerSource *> sources;
-  for (const platform::Listening &l : telnet) {
-    listeners.push_back(std::make_unique<platform::TelnetListener>(l.fd, l.address.port));
-    sources.push_back(listeners.back().get());
-  }
-  const platform::ListenAddress &first = telnet.front().address;
-  // Where callers come is told once the node serves them: after the first start's account.
-  std::ostringstream told;
-  told << "Node " << o.node << " of " << sysdir.string() << " listens on " << listen_text(telnet)
-       << "; call it with: telnet " << first.host << " " << first.port << "\n";
-  std::string where = "port " + std::to_string(first.port);
-  std::vector<std::unique_ptr<platform::SshGate>> ssh;
-  std::unique_ptr<platform::WebGate> web;
-  if (!ways.ssh.text.empty()) {
-    if (!open_ssh(sysdir, ways.ssh, ways, ssh, told)) return 1;
-    for (const auto &gate : ssh) sources.push_back(gate.get());
-    where += ", SSH port " + std::to_string(ssh.front()->port());
-  }
-  if (!ways.web.text.empty()) {
-    web = open_web(ways.web, ways, web_options(sysdir, setup.settings), told);
-    if (!web) return 1;
-    sources.push_back(web.get());
-    where += ", web port " + std::to_string(web->port());
-  }
-  for (const std::string &closed : platform::close_unclaimed_inherited())
-    std::cerr << "wendahost: a socket from systemd that no setting names is closed: " << closed << "\n";
+  OtherWays ways;
+  if (!open_other_ways(all, setup, ways)) return 1;
   // Only once every port is had: a busy one stops the first start before it asks anything.
   if (!accounts()) return 1;
-  std::cout << told.str() << std::flush;
-  {
-    platform::SysopConsole console(0, 1);
-    status = platform::serve_node(setup, sources, where, console, *users);
+  const platform::ListenAddress &first = telnet.front().address;
+  std::cout << "Node " << o.node << " of " << sysdir.string() << " listens on " << listen_text(telnet)
+            << "; call it with: telnet " << first.host << " " << first.port << "\n";
+  platform::NodeConsoleOptions console;
+  console.node = o.node;
+  console.where = "port " + std::to_string(first.port);
+  console.sound = sound ? sound->name() : "silent";
+  if (!ways.ssh.empty()) {
+    const platform::ListenAddress &ssh = ways.ssh.front().address;
+    std::cout << "SSH on " << listen_text(ways.ssh) << ", host key " << ways.key->fingerprint()
+              << "; call it with: ssh -p " << ssh.port << " NAME@" << ssh.host << "\n";
+    console.where += ", SSH port " + std::to_string(ssh.port);
   }
+  if (!ways.web.empty()) {
+    std::cout << "Browser page on " << web_url(ways.web.front().address, ways.web_port, ways.web_options) << "\n";
+    console.where += ", web port " + std::to_string(ways.web_port);
+  }
+  // The node is a board of one: its callers come as a board's do, each call in a process of its own.
+  platform::BoardSetup board;
+  board.live = setup;
+  board.live.sysdir = std::filesystem::absolute(sysdir);
+  board.live.sound = nullptr;  // each call makes its own
+  board.only_node = o.node;
+  board.busy_text = "\r\nThis node is busy with another caller. Please call again later.\r\n";
+  board.dial = "telnet " + first.host + " " + std::to_string(first.port);
+  board.listen_host = first.host;
+  board.node_lock_fds.assign(static_cast<size_t>(o.node), -1);
+  board.node_lock_fds.back() = node_lock->fd();
+  status = run_node_board(std::move(board), telnet, ways, console);
   std::cout << "Node " << o.node << " stopped.\n";
   return status;
 }

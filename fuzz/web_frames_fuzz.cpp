@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "fuzz/fuzz_board.h"
+#include "platform/transport/relay_line.h"
 #include "platform/transport/web_gateway.h"
 #include "tests/ws_test_client.h"
 
@@ -36,7 +37,8 @@ std::unique_ptr<platform::CallerLine> next_line() {
   while (Steady::now() < deadline) {
     pollfd p{gate().fd(), POLLIN, 0};
     if (::poll(&p, 1, 50) > 0)
-      if (auto line = gate().take()) return line;
+      if (int relay = gate().take_relay(); relay >= 0)  // the line a call process makes of it
+        return std::make_unique<platform::RelayedLine>(relay, platform::relay_peer(relay));
   }
   return nullptr;
 }

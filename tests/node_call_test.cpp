@@ -713,8 +713,10 @@ TEST(NodeFirstStart, SysopAccountWithGeneratedPassword) {
   }
   EXPECT_EQ(slurp(board / "USERS.DB").find(password), std::string::npos);
   EXPECT_EQ(slurp(board / "SYSTEM.LOG").find(password), std::string::npos);
-  NodeProcess again(board);
-  EXPECT_EQ(again.output().find("shown this once"), std::string::npos) << "made once";
+  {
+    NodeProcess again(board);  // gone before its folder is: its board keeps the calls log open
+    EXPECT_EQ(again.output().find("shown this once"), std::string::npos) << "made once";
+  }
   std::filesystem::remove_all(board);
 }
 
@@ -758,5 +760,24 @@ TEST(LocalLogin, SysopLogsInOnTheConsole) {
   EXPECT_TRUE(local.wait_output("Call over", 10000)) << local.output();
   EXPECT_EQ(local.output().find('\x1b'), std::string::npos) << "plain text only: " << local.output();
   std::filesystem::remove_all(board);
+}
+}  // namespace
+
+namespace {
+// A node is a board of one: its calls are in the board's calls log, each as it ended.
+TEST_F(NodeCall, CallsOfTheNodeAreInTheCallsLog) {
+  NodeProcess node(board_, "node", 2);
+  Caller caller(node.port());
+  carla_at_menu(caller);
+  caller.type("g");
+  ASSERT_TRUE(caller.wait_closed());
+  ASSERT_TRUE(node.wait_calls_over(1)) << node.output();
+  std::string calls;
+  EXPECT_TRUE(eventually([&] {
+    calls = live::run_command(live::wendahost() + " calls --sysdir " + live::quote(board_.string()));
+    return calls.find("  node 2  Carla Caller  telnet 127.0.0.1:") != std::string::npos &&
+           calls.find("  goodbye") != std::string::npos;
+  })) << calls;
+  EXPECT_TRUE(node.stop()) << node.output();
 }
 }  // namespace

@@ -1,6 +1,6 @@
 // The sysop's reach on a live node: the alert command of a page runs while
 // the melody plays and holds nothing of the call, and the transcript of the
-// chat that answers it outlives the node being killed.
+// chat that answers it outlives the node's terminal being killed.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -50,7 +50,10 @@ TEST(LivePage, AlertHoldsNothingOfTheCallAndTheTranscriptOutlivesAKilledNode) {
                          "Reason: Please chat with me\n"),
               std::string::npos)
         << shown;
-    EXPECT_NE(shown.find("Ended: cut off (the node stopped)\n"), std::string::npos) << shown;
+    // The killed process is the node's terminal: its board closes the call, and the chat's end says why.
+    size_t ended = shown.find("Ended: ");
+    ASSERT_NE(ended, std::string::npos) << shown;
+    EXPECT_NE(shown.substr(ended, shown.find('\n', ended) - ended).find("the node stopped"), std::string::npos) << shown;
     EXPECT_NE(shown.find("  Carla Caller: first line\n"), std::string::npos) << shown;
     EXPECT_NE(shown.find("  The Sysop: sysop answer\n"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("never finished"), std::string::npos) << shown;

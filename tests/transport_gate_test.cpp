@@ -5,19 +5,23 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include <libssh/libssh.h>
 
+#include "platform/base/net_address.h"
 #include "platform/transport/relay_line.h"
 #include "platform/transport/ssh_server.h"
 #include "platform/transport/web_gateway.h"
@@ -28,13 +32,21 @@ namespace {
 using Steady = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-// Poll a source until it hands over a caller; null after ms.
-std::unique_ptr<platform::CallerLine> next_caller(platform::CallerSource &source, int ms = 10000) {
+// The browser's next caller as his call process makes the line: on the relay's end.
+std::unique_ptr<platform::CallerLine> take_line(platform::WebGate &gate) {
+  int relay = gate.take_relay();
+  if (relay < 0) return nullptr;
+  return std::make_unique<platform::RelayedLine>(relay, platform::relay_peer(relay));
+}
+
+// Poll a source (a gate of the test's or the browser's) until it hands over a caller; null after ms.
+template <typename Source>
+std::unique_ptr<platform::CallerLine> next_caller(Source &source, int ms = 10000) {
   auto deadline = Steady::now() + std::chrono::milliseconds(ms);
   while (Steady::now() < deadline) {
     pollfd p{source.fd(), POLLIN, 0};
     if (::poll(&p, 1, 100) > 0)
-      if (auto line = source.take()) return line;
+      if (auto line = take_line(source)) return line;
   }
   return nullptr;
 }
@@ -65,7 +77,8 @@ bool read_while_not(platform::CallerLine &line, Condition done, int ms = 10000) 
 }
 
 // Whether any note so far mentions text.
-bool noted(platform::CallerSource &source, std::vector<std::string> &notes, const std::string &text, int ms = 10000) {
+template <typename Source>
+bool noted(Source &source, std::vector<std::string> &notes, const std::string &text, int ms = 10000) {
   auto deadline = Steady::now() + std::chrono::milliseconds(ms);
   for (;;) {
     for (auto &n : source.take_notes()) notes.push_back(n);
@@ -109,6 +122,77 @@ bool closed_within(int fd, int ms) {
   return false;
 }
 
+// SSH callers on a loopback port as a call process would take them: each
+// accepted socket's handshake (on a thread here, in a process of its own on
+// the board), the lines that got through and why the others did not.
+class HandshakeGate {
+ public:
+  HandshakeGate(std::shared_ptr<platform::SshHostKey> key, const platform::SshLimits &limits)
+      : key_(std::move(key)), limits_(limits) {
+    std::string error;
+    listen_fd_ = platform::listen_on({"127.0.0.1", 0}, error);
+    port_ = platform::bound_port(listen_fd_);
+    ready_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    acceptor_ = std::thread([this] { accept_loop(); });
+  }
+  ~HandshakeGate() {
+    stop_ = true;
+    acceptor_.join();
+    for (std::thread &t : handshakes_) t.join();
+    ::close(listen_fd_);
+    ::close(ready_fd_);
+  }
+  int port() const { return port_; }
+  int fd() const { return ready_fd_; }
+  friend std::unique_ptr<platform::CallerLine> take_line(HandshakeGate &gate) { return gate.take(); }
+  std::unique_ptr<platform::CallerLine> take() {
+    std::lock_guard lock(mutex_);
+    uint64_t count;
+    if (::read(ready_fd_, &count, sizeof count) < 0) {
+    }
+    if (lines_.empty()) return nullptr;
+    auto line = std::move(lines_.front());
+    lines_.erase(lines_.begin());
+    return line;
+  }
+  std::vector<std::string> take_notes() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(notes_, {});
+  }
+
+ private:
+  void accept_loop() {
+    while (!stop_) {
+      pollfd p{listen_fd_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      handshakes_.emplace_back([this, fd] {
+        TableGatekeeper gatekeeper;
+        std::string why;
+        auto line = platform::SshConnection::handshake(fd, *key_, gatekeeper, limits_, why);
+        std::lock_guard lock(mutex_);
+        if (line) lines_.push_back(std::move(line));
+        else if (!why.empty()) notes_.push_back(why);
+        uint64_t one = 1;
+        if (::write(ready_fd_, &one, sizeof one) < 0) {
+        }
+      });
+    }
+  }
+
+  std::shared_ptr<platform::SshHostKey> key_;
+  platform::SshLimits limits_;
+  int listen_fd_ = -1, ready_fd_ = -1, port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<platform::CallerLine>> lines_;
+  std::vector<std::string> notes_;
+  std::vector<std::thread> handshakes_;
+  std::thread acceptor_;
+};
+
 class SshGateTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -119,10 +203,8 @@ class SshGateTest : public testing::Test {
     ASSERT_TRUE(key_) << error;
     platform::SshLimits limits;
     limits.handshake_ms = 1500;
-    gate_ = platform::SshGate::open(
-        platform::ListenAddress{"127.0.0.1", 0}, key_, [] { return std::make_unique<TableGatekeeper>(); }, limits,
-        error);
-    ASSERT_TRUE(gate_) << error;
+    gate_ = std::make_unique<HandshakeGate>(key_, limits);
+    ASSERT_GT(gate_->port(), 0);
   }
   void TearDown() override {
     gate_.reset();
@@ -142,7 +224,7 @@ class SshGateTest : public testing::Test {
   }
   fs::path dir_;
   std::shared_ptr<platform::SshHostKey> key_;
-  std::unique_ptr<platform::SshGate> gate_;
+  std::unique_ptr<HandshakeGate> gate_;
   std::vector<std::string> notes_;
 };
 

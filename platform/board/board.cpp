@@ -44,6 +44,9 @@ constexpr char kNoRoomText[] = "\r\nThe board cannot take another call just now.
 // Busy callers told at once; the next ones wait their turn, and a flood beyond that is hung up.
 constexpr size_t kMaxBusyProcesses = 16;
 constexpr size_t kMostUntold = 48;
+// A caller of a board of one who finds its node taken waits this long for it
+// (a call that is ending, an SSH client refused in its handshake) before he is told it is busy.
+constexpr auto kHeldAtMost = std::chrono::seconds(2);
 // Connections taken from one listener in one turn, so that the links are served between.
 constexpr int kMostAcceptsPerTurn = 256;
 // Events taken from the kernel at once.
@@ -88,7 +91,7 @@ std::string ending_of(int status, bool killed_by_board) {
 }  // namespace
 
 Board::Board(BoardSetup setup) : setup_(std::move(setup)), calls_(setup_.live.sysdir), hub_(hub_setup(), *this) {
-  slots_.resize(static_cast<size_t>(std::max(1, setup_.live.settings.nodes)));
+  slots_.resize(static_cast<size_t>(std::max({1, setup_.live.settings.nodes, setup_.only_node})));
   catch_wake_signals({SIGTERM, SIGINT}, {SIGCHLD}, true);  // stops; children that ended
   catch_reload_signal(SIGHUP);  // a service's reload: the certificate renewed, no caller dropped
   epoll_ = epoll_create1(EPOLL_CLOEXEC);
@@ -178,6 +181,8 @@ void Board::add_listener(int fd, const std::string &transport, std::function<int
 
 // The lowest free node, 0 when all are busy.
 int Board::free_node() const {
+  if (setup_.only_node >= 1 && setup_.only_node <= nodes())
+    return slots_[static_cast<size_t>(setup_.only_node - 1)].taken ? 0 : setup_.only_node;
   for (size_t i = 0; i < slots_.size(); ++i)
     if (!slots_[i].taken) return static_cast<int>(i) + 1;
   return 0;
@@ -200,6 +205,7 @@ void Board::close_board_fds_in_child(int keep_a, int keep_b, int own_node) {
   shut(epoll_);
   shut(reserve_fd_);
   for (const Untold &u : untold_) shut(u.fd);
+  for (const Held &h : held_) shut(h.fd);
   forget_wake_signals();
 }
 
@@ -365,7 +371,9 @@ void Board::spawner_gone(size_t index) {
 }
 
 // Every node busy: the caller hears so from a short process of its own.
-bool Board::tell_busy(int fd, LineMaker make_line) { return spawn_teller(fd, std::move(make_line), kBusyText); }
+bool Board::tell_busy(int fd, LineMaker make_line) {
+  return spawn_teller(fd, std::move(make_line), setup_.busy_text.empty() ? kBusyText : setup_.busy_text.c_str());
+}
 
 // A caller the board cannot take hears why from a short process of its own,
 // at once or when one of the busy lines before it is done. A flood beyond
@@ -428,6 +436,10 @@ bool Board::take_call(int fd, size_t way) {
   int node = free_node();
   std::string peer = peer_of_socket(fd);
   if (peer.empty()) peer = relay_peer(fd);  // the browser's caller, relayed from the gateway
+  if (node == 0 && setup_.only_node && held_.size() < kMostUntold) {
+    held_.push_back({fd, way, Steady::now() + kHeldAtMost});
+    return true;
+  }
   if (node == 0) {
     bool told = tell_busy(fd, listeners_[way].make_line);
     log("All nodes busy: " + (peer.empty() ? transport : transport + " " + peer) +
@@ -436,6 +448,18 @@ bool Board::take_call(int fd, size_t way) {
   }
   start_call(node, static_cast<int>(way), fd, peer);
   return true;
+}
+
+// The callers a board of one held for longer than the node's call took to
+// end: it goes on, and they hear the node is busy.
+void Board::tell_held_busy() {
+  while (!held_.empty() && held_.front().until <= Steady::now()) {
+    Held held = held_.front();
+    held_.pop_front();
+    bool told = tell_busy(held.fd, listeners_[held.way].make_line);
+    log("The node is busy: " + listeners_[held.way].transport + " caller " +
+        (told ? "told so" : "hung up untold (no process could tell them)"));
+  }
 }
 
 // Collect every child that ended (after SIGCHLD woke the loop); a busy
@@ -476,6 +500,11 @@ void Board::call_over(int node, int status) {
   slot = Slot{};
   hub_.node_free(node);
   hub_.calls_changed();
+  if (!held_.empty()) {
+    Held next = held_.front();
+    held_.pop_front();
+    take_call(next.fd, next.way);
+  }
 }
 
 // A page's alert command of the board's own settings, with the page's
@@ -571,6 +600,7 @@ void Board::link_frame(int node, const Frame &frame) {
       break;
     }
     case FrameKind::Chat: hub_.chat(node, frame_json(frame)); break;
+    case FrameKind::Note: hub_.to_viewers(node, note_frame(node, frame_keys(frame))); break;
     case FrameKind::Bell: hub_.to_all(bell_frame(node)); break;
     case FrameKind::Order: {
       std::optional<Order> o = order_from_frame(frame);
@@ -692,6 +722,7 @@ std::vector<NodeRow> Board::rows() {
   for (size_t i = 0; i < slots_.size(); ++i) {
     const Slot &s = slots_[i];
     int node = static_cast<int>(i + 1);
+    if (!serves(node)) continue;
     if (!s.taken) {
       rows.push_back(free_row(node));
       continue;
@@ -706,6 +737,12 @@ std::vector<NodeRow> Board::rows() {
 }
 
 // What the consoles are told of the board.
+// A console connected from the start, greeted as one that knocked on the socket.
+void Board::attach_console(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  hub_.attach(fd, "the node's own terminal");
+}
+
 HubSetup Board::hub_setup() {
   HubSetup h;
   h.sysdir = setup_.live.sysdir;
@@ -766,6 +803,7 @@ int Board::next_wait_ms() {
     wait = wait < 0 ? alive : std::min(wait, alive);
   }
   if (accepts_resume_) wait = wait < 0 ? ms_until(*accepts_resume_) : std::min(wait, ms_until(*accepts_resume_));
+  if (!held_.empty()) wait = wait < 0 ? ms_until(held_.front().until) : std::min(wait, ms_until(held_.front().until));
   if (int table = hub_.next_table_ms(); table >= 0) wait = wait < 0 ? table : std::min(wait, table);
   return wait;
 }
@@ -899,7 +937,13 @@ int Board::run() {
     for (int k = 0; k < n; ++k) serve(events[static_cast<size_t>(k)].data.u64, events[static_cast<size_t>(k)].events);
     if (std::exchange(child_ended_, false)) reap();
     hub_.drop_closed();
+    // A board of one node lives as long as the terminal that started it.
+    if (setup_.only_node && hub_.empty()) {
+      log("The node's console is gone");
+      break;
+    }
     check_hung();
+    tell_held_busy();
     note_alive();
     hub_.send_tables();
     watch_writes();
@@ -916,6 +960,8 @@ int Board::run() {
 void Board::stop_calls() {
   for (const Untold &u : untold_) ::close(u.fd);
   untold_.clear();
+  for (const Held &h : held_) ::close(h.fd);
+  held_.clear();
   // A call whose process a spawner has yet to report is asked to stop once it is.
   std::set<pid_t> asked;
   auto ask_to_stop = [&] {

@@ -67,6 +67,11 @@ struct BoardSetup {
   // On SIGHUP (systemctl reload): what reads its files again (the browser
   // page's certificate and key); callers stay on.
   std::function<void()> reload;
+  // A board of one node (`wendahost node`): only this node takes calls, a
+  // caller who finds it busy is told so in these words, and the board stops
+  // when its console (attach_console) is gone; 0: every node.
+  int only_node = 0;
+  std::string busy_text;
 };
 
 // A dated line on standard error, which is the board's log; its call
@@ -83,6 +88,9 @@ class Board : private HubNodes {
   // Open the consoles' socket; false with the reason (another board runs on this directory...).
   bool open_console_socket(std::string &error);
   void add_listener(int fd, const std::string &transport, std::function<int()> accept, LineMaker make_line);
+  // A console connected from the start (one end of a socket pair made by
+  // whoever started the board), greeted as one that knocked on the socket.
+  void attach_console(int fd);
   // Fork the processes that fork the calls, once every listener is added
   // (run() does it if this was not called).
   void start_spawners();
@@ -130,6 +138,7 @@ class Board : private HubNodes {
 
   int free_node() const;
   bool take_call(int fd, size_t way);
+  void tell_held_busy();
   void fence_here(const std::string &who);
   [[noreturn]] void serve_call_here(int node, int way, int fd, int link_fd, bool scroll_lock);
   pid_t fork_call(int node, int way, int fd, int link_fd);
@@ -177,7 +186,9 @@ class Board : private HubNodes {
   HubSetup hub_setup();
   // What the consoles' hub asks of the board's nodes.
   std::vector<NodeRow> rows() override;
-  bool serves(int node) const override { return node >= 1 && node <= nodes(); }
+  bool serves(int node) const override {
+    return node >= 1 && node <= nodes() && (!setup_.only_node || node == setup_.only_node);
+  }
   bool busy(int node) const override { return serves(node) && slots_[static_cast<size_t>(node - 1)].taken; }
   void keys(int node, const Frame &frame) override;
   void order(int node, const Order &order) override;
@@ -195,6 +206,14 @@ class Board : private HubNodes {
   size_t next_spawner_ = 0;
   std::set<pid_t> busy_pids_;
   std::deque<Untold> untold_;
+  // Callers of a board of one who came while its node was taken: served
+  // next if it comes free in time, else told it is busy.
+  struct Held {
+    int fd;
+    size_t way;
+    std::chrono::steady_clock::time_point until;
+  };
+  std::deque<Held> held_;
   std::unordered_map<pid_t, int> call_pids_;  // a call process's node
   std::priority_queue<HangCheck, std::vector<HangCheck>, std::greater<HangCheck>> hang_checks_;
   uint64_t serials_ = 0;

@@ -73,8 +73,13 @@ void BoardLink::run_shell() {
         gone_ = true;
         break;
       }
-      while (auto frame = channel_.next())
-        if (std::optional<Order> o = order_from_frame(*frame)) order(*o);
+      // Frames after the shell's end are the call's again (the sysop's next keys): left for read_keys.
+      while (!shell_done_)
+        if (auto frame = channel_.next()) {
+          if (std::optional<Order> o = order_from_frame(*frame)) order(*o);
+        } else {
+          break;
+        }
     }
     if (std::chrono::steady_clock::now() - beat >= kHeartbeat / 2 && !last_status_.empty()) {
       channel_.send(last_status_);
@@ -103,6 +108,10 @@ void BoardLink::show(const Screen &local, const std::string &) {
   last_screen_ = std::move(frame);
   screen_sent_ = true;
 }
+
+// A line for the sysop goes up whether or not a console views the node
+// yet: a call's first lines come before the board's word that one does.
+void BoardLink::note(const std::string &line) { channel_.send(note_frame(node_, line)); }
 
 // F12 on a console viewing this node: the board keeps Scroll Lock for all nodes.
 void BoardLink::toggle_scroll_lock() {

@@ -32,7 +32,7 @@ class BoardLink : public CallConsole {
   void show(const Screen &local, const std::string &status) override;
   // The board's consoles draw their own status line.
   bool shows_status() const override { return false; }
-  void note(const std::string &line) override { (void)line; }
+  void note(const std::string &line) override;
   void caller_text(std::string_view bytes) override { (void)bytes; }
   // Menu function 7: the sysop's shell runs on the console whose keys asked
   // for it; the call waits for its end, keeping up its sign of life.

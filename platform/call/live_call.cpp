@@ -1,26 +1,21 @@
-// A live call and the node's round of calls.
+// A live call.
 #include "platform/call/live_call.h"
 
-#include <poll.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <strings.h>
 
 #include "platform/base/clock.h"
-#include "platform/console/console_input.h"
 #include "platform/terminal/cp437.h"
 #include "platform/call/caller_settings.h"
 #include "platform/call/login.h"
 #include "platform/console/sysop_keys.h"
-#include "platform/transport/leaving_lines.h"
 
 namespace platform {
 namespace {
 // How long a new caller's client may take to name its terminal.
 constexpr int kTerminalTypeWaitMs = 1000;
-constexpr char kBusyText[] = "\r\nThis node is busy with another caller. Please call again later.\r\n";
 constexpr char kClosingText[] = "\x0a\x0a\x04The board is closing now. Please call again later.\x07\x0a";
 
 // Hours, minutes and seconds since a moment.
@@ -38,11 +33,6 @@ std::string sound_name(const LiveSetup &setup) { return setup.sound ? setup.soun
 // The date and time of now, for the user base.
 std::string timestamp() { return clock_stamp(RealClock()); }
 
-// Connections that never became callers, told on the console.
-void note_turned_away(const std::vector<CallerSource *> &sources, SysopConsole &console) {
-  for (CallerSource *source : sources)
-    for (const std::string &note : source->take_notes()) console.note(note);
-}
 }  // namespace
 
 LiveCall::LiveCall(const LiveSetup &setup, CallConsole &console, UserBase &users, CallerLine *caller)
@@ -70,7 +60,10 @@ NodeSetup LiveCall::node_setup() const {
 }
 
 // Menu function 7.
-void LiveCall::shell() { console_.run_shell(); }
+void LiveCall::shell() {
+  console_.run_shell();
+  if (feed_) feed_->take_console_keys();
+}
 
 // The node hangs up: close the line.
 void LiveCall::hang_up() {
@@ -398,65 +391,15 @@ void LiveCall::serve_account(const LoginOutcome &login, LiveFeed &feed, Clock &c
 void LiveCall::run() {
   LiveFeed feed(caller_, console_.input_fd(), live_feed_settings(setup_.settings, setup_.esc_ms));
   hook(feed);
-  for (auto &[fd, ready] : watched_) feed.watch(fd, ready);
   RealClock clock;
   if (caller_) console_.note("Caller connected from " + caller_->peer());
   if (std::optional<LoginOutcome> login = log_in(feed, clock)) serve_account(*login, feed, clock);
-  if (caller_) caller_->close();
+  // The end is told before the line closes: a caller who dials again at once
+  // finds the board knowing the node is about to be free.
   console_.note("Call over after " + elapsed_since(start_));
   console_.report_end(ended_, account_ ? std::string() : cp437_to_utf8(named_));
+  if (caller_) caller_->close();
   feed_ = nullptr;
-}
-
-// Callers one after another; the node waits on its own screen in between.
-int serve_node(const LiveSetup &setup, const std::vector<CallerSource *> &sources, const std::string &where,
-               SysopConsole &console, UserBase &users) {
-  Screen waiting;
-  waiting.write("\x0c\x03WendaHost\x07 node " + std::to_string(setup.node) + ": waiting for a caller on " + where +
-                ".\x0a\x0a"
-                "Keys during a call:\x0a"
-                "  Esc and a letter   Alt and that letter (Alt-J shell, Alt-H hang up...)\x0a"
-                "  Esc and C          break in with a chat, where no module takes Alt-C\x0a"
-                "  F12                Scroll Lock on or off: quiet pages\x0a"
-                "  Ctrl-C             stop the node\x0a");
-  int keys = console.input_fd();
-  ConsoleInput between_calls;
-  LeavingLines turned_away;  // told the node is busy, held until their client has the notice
-  while (!SysopConsole::stop_signalled()) {
-    turned_away.tend();
-    console.show(waiting, " Node " + std::to_string(setup.node) + " | waiting | Scroll Lock " +
-                              (console.scroll_lock() ? "on" : "off") + " (F12) | Sound: " + sound_name(setup));
-    std::vector<pollfd> fds = {{console.wake_fd(), POLLIN, 0}, {keys, POLLIN, 0}};
-    for (CallerSource *source : sources) fds.push_back({source->fd(), POLLIN, 0});
-    if (keys < 0) fds[1].fd = -1;
-    int n = ::poll(fds.data(), fds.size(), 1000);
-    if (n < 0 && errno != EINTR) return 1;
-    note_turned_away(sources, console);
-    if (fds[0].revents & POLLIN) console.woke();
-    if (keys >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
-      char buffer[256];
-      ssize_t got = ::read(keys, buffer, sizeof buffer);
-      if (got <= 0) keys = -1;
-      else between_calls.feed(std::string_view(buffer, static_cast<size_t>(got)));
-    }
-    if (n == 0) between_calls.idle();
-    while (between_calls.has_key())  // only Scroll Lock means something between calls
-      if (between_calls.pop_key().kind == ConsoleKey::Kind::ScrollLock) console.toggle_scroll_lock();
-    for (size_t i = 0; i < sources.size(); ++i) {
-      if (!(fds[i + 2].revents & POLLIN)) continue;
-      std::unique_ptr<CallerLine> caller = sources[i]->take();
-      if (!caller) continue;
-      LiveCall call(setup, console, users, caller.get());
-      for (CallerSource *other : sources)
-        call.watch(other->fd(), [other, &turned_away] {
-          if (auto line = other->take()) turned_away.add(std::move(line), kBusyText);
-        });
-      call.run();
-      turned_away.tend();
-      break;
-    }
-  }
-  return 0;
 }
 
 // The sysop alone: the console is both sides.

@@ -1,6 +1,6 @@
-// Live calls: one telnet caller (or the sysop logged in locally) from the
-// first byte to the hang-up, with the sysop's console beside it; and the
-// node's life, serving callers one after another.
+// Live calls: one caller (or the sysop logged in locally) from the first
+// byte to the hang-up, with the sysop's console beside it. The callers of a
+// node come one after another through its board (platform/board/board.h).
 #pragma once
 #include <chrono>
 #include <filesystem>
@@ -15,7 +15,6 @@
 #include "platform/services/node.h"
 #include "platform/services/sound.h"
 #include "platform/console/sysop_console.h"
-#include "platform/transport/caller_source.h"
 #include "platform/transport/telnet_server.h"
 #include "platform/storage/login_lock.h"
 #include "platform/storage/user_base.h"
@@ -34,8 +33,6 @@ class LiveCall : public ConsoleCall {
  public:
   // caller null: a local login on the console.
   LiveCall(const LiveSetup &setup, CallConsole &console, UserBase &users, CallerLine *caller);
-  // Descriptors the call's key waits watch too (other callers knocking).
-  void watch(int fd, std::function<void()> ready) { watched_.emplace_back(fd, std::move(ready)); }
   // The whole call; the caller's line is closed at the end.
   void run();
 
@@ -64,7 +61,6 @@ class LiveCall : public ConsoleCall {
 
   LiveSetup setup_;
   UserBase &users_;
-  std::vector<std::pair<int, std::function<void()>>> watched_;
   std::optional<UserAccount> account_;
   std::string named_;  // the account a caller refused at the login named
   std::unique_ptr<LoginLock> account_lock_;  // held for the whole call
@@ -81,10 +77,6 @@ class LiveCall : public ConsoleCall {
   std::chrono::steady_clock::time_point start_;
 };
 
-// Serve callers on the listener until Ctrl-C or a stop signal; 0 on a clean stop.
-// where tells the waiting screen how callers reach the node.
-int serve_node(const LiveSetup &setup, const std::vector<CallerSource *> &sources, const std::string &where,
-               SysopConsole &console, UserBase &users);
 // One local login on the console.
 int serve_local(const LiveSetup &setup, CallConsole &console, UserBase &users);
 

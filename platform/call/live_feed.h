@@ -68,6 +68,11 @@ class LiveFeed : public KeyFeed {
   // What the console descriptor has (it is readable): nothing when the
   // console is gone. Unset: a plain read of the descriptor.
   std::function<std::optional<std::string>()> read_console_keys;
+  // Take what the console has now, also when its descriptor is not readable:
+  // keys that came with the end of the sysop's shell wait in the console.
+  void take_console_keys() {
+    if (console_fd_ >= 0) read_console();
+  }
 
  private:
   using TimePoint = std::chrono::steady_clock::time_point;

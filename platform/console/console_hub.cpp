@@ -250,6 +250,12 @@ void ConsoleHub::to_all(const std::string &bytes) {
   for (Console &c : consoles_) c.channel->send(bytes);
 }
 
+// Bytes for the consoles viewing node (a call's line for the sysop), kept for none.
+void ConsoleHub::to_viewers(int node, const std::string &bytes) {
+  for (Console &c : consoles_)
+    if (c.viewing == node) c.channel->send(bytes);
+}
+
 // A node's call begins or ends: its screen, chat, keys and shell were the last call's.
 void ConsoleHub::node_free(int node) { kept_.erase(node); }
 

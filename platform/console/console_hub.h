@@ -106,6 +106,8 @@ class ConsoleHub {
   void chat(int node, nlohmann::json text);
   // Bytes for every console (a bell).
   void to_all(const std::string &bytes);
+  // Bytes for the consoles viewing node (a call's line for the sysop).
+  void to_viewers(int node, const std::string &bytes);
   // A node's call is over, or begins: what the hub kept of the last one goes.
   void node_free(int node);
   // Whether some console views node.

@@ -140,6 +140,14 @@ std::string bell_frame(int node) {
   return frame_bytes(FrameKind::Bell, payload);
 }
 
+// A line for the sysop, outside the node's screen.
+std::string note_frame(int node, std::string_view line) {
+  std::string payload;
+  put_node(payload, node);
+  payload.append(line);
+  return frame_bytes(FrameKind::Note, payload);
+}
+
 // The node number at the start of a binary payload.
 int frame_node(const Frame &frame) {
   if (frame.payload.size() < 2) return 0;

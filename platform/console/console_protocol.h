@@ -32,6 +32,9 @@
 //             a chat's text as it goes: what "open", "typing" (a side's line as it stands),
 //             "line" (a finished line, as the transcript records it) or "close"; side "caller"
 //             or "sysop"; sent to the consoles viewing the node, its open chat again on a new view
+//   Note    call -> board -> console  node (2 bytes), then a line for the sysop outside the
+//             screen (UTF-8: who connected, the call's log lines...), to the consoles viewing
+//             the node; a console that cannot draw prints it
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -49,7 +52,7 @@ namespace platform {
 // The consoles' socket of a board.
 std::filesystem::path console_socket_path(const std::filesystem::path &sysdir);
 
-enum class FrameKind : uint8_t { Hello = 1, Status, End, Bell, Screen, Keys, Order, Table, Session, Melody, Chat };
+enum class FrameKind : uint8_t { Hello = 1, Status, End, Bell, Screen, Keys, Order, Table, Session, Melody, Chat, Note };
 
 struct Frame {
   FrameKind kind;
@@ -70,6 +73,8 @@ std::string screen_frame(int node, const Screen &screen);
 // Keys frames: bytes for a node.
 std::string keys_frame(int node, std::string_view bytes);
 std::string bell_frame(int node);
+// Note frames: a line for the sysop about a node's call (its text read back with frame_keys).
+std::string note_frame(int node, std::string_view line);
 // The node number a Screen, Keys or Bell frame is for (0 when too short).
 int frame_node(const Frame &frame);
 // Rebuild a screen from a Screen frame; false when it is not one.

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstring>
 
 #include <libssh/callbacks.h>
@@ -21,8 +23,6 @@
 
 namespace platform {
 namespace {
-// At most this many clients in their handshake at once; more are turned away.
-constexpr int kMostHandshakes = 32;
 // How long a hung-up client may take to close its side before it is cut off.
 constexpr int kCloseGraceMs = 1000;
 
@@ -397,105 +397,6 @@ void SshConnection::close() {
   ssh_disconnect(state_->session);
   state_->channel = nullptr;  // freed by the disconnect
   fd_ = -1;
-}
-
-// Bind and listen; the gate's own thread accepts from here on.
-std::unique_ptr<SshGate> SshGate::open(const ListenAddress &address, std::shared_ptr<SshHostKey> key,
-                                       std::function<std::unique_ptr<SshGatekeeper>()> make_gatekeeper,
-                                       const SshLimits &limits, std::string &error) {
-  int fd = listen_on(address, error);  // the same plain TCP listening socket as telnet's
-  if (fd < 0) return nullptr;
-  return open(fd, std::move(key), std::move(make_gatekeeper), limits, error);
-}
-
-// Serve on a listening socket.
-std::unique_ptr<SshGate> SshGate::open(int fd, std::shared_ptr<SshHostKey> key,
-                                       std::function<std::unique_ptr<SshGatekeeper>()> make_gatekeeper,
-                                       const SshLimits &limits, std::string &error) {
-  auto gate = std::make_unique<SshGate>(fd, bound_port(fd));
-  gate->key_ = std::move(key);
-  gate->make_gatekeeper_ = std::move(make_gatekeeper);
-  gate->limits_ = limits;
-  if (gate->queue_.fd() < 0 || pipe2(gate->stop_, O_CLOEXEC) != 0) {
-    error = std::strerror(errno);
-    return nullptr;
-  }
-  gate->acceptor_ = std::thread([g = gate.get()] { g->accept_loop(); });
-  return gate;
-}
-
-SshGate::SshGate(int listen_fd, int port) : listen_fd_(listen_fd), port_(port) {}
-
-// Stop accepting, cut every handshake short and wait for them.
-SshGate::~SshGate() {
-  if (stop_[1] >= 0) {
-    char byte = 0;
-    if (::write(stop_[1], &byte, 1) < 0) {
-    }
-  }
-  if (acceptor_.joinable()) acceptor_.join();
-  for (auto &h : handshakes_) h.thread.join();
-  for (int fd : {listen_fd_, stop_[0], stop_[1]})
-    if (fd >= 0) ::close(fd);
-}
-
-// Join the handshake threads that are over.
-void SshGate::reap() {
-  std::erase_if(handshakes_, [](Handshake &h) {
-    if (!h.done->load()) return false;
-    h.thread.join();
-    return true;
-  });
-}
-
-// Accept until told to stop; each client's handshake on a thread of its own.
-void SshGate::accept_loop() {
-  for (;;) {
-    reap();
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
-    if (fds[1].revents) break;
-    if (!(fds[0].revents & POLLIN)) continue;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    if (running_.load() >= kMostHandshakes) {
-      queue_.note("SSH client " + peer_of_socket(fd) + " turned away: too many handshakes at once");
-      ::close(fd);
-      continue;
-    }
-    ++running_;
-    int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    {
-      std::lock_guard lock(mutex_);
-      live_fds_.push_back(copy);
-    }
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    handshakes_.push_back({std::thread([this, fd, copy, done] {
-                             serve(fd, copy);
-                             done->store(true);
-                           }),
-                           done});
-  }
-  std::lock_guard lock(mutex_);
-  for (int fd : live_fds_) ::shutdown(fd, SHUT_RDWR);  // their handshakes fail at once
-}
-
-// One client's handshake; a caller who got through waits in the queue.
-void SshGate::serve(int fd, int copy) {
-  std::unique_ptr<SshGatekeeper> gatekeeper = make_gatekeeper_();
-  std::string why;
-  std::unique_ptr<SshConnection> line =
-      gatekeeper ? SshConnection::handshake(fd, *key_, *gatekeeper, limits_, why) : nullptr;
-  {
-    std::lock_guard lock(mutex_);
-    std::erase(live_fds_, copy);
-    if (copy >= 0) ::close(copy);
-  }
-  if (line)
-    queue_.push(std::move(line));
-  else if (!why.empty())
-    queue_.note(why);
-  --running_;
 }
 
 }  // namespace platform

@@ -1,22 +1,17 @@
-// The SSH server layer through libssh: the board's host key, one caller's
-// session (key exchange, authentication, a shell channel with its pty) as a
-// caller line, and a gate that listens and runs each handshake on a thread
-// of its own so a slow or hostile client holds up nobody. Who may log in is
-// asked of an SshGatekeeper; this layer knows nothing of accounts.
+// The SSH server layer through libssh: the board's host key, and one
+// caller's session (key exchange, authentication, a shell channel with its
+// pty) as a caller line, its handshake run in the call's own process so a
+// slow or hostile client holds up nobody. Who may log in is asked of an
+// SshGatekeeper; this layer knows nothing of accounts.
 #pragma once
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "platform/transport/caller_line.h"
-#include "platform/transport/caller_queue.h"
-#include "platform/transport/caller_source.h"
 #include "platform/transport/telnet_server.h"
 
 struct ssh_session_struct;
@@ -111,47 +106,6 @@ class SshConnection : public CallerLine {
   bool open_ = false;
   int width_ = 0, height_ = 0;
   std::string terminal_type_, peer_, account_;
-};
-
-// Listens for SSH callers and hands over those who got through.
-class SshGate : public CallerSource {
- public:
-  static std::unique_ptr<SshGate> open(const ListenAddress &address, std::shared_ptr<SshHostKey> key,
-                                       std::function<std::unique_ptr<SshGatekeeper>()> make_gatekeeper,
-                                       const SshLimits &limits, std::string &error);
-  // The same on a socket that listens already (bound here or passed by systemd); the gate owns it.
-  static std::unique_ptr<SshGate> open(int listen_fd, std::shared_ptr<SshHostKey> key,
-                                       std::function<std::unique_ptr<SshGatekeeper>()> make_gatekeeper,
-                                       const SshLimits &limits, std::string &error);
-  ~SshGate() override;
-  int port() const { return port_; }
-  int fd() const override { return queue_.fd(); }
-  std::unique_ptr<CallerLine> take() override { return queue_.take(); }
-  // Why connections were turned away, for the console.
-  std::vector<std::string> take_notes() override { return queue_.take_notes(); }
-
-  SshGate(int listen_fd, int port);
-
- private:
-  void accept_loop();
-  void serve(int fd, int copy);
-  void reap();
-
-  int listen_fd_, port_;
-  int stop_[2] = {-1, -1};
-  std::shared_ptr<SshHostKey> key_;
-  std::function<std::unique_ptr<SshGatekeeper>()> make_gatekeeper_;
-  SshLimits limits_;
-  CallerQueue queue_;
-  struct Handshake {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::vector<Handshake> handshakes_;
-  std::mutex mutex_;
-  std::vector<int> live_fds_;  // own copies of the sockets in a handshake, to cut them short
-  std::atomic<int> running_{0};
-  std::thread acceptor_;
 };
 
 }  // namespace platform

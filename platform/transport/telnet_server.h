@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "platform/transport/caller_line.h"
-#include "platform/transport/caller_source.h"
 
 struct telnet_t;
 union telnet_event_t;
@@ -44,7 +43,7 @@ class TelnetConnection : public CallerLine {
   TelnetConnection(const TelnetConnection &) = delete;
   TelnetConnection &operator=(const TelnetConnection &) = delete;
 
-  int fd() const override { return fd_; }
+  int fd() const { return fd_; }
   bool open() const override { return fd_ >= 0; }
   // Read what the socket has (it must be readable); the caller's data bytes
   // gather in take_data(). A closed or broken line closes the connection.
@@ -83,20 +82,19 @@ class TelnetConnection : public CallerLine {
   SubnegotiationMeter subnegotiations_;
 };
 
-class TelnetListener : public CallerSource {
+class TelnetListener {
  public:
   // Bind and listen; error gets the reason when it fails.
   static std::unique_ptr<TelnetListener> open(const ListenAddress &address, std::string &error);
-  ~TelnetListener() override;
+  ~TelnetListener();
   TelnetListener(const TelnetListener &) = delete;
   TelnetListener &operator=(const TelnetListener &) = delete;
 
-  int fd() const override { return fd_; }
+  int fd() const { return fd_; }
   // The port really bound (a port of 0 asks the system for one).
   int port() const { return port_; }
   // Take one waiting caller; nothing when none waits.
   std::unique_ptr<TelnetConnection> accept();
-  std::unique_ptr<CallerLine> take() override { return accept(); }
   // Hand the listening socket to another transport's listener.
   int release() { return std::exchange(fd_, -1); }
 

@@ -42,11 +42,57 @@ struct Session {
   size_t message_size = 0;
   bool hang_up = false;  // the node closed its end: close once the unsent bytes are out
 };
+
+// The relays of callers who came, from the gateway's thread to whoever
+// takes them; a pipe readable while one waits.
+class RelayQueue {
+ public:
+  RelayQueue() {
+    if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) pipe_[0] = pipe_[1] = -1;
+  }
+  ~RelayQueue() {
+    for (int fd : relays_) ::close(fd);
+    for (int fd : pipe_)
+      if (fd >= 0) ::close(fd);
+  }
+  RelayQueue(const RelayQueue &) = delete;
+  RelayQueue &operator=(const RelayQueue &) = delete;
+  int fd() const { return pipe_[0]; }
+  // A caller's relay end.
+  void push(int relay) {
+    std::lock_guard lock(mutex_);
+    relays_.push_back(relay);
+    wake();
+  }
+  // The next relay, -1 when none waits; the pipe stays readable while more do.
+  int take() {
+    std::lock_guard lock(mutex_);
+    char buffer[64];
+    while (::read(pipe_[0], buffer, sizeof buffer) > 0) {
+    }
+    if (relays_.empty()) return -1;
+    int relay = relays_.front();
+    relays_.erase(relays_.begin());
+    if (!relays_.empty()) wake();
+    return relay;
+  }
+
+ private:
+  void wake() {
+    char byte = 1;
+    if (::write(pipe_[1], &byte, 1) < 0) {
+    }  // full: it is readable already
+  }
+
+  int pipe_[2] = {-1, -1};
+  std::mutex mutex_;
+  std::vector<int> relays_;
+};
 }  // namespace
 
 // The gateway's state as its thread and callbacks share it.
 struct WebGate::Impl {
-  CallerQueue *queue = nullptr;
+  RelayQueue queue;
   WebLimits limits;
   std::string folder;
   lws_context *context = nullptr;
@@ -95,7 +141,7 @@ int caller_opened(lws *wsi, void *user) {
     return -1;
   }
   lws_set_opaque_user_data(s->relay, s);
-  gate.queue->push(std::make_unique<RelayedLine>(pair[1], peer));
+  gate.queue.push(pair[1]);
   return 0;
 }
 
@@ -315,7 +361,6 @@ std::unique_ptr<WebGate> WebGate::open(std::vector<Listening> listeners, const s
   }
   auto gate = std::make_unique<WebGate>();
   Impl &impl = *gate->impl_;
-  impl.queue = &gate->queue_;
   impl.limits = limits;
   impl.folder = page_folder.string();
   impl.reserve_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -418,11 +463,11 @@ std::string WebGate::reload_tls() {
   return *impl.reload_result;
 }
 
-// The queue holds relayed lines only: hand over the descriptor of the next.
-int WebGate::take_relay() {
-  std::unique_ptr<CallerLine> line = queue_.take();
-  return line ? static_cast<RelayedLine &>(*line).release() : -1;
-}
+// Readable while a caller's relay waits.
+int WebGate::fd() const { return impl_->queue.fd(); }
+
+// The descriptor of the next caller's relay.
+int WebGate::take_relay() { return impl_->queue.take(); }
 
 // Stop the thread; libwebsockets closes every connection.
 WebGate::~WebGate() {

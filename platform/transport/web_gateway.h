@@ -15,8 +15,6 @@
 #include <vector>
 
 #include "platform/base/inherited_sockets.h"
-#include "platform/transport/caller_queue.h"
-#include "platform/transport/caller_source.h"
 #include "platform/transport/telnet_server.h"
 #include "platform/transport/web_console_port.h"
 
@@ -49,7 +47,7 @@ std::string console_refusal(const std::vector<ListenAddress> &addresses, const W
 // The page's folder beside the executable (build/web), else PREFIX/share/wendahost/web of an install.
 std::filesystem::path default_web_folder();
 
-class WebGate : public CallerSource {
+class WebGate {
  public:
   static std::unique_ptr<WebGate> open(const ListenAddress &address, const std::filesystem::path &page_folder,
                                        const WebLimits &limits, std::string &error,
@@ -58,11 +56,10 @@ class WebGate : public CallerSource {
   // systemd), which the gate owns from here on, failed or not.
   static std::unique_ptr<WebGate> open(std::vector<Listening> listeners, const std::filesystem::path &page_folder,
                                        const WebLimits &limits, std::string &error, const WebOptions &options = {});
-  ~WebGate() override;
+  ~WebGate();
   int port() const { return port_; }
-  int fd() const override { return queue_.fd(); }
-  std::unique_ptr<CallerLine> take() override { return queue_.take(); }
-  std::vector<std::string> take_notes() override { return queue_.take_notes(); }
+  // Readable while a caller waits.
+  int fd() const;
   // The next caller's relay descriptor, for a call process to make its own
   // line on (RelayedLine); -1 when none waits.
   int take_relay();
@@ -74,7 +71,6 @@ class WebGate : public CallerSource {
   WebGate();
 
  private:
-  CallerQueue queue_;
   std::unique_ptr<Impl> impl_;
   int port_ = 0;
   std::thread thread_;
