@@ -42,10 +42,12 @@ TEST(BoardBase, TheSchemaRunsOnceABaseAndAgainWhenItChanges) {
     sqlite3 *db = open_board_base(file, o.schema, error);
     ASSERT_NE(db, nullptr) << o.what << ": " << error;
     EXPECT_EQ(tables_of(db), o.tables) << o.what;
-    Statement mode(db, "PRAGMA journal_mode");
-    ASSERT_EQ(mode.step(), SQLITE_ROW);
-    EXPECT_EQ(mode.column_text(0), "wal") << o.what;
-    sqlite3_close(db);
+    {  // finalized before the close, which would otherwise fail and leave the connection open
+      Statement mode(db, "PRAGMA journal_mode");
+      ASSERT_EQ(mode.step(), SQLITE_ROW);
+      EXPECT_EQ(mode.column_text(0), "wal") << o.what;
+    }
+    EXPECT_EQ(sqlite3_close(db), SQLITE_OK) << o.what;
   }
   fs::remove_all(dir);
 }
